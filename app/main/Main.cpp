@@ -1,0 +1,3 @@
+#include "app/VorletApplication.h"
+
+START_JUCE_APPLICATION (VorletApplication)

@@ -1,0 +1,32 @@
+# vorlet_add_module(NAME folder-name DEPS lib...)
+# Builds every .cpp below the folder (but not below its listed EXCLUDE subfolders)
+# into the static library vorlet_<name>.
+function(vorlet_add_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;PUBLIC_LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(ex ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${ex}/")
+  endforeach()
+  add_library(vorlet_${name} STATIC ${sources})
+  target_include_directories(vorlet_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(vorlet_${name} PUBLIC vorlet_juce ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
+  vorlet_warnings(vorlet_${name})
+endfunction()
+
+function(vorlet_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter
+    -Wno-missing-field-initializers)
+endfunction()
+
+# vorlet_add_test(NAME sources... LIBS libs...)
+function(vorlet_add_test name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(test_${name} ${sources})
+  target_link_libraries(test_${name} PRIVATE vorlet_test_support ${ARG_LIBS})
+  vorlet_warnings(test_${name})
+  gtest_discover_tests(test_${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "VORLET_LOOPBACK_ONLY=1" TIMEOUT 300)
+endfunction()

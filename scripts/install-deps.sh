@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Vorlet need.
+# Idempotent: asks dpkg first and only installs what is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git clang
+  # framework and the libraries JUCE's Linux build links
+  juce-modules-source
+  libasound2-dev libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxext-dev
+  libxcursor-dev libxrender-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libcurl4-openssl-dev
+  libfontconfig1-dev
+  # tests
+  googletest libgtest-dev libgmock-dev
+  # libraries the program uses
+  libsvm-dev libsvm-tools libwebsocketpp-dev libasio-dev libzxing-dev fonts-inter nlohmann-json3-dev
+  # test peers and tools
+  liblo-tools socat xvfb xauth imagemagick xdotool libxml2-utils jq zip unzip espeak-ng python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg -s "$p" >/dev/null 2>&1; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,85 @@
+#include "support/TestSupport.h"
+
+#include "platform/AppPaths.h"
+#include "platform/Network.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vorlet::test
+{
+
+bool pumpUntil (std::function<bool()> predicate, int timeoutMs)
+{
+    auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    auto* mm = juce::MessageManager::getInstance();
+
+    while (! predicate())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return predicate();
+        mm->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+void pump (int ms)
+{
+    auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+    auto* mm = juce::MessageManager::getInstance();
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        mm->runDispatchLoopUntil (juce::jmax (1, (int) (end - juce::Time::getMillisecondCounterHiRes())));
+}
+
+TempFolder::TempFolder()
+{
+    folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                .getNonexistentChildFile ("vorlet-test-", "", false);
+    folder.createDirectory();
+}
+
+TempFolder::~TempFolder()
+{
+    folder.deleteRecursively();
+}
+
+static int freePort (int type)
+{
+    int s = ::socket (AF_INET, type, 0);
+    if (s < 0)
+        return 0;
+
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    a.sin_port = 0;
+    int port = 0;
+
+    if (::bind (s, reinterpret_cast<sockaddr*> (&a), sizeof (a)) == 0)
+    {
+        socklen_t len = sizeof (a);
+        if (::getsockname (s, reinterpret_cast<sockaddr*> (&a), &len) == 0)
+            port = ntohs (a.sin_port);
+    }
+    ::close (s);
+    return port;
+}
+
+int freeUdpPort() { return freePort (SOCK_DGRAM); }
+int freeTcpPort() { return freePort (SOCK_STREAM); }
+
+void VorletTest::SetUp()
+{
+    AppPaths::setHomeForTesting (home.get());
+    Network::setLoopbackOnlyForTesting (1);
+}
+
+void VorletTest::TearDown()
+{
+    AppPaths::setHomeForTesting ({});
+    Network::setLoopbackOnlyForTesting (-1);
+}
+
+} // namespace vorlet::test

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+#include <functional>
+
+namespace vorlet::test
+{
+
+/** Runs the message loop until `predicate` is true or `timeoutMs` passed.
+    Returns the predicate's last answer. */
+bool pumpUntil (std::function<bool()> predicate, int timeoutMs = 5000);
+
+/** Runs the message loop for `ms` milliseconds. */
+void pump (int ms);
+
+/** A fresh folder that is deleted again with the object. */
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+    const juce::File& get() const noexcept { return folder; }
+    juce::File operator/ (const juce::String& name) const { return folder.getChildFile (name); }
+
+private:
+    juce::File folder;
+};
+
+/** A port on 127.0.0.1 that was free a moment ago (bound to 0 and released). */
+int freeUdpPort();
+int freeTcpPort();
+
+/** Base fixture: a temporary folder per test that all program paths point into,
+    and loopback-only networking. */
+class VorletTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    TempFolder home;
+};
+
+} // namespace vorlet::test
