@@ -1,0 +1,79 @@
+#include "app/ApplicationSettings.h"
+
+#include <atomic>
+
+namespace
+{
+    std::atomic<ApplicationSettings*> currentSettings { nullptr };
+}
+
+ApplicationSettings::ApplicationSettings()
+    : SettingsInterface ("Vorlet", "settings", "Vorlet")
+{
+    registerFallbackValues();
+    storeMissingFallbackValues();
+    restoreRecentFiles();
+    currentSettings = this;
+}
+
+ApplicationSettings::~ApplicationSettings()
+{
+    ApplicationSettings* self = this;
+    currentSettings.compare_exchange_strong (self, nullptr);
+
+    juce::StringArray paths;
+    for (int i = 0; i < recentFiles.getNumFiles(); ++i)
+        paths.add (recentFiles.getFile (i).getFullPathName());
+
+    setValue (SettingsKeys::RecentFiles, paths.joinIntoString ("\n"));
+
+    listeners.clear();
+    fallbackValues.clear();
+    propertiesFile.reset();   // writes pending changes
+}
+
+ApplicationSettings* ApplicationSettings::getCurrent() noexcept
+{
+    return currentSettings.load();
+}
+
+void ApplicationSettings::registerFallbackValues()
+{
+    using namespace SettingsKeys;
+
+    registerFallbackValue (UITheme, 0);
+    registerFallbackValue (RecentFiles, "");
+    registerFallbackValue (ShowWelcomeWindowOnStartup, true);
+    registerFallbackValue (SceneSwitchMidiChannel, 1);
+    registerFallbackValue (ArrangementSwitchMidiChannel, 2);
+    registerFallbackValue (AgreedToEULA, false);
+    registerFallbackValue (UserFeedbackEmail, "");
+    registerFallbackValue (UserFeedbackName, "");
+    registerFallbackValue (HalvoConfigRouterName, "");
+    registerFallbackValue (EnableXsensSuitDevice, false);
+    registerFallbackValue (EnableKelmarDevice, false);
+    registerFallbackValue (EnableVANTORDevice, false);
+    registerFallbackValue (EnableSpectacles, false);
+    registerFallbackValue (EnableIMUMocapDevice, false);
+    registerFallbackValue (EnablePexaGlovesV2Device, false);
+    registerFallbackValue (MappingOutputInitialContent, 0);
+    registerFallbackValue (SceneNotesFontSize, 14);
+    registerFallbackValue (HalvoConfigRouterRegion, 2);
+    registerFallbackValue (HalvoGloveEnableMagnetometer, true);
+    registerFallbackValue (DefaultGloveType, "");
+    registerFallbackValue (HalvoGloveHealthCheckTesterName, "");
+    registerFallbackValue (GloveHealthCheckTestType, 1);
+    registerFallbackValue (HalvoGloveUseHALVOCase, false);
+    registerFallbackValue (OscOutputsDefaultType, 1);
+    registerFallbackValue (UserInterfaceScale, 1.0);
+    registerFallbackValue (ConsentToCrashReports, 0);
+    registerFallbackValue (DeveloperKey, "");
+}
+
+void ApplicationSettings::restoreRecentFiles()
+{
+    // Cut to the maximum first, then drop entries whose file is gone (last to first).
+    recentFiles.setMaxNumberOfItems (maxRecentFiles);
+    recentFiles.restoreFromString (getProperties().getValue (SettingsKeys::RecentFiles.toString()));
+    recentFiles.removeNonExistentFiles();
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <memory>
+
+namespace pexa
+{
+
+/** A persistent settings store: one properties file, fallback values written into it
+    for keys it does not hold yet, and listeners told of every change made through
+    setValue(). Message thread only. */
+class SettingsInterface
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void settingChanged (const juce::Identifier& key, const juce::var& value) = 0;
+    };
+
+    /** Opens (and reads) "<applicationName>.<filenameSuffix>" in the program's
+        application-data folder. A missing or unreadable file gives an empty store. */
+    SettingsInterface (const juce::String& applicationName,
+                       const juce::String& filenameSuffix,
+                       const juce::String& folderName);
+    virtual ~SettingsInterface();
+
+    /** The store's properties file; readers use its getValue, getIntValue,
+        getBoolValue and getDoubleValue. */
+    juce::PropertiesFile& getProperties() const noexcept   { return *propertiesFile; }
+    juce::PropertiesFile* getPropertiesFile() const noexcept { return propertiesFile.get(); }
+
+    /** Writes a value and then tells every listener. */
+    void setValue (const juce::Identifier& key, const juce::var& value);
+
+    /** Registers a fallback value (kept in registration order). */
+    void registerFallbackValue (const juce::Identifier& key, const juce::var& value);
+
+    /** Writes every fallback value whose key the file does not hold, in registration
+        order; listeners are not told. */
+    void storeMissingFallbackValues();
+
+    const juce::NamedValueSet& getFallbackValues() const noexcept { return fallbackValues; }
+
+    /** The tree stored as XML text under `key`; invalid when the key is absent or its
+        text is not XML. */
+    juce::ValueTree getValueTree (const juce::Identifier& key) const;
+
+    /** Stores the tree's XML text under `key` ("" for an invalid tree); listeners are
+        not told. */
+    void setValueTree (const juce::Identifier& key, const juce::ValueTree& tree);
+
+    void addListener (Listener* l)      { listeners.add (l); }
+    void removeListener (Listener* l)   { listeners.remove (l); }
+
+    /** The options the settings file is opened with. */
+    static juce::PropertiesFile::Options makeOptions (const juce::String& applicationName,
+                                                      const juce::String& filenameSuffix,
+                                                      const juce::String& folderName);
+
+protected:
+    std::unique_ptr<juce::PropertiesFile> propertiesFile;
+    juce::NamedValueSet fallbackValues;
+    juce::ListenerList<Listener> listeners;
+
+    JUCE_DECLARE_NON_COPYABLE (SettingsInterface)
+};
+
+} // namespace pexa

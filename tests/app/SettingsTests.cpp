@@ -1,0 +1,266 @@
+#include "support/TestSupport.h"
+
+#include "app/ApplicationSettings.h"
+#include "platform/AppPaths.h"
+
+using vorlet::test::pumpUntil;
+
+namespace
+{
+    const char* const registrationOrder[] = {
+        "UITheme", "RecentFiles", "ShowWelcomeWindowOnStartup", "SceneSwitchMidiChannel",
+        "ArrangementSwitchMidiChannel", "AgreedToEULA", "UserFeedbackEmail", "UserFeedbackName",
+        "HalvoConfigRouterName", "EnableXsensSuitDevice", "EnableKelmarDevice", "EnableVANTORDevice",
+        "EnableSpectacles", "EnableIMUMocapDevice", "EnablePexaGlovesV2Device",
+        "MappingOutputInitialContent", "SceneNotesFontSize", "HalvoConfigRouterRegion",
+        "HalvoGloveEnableMagnetometer", "DefaultGloveType", "HalvoGloveHealthCheckTesterName",
+        "GloveHealthCheckTestType", "HalvoGloveUseHALVOCase", "OscOutputsDefaultType",
+        "UserInterfaceScale", "ConsentToCrashReports", "DeveloperKey"
+    };
+
+    const char* const fallbackTexts[] = {
+        "0", "", "1", "1", "2", "0", "", "", "", "0", "0", "0", "0", "0", "0",
+        "0", "14", "2", "1", "", "", "1", "0", "1", "1.0", "0", ""
+    };
+
+    struct Entry { juce::String name, value; };
+
+    std::vector<Entry> readSettingsFile (const juce::File& f)
+    {
+        std::vector<Entry> entries;
+        auto xml = juce::parseXML (f);
+        if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
+            return entries;
+
+        for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
+            entries.push_back ({ e->getStringAttribute ("name"), e->getStringAttribute ("val") });
+        return entries;
+    }
+
+    void writeSettingsFile (const juce::File& f, std::initializer_list<std::pair<const char*, juce::String>> values)
+    {
+        juce::XmlElement root ("PROPERTIES");
+        for (auto& v : values)
+        {
+            auto* e = root.createNewChildElement ("VALUE");
+            e->setAttribute ("name", v.first);
+            e->setAttribute ("val", v.second);
+        }
+        ASSERT_TRUE (root.writeTo (f));
+    }
+
+    int runTool (const juce::StringArray& args, juce::String* output = nullptr)
+    {
+        juce::ChildProcess p;
+        if (! p.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return -1;
+        auto text = p.readAllProcessOutput();
+        if (output != nullptr)
+            *output = text;
+        p.waitForProcessToFinish (10000);
+        return (int) p.getExitCode();
+    }
+
+    struct RecordingListener : pexa::SettingsInterface::Listener
+    {
+        void settingChanged (const juce::Identifier& key, const juce::var& value) override
+        {
+            heard.add (key.toString() + "=" + value.toString());
+        }
+        juce::StringArray heard;
+    };
+
+    class SettingsTest : public vorlet::test::VorletTest {};
+}
+
+TEST_F (SettingsTest, FirstStartWritesEveryFallbackInOrderAfterTheSaveDelay)
+{
+    auto file = vorlet::AppPaths::settingsFile();
+    ASSERT_TRUE (file.isAChildOf (home.get()));
+    EXPECT_EQ (file.getFileName(), "Vorlet.settings");
+    ASSERT_FALSE (file.exists());
+
+    ApplicationSettings settings;
+    auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (ApplicationSettings::getCurrent(), &settings);
+
+    // Readers already see the fallbacks; the file follows about 3 s later.
+    EXPECT_EQ (settings.getProperties().getIntValue ("SceneNotesFontSize"), 14);
+    EXPECT_TRUE (settings.getProperties().getBoolValue ("ShowWelcomeWindowOnStartup"));
+    EXPECT_DOUBLE_EQ (settings.getProperties().getDoubleValue ("UserInterfaceScale"), 1.0);
+    EXPECT_FALSE (file.exists());
+
+    ASSERT_TRUE (pumpUntil ([&] { return file.existsAsFile(); }, 10000));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 2900.0);
+
+    auto entries = readSettingsFile (file);
+    ASSERT_EQ (entries.size(), 27u);
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        EXPECT_EQ (entries[i].name, registrationOrder[i]);
+        EXPECT_EQ (entries[i].value, fallbackTexts[i]) << registrationOrder[i];
+    }
+
+    juce::String output;
+    auto rc = runTool ({ "xmllint", "--noout", file.getFullPathName() }, &output);
+    EXPECT_EQ (rc, 0) << output;
+
+    EXPECT_FALSE (settings.getValueTree (SettingsKeys::OscDestinationList).isValid());
+    EXPECT_FALSE (settings.getValueTree (SettingsKeys::SidebarState).isValid());
+}
+
+TEST_F (SettingsTest, ExistingValuesAreKeptAndKeysCompareCaseSensitively)
+{
+    auto file = vorlet::AppPaths::settingsFile();
+    writeSettingsFile (file, { { "UITheme", "1" }, { "scenenotesfontsize", "20" }, { "Unrelated", "x" } });
+
+    {
+        ApplicationSettings settings;
+        EXPECT_EQ (settings.getProperties().getIntValue ("UITheme"), 1);
+        EXPECT_EQ (settings.getProperties().getIntValue ("SceneNotesFontSize"), 14);
+        EXPECT_EQ (settings.getProperties().getIntValue ("scenenotesfontsize"), 20);
+    }   // destruction writes pending changes
+
+    auto entries = readSettingsFile (file);
+    ASSERT_EQ (entries.size(), 3u + 26u);
+    EXPECT_EQ (entries[0].name, "UITheme");
+    EXPECT_EQ (entries[0].value, "1");
+    EXPECT_EQ (entries[1].name, "scenenotesfontsize");
+    EXPECT_EQ (entries[2].name, "Unrelated");
+
+    // The missing keys follow in registration order ("UITheme" was already there).
+    for (size_t i = 1; i < 27; ++i)
+        EXPECT_EQ (entries[2 + i].name, registrationOrder[i]);
+
+    EXPECT_EQ (runTool ({ "xmllint", "--noout", file.getFullPathName() }), 0);
+}
+
+TEST_F (SettingsTest, AnUnreadableFileGivesAnEmptyStoreWithFallbacks)
+{
+    auto file = vorlet::AppPaths::settingsFile();
+    for (auto* text : { "<PROPERTIES><VALUE name=\"UITheme\" val=", "\0\x01garbage", "<OTHER/>" })
+    {
+        ASSERT_TRUE (file.replaceWithText (text));
+        ApplicationSettings settings;
+        EXPECT_EQ (settings.getProperties().getAllProperties().size(), 27) << text;
+        EXPECT_EQ (settings.getProperties().getIntValue ("UITheme", 99), 0);
+    }
+}
+
+TEST_F (SettingsTest, RecentFilesAreCutToTenAndMissingOnesDropped)
+{
+    juce::StringArray paths;
+    for (int i = 0; i < 12; ++i)
+    {
+        auto f = home / ("project " + juce::String (i) + ".vorlet");
+        ASSERT_TRUE (f.replaceWithText ("x"));
+        paths.add (f.getFullPathName());
+    }
+
+    auto file = vorlet::AppPaths::settingsFile();
+    writeSettingsFile (file, { { "RecentFiles", paths.joinIntoString ("\n") } });
+
+    {
+        ApplicationSettings settings;
+        ASSERT_EQ (settings.recentFiles.getNumFiles(), 10);
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ (settings.recentFiles.getFile (i).getFullPathName(), paths[i]);
+    }
+
+    // A file deleted in between disappears at the next start; the list is written
+    // back joined with "\n" when the store goes, and listeners hear of it.
+    juce::File (paths[3]).deleteFile();
+    {
+        auto settings = std::make_unique<ApplicationSettings>();
+        ASSERT_EQ (settings->recentFiles.getNumFiles(), 9);
+        EXPECT_EQ (settings->recentFiles.getFile (3).getFullPathName(), paths[4]);
+
+        settings->recentFiles.addFile (juce::File (paths[11]));
+        RecordingListener listener;
+        settings->addListener (&listener);
+        settings.reset();
+        ASSERT_EQ (listener.heard.size(), 1);
+        EXPECT_TRUE (listener.heard[0].startsWith ("RecentFiles=" + paths[11] + "\n" + paths[0] + "\n"));
+        EXPECT_EQ (ApplicationSettings::getCurrent(), nullptr);
+    }
+
+    ApplicationSettings settings;
+    ASSERT_EQ (settings.recentFiles.getNumFiles(), 10);
+    EXPECT_EQ (settings.recentFiles.getFile (0).getFullPathName(), paths[11]);
+    auto stored = settings.getProperties().getValue ("RecentFiles");
+    EXPECT_FALSE (stored.contains ("\r"));
+}
+
+TEST_F (SettingsTest, SetValueNotifiesAndSetValueTreeDoesNot)
+{
+    ApplicationSettings settings;
+    RecordingListener a, b;
+    settings.addListener (&a);
+    settings.addListener (&b);
+
+    settings.setValue (SettingsKeys::UITheme, 1);
+    settings.setValue (SettingsKeys::DefaultGloveType, "HalvoGloveDevice");
+    EXPECT_EQ (a.heard, juce::StringArray ({ "UITheme=1", "DefaultGloveType=HalvoGloveDevice" }));
+    EXPECT_EQ (b.heard, a.heard);
+    EXPECT_EQ (settings.getProperties().getIntValue ("UITheme"), 1);
+
+    juce::ValueTree destinations ("OSCDESTINATIONLIST");
+    juce::ValueTree d ("OSCDESTINATION");
+    d.setProperty ("Name", "Stage <left> & \"right\"", nullptr);
+    d.setProperty ("Port", 9000, nullptr);
+    destinations.appendChild (d, nullptr);
+
+    settings.setValueTree (SettingsKeys::OscDestinationList, destinations);
+    EXPECT_EQ (a.heard.size(), 2);
+
+    auto text = settings.getProperties().getValue ("OscDestinationList");
+    EXPECT_TRUE (text.startsWith ("<?xml"));
+    EXPECT_TRUE (text.contains ("\r\n"));
+
+    auto back = settings.getValueTree (SettingsKeys::OscDestinationList);
+    ASSERT_TRUE (back.isValid());
+    EXPECT_TRUE (back.isEquivalentTo (destinations));
+
+    settings.setValueTree (SettingsKeys::OscDestinationList, juce::ValueTree());
+    EXPECT_EQ (settings.getProperties().getValue ("OscDestinationList", "absent"), "");
+    EXPECT_FALSE (settings.getValueTree (SettingsKeys::OscDestinationList).isValid());
+
+    settings.getProperties().setValue ("SidebarState", "not xml at all");
+    EXPECT_FALSE (settings.getValueTree (SettingsKeys::SidebarState).isValid());
+    EXPECT_EQ (a.heard.size(), 2);
+
+    // The tree survives a save and a fresh start.
+    settings.setValueTree (SettingsKeys::OscDestinationList, destinations);
+    settings.getProperties().saveIfNeeded();
+    settings.removeListener (&a);
+    settings.removeListener (&b);
+
+    auto file = vorlet::AppPaths::settingsFile();
+    EXPECT_EQ (runTool ({ "xmllint", "--noout", file.getFullPathName() }), 0);
+    pexa::SettingsInterface again ("Vorlet", "settings", "Vorlet");
+    EXPECT_TRUE (again.getValueTree (SettingsKeys::OscDestinationList).isEquivalentTo (destinations));
+}
+
+TEST_F (SettingsTest, AListenerMayRemoveItselfWhileBeingTold)
+{
+    ApplicationSettings settings;
+
+    struct OneShot : pexa::SettingsInterface::Listener
+    {
+        explicit OneShot (pexa::SettingsInterface& s) : store (s) {}
+        void settingChanged (const juce::Identifier&, const juce::var&) override { ++calls; store.removeListener (this); }
+        pexa::SettingsInterface& store;
+        int calls = 0;
+    };
+
+    OneShot once (settings);
+    RecordingListener other;
+    settings.addListener (&other);
+    settings.addListener (&once);
+
+    settings.setValue (SettingsKeys::UITheme, 1);
+    settings.setValue (SettingsKeys::UITheme, 0);
+    EXPECT_EQ (once.calls, 1);
+    EXPECT_EQ (other.heard.size(), 2);
+    settings.removeListener (&other);
+}
