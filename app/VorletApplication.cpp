@@ -1,5 +1,7 @@
 #include "app/VorletApplication.h"
 
+#include "app/Icons.h"
+#include "app/WebCommunicationManager.h"
 #include "platform/AppPaths.h"
 
 namespace
@@ -23,14 +25,41 @@ namespace
     };
 }
 
+VorletApplication::VorletApplication()
+{
+    // Icon folders, searched after the resources' own "icons" folder.
+    if (auto* icons = pexa::Icons::getInstance())
+    {
+        auto iconsRoot = vorlet::AppPaths::resourcesFolder().getChildFile ("Icons");
+        icons->addFolder (iconsRoot.getChildFile ("material-symbols"));
+        icons->addFolder (iconsRoot.getChildFile ("vorlet-icons"));
+    }
+}
+
+VorletApplication* VorletApplication::getInstance() noexcept
+{
+    return dynamic_cast<VorletApplication*> (juce::JUCEApplicationBase::getInstance());
+}
+
 void VorletApplication::initialise (const juce::String&)
 {
     mainWindow = std::make_unique<MainWindow>();
+
+    // The automatic update check, once, shortly after start-up.
+    juce::Timer::callAfterDelay (3000, []
+    {
+        pexa::WebCommunicationManager::checkForUpdates ([]
+        {
+            if (auto* app = getInstance())
+                app->updateAvailable = true;
+        });
+    });
 }
 
 void VorletApplication::shutdown()
 {
     mainWindow.reset();
+    pexa::WebCommunicationManager::deleteInstance();
     vorlet::AppPaths::emptyTempFolder();
 }
 

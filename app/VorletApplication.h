@@ -6,7 +6,7 @@
 class VorletApplication : public juce::JUCEApplication
 {
 public:
-    VorletApplication() = default;
+    VorletApplication();
 
     const juce::String getApplicationName() override    { return "Vorlet"; }
     const juce::String getApplicationVersion() override { return JUCE_APPLICATION_VERSION_STRING; }
@@ -15,6 +15,12 @@ public:
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
     void systemRequestedQuit() override;
+
+    /** The running application, or nullptr outside the program. */
+    static VorletApplication* getInstance() noexcept;
+
+    /** Becomes true when the automatic update check finds a newer version. */
+    juce::Value updateAvailable { juce::var (false) };
 
 private:
     std::unique_ptr<juce::DocumentWindow> mainWindow;

@@ -1,0 +1,232 @@
+#include "app/WebCommunicationManager.h"
+
+#include "platform/Network.h"
+#include "platform/UserPrompts.h"
+
+#include <juce_events/juce_events.h>
+#include <optional>
+
+namespace pexa
+{
+
+JUCE_IMPLEMENT_SINGLETON (WebCommunicationManager)
+
+std::mutex WebCommunicationManager::hostLock;
+juce::String WebCommunicationManager::versionHost;
+
+namespace
+{
+    constexpr const char* versionPath = "/api/vorlet_version/";
+
+    // A version text is a few bytes; anything longer than this is not one, and
+    // an endless answer must not grow without bound.
+    constexpr size_t maxBodyBytes = 64 * 1024;
+
+    struct Version
+    {
+        int major = 0, minor = 0, patch = 0;
+        bool isValid = false;
+    };
+
+    Version parseVersionText (juce::String text)
+    {
+        if (text.startsWithChar ('v'))
+            text = text.substring (1);
+
+        if (! text.containsOnly ("0123456789."))
+            return {};
+
+        juce::StringArray parts;
+        parts.addTokens (text, ".", "\"");
+        parts.trim();
+        parts.removeEmptyStrings();
+
+        if (parts.size() != 3)
+            return {};
+
+        return { parts[0].getIntValue(), parts[1].getIntValue(), parts[2].getIntValue(), true };
+    }
+
+    /** Empty when either text is not a version; else whether a is the same as or newer than b. */
+    std::optional<bool> versionIsAtLeast (const juce::String& a, const juce::String& b)
+    {
+        auto va = parseVersionText (a);
+        auto vb = parseVersionText (b);
+        if (! va.isValid || ! vb.isValid)
+            return {};
+
+        if (va.major != vb.major) return va.major > vb.major;
+        if (va.minor != vb.minor) return va.minor > vb.minor;
+        if (va.patch != vb.patch) return va.patch > vb.patch;
+        return true;
+    }
+
+    void show (bool showResult, const juce::String& title, const juce::String& message)
+    {
+        if (showResult)
+            vorlet::UserPrompts::get().showMessageAsync (title, message);
+    }
+}
+
+//==============================================================================
+WebCommunicationManager::WebCommunicationManager()
+    : juce::Thread ("WebCommunicationManager")
+{
+    startThread (juce::Thread::Priority::normal);
+}
+
+WebCommunicationManager::~WebCommunicationManager()
+{
+    // No time limit: the jobs still queued run before the thread ends.
+    signalThreadShouldExit();
+    notify();
+    waitForThreadToExit (-1);
+    clearSingletonInstance();
+}
+
+bool WebCommunicationManager::addJob (std::function<void()> job)
+{
+    auto pushed = jobs.push (std::move (job));
+    notify();
+    return pushed;
+}
+
+void WebCommunicationManager::run()
+{
+    while (! threadShouldExit())
+    {
+        jobs.callNext();
+        wait (1);
+    }
+
+    while (jobs.callNext())
+    {
+    }
+}
+
+//==============================================================================
+void WebCommunicationManager::setVersionHost (const juce::String& host)
+{
+    std::lock_guard<std::mutex> l (hostLock);
+    versionHost = host;
+}
+
+juce::String WebCommunicationManager::getVersionHost()
+{
+    std::lock_guard<std::mutex> l (hostLock);
+    return versionHost;
+}
+
+juce::URL WebCommunicationManager::versionEndpointFor (const juce::String& host)
+{
+    auto origin = host.trim();
+    while (origin.endsWithChar ('/'))
+        origin = origin.dropLastCharacters (1);
+
+    if (origin.isEmpty())
+        return {};
+
+    if (! origin.contains ("://"))
+        origin = "https://" + origin;
+
+    auto scheme = origin.upToFirstOccurrenceOf ("://", false, false).toLowerCase();
+    auto authority = origin.fromFirstOccurrenceOf ("://", false, false);
+
+    // Only a host (with an optional port) may follow the scheme: the path is ours.
+    if ((scheme != "https" && scheme != "http")
+        || authority.isEmpty()
+        || ! authority.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]"))
+        return {};
+
+    juce::URL url (scheme + "://" + authority + versionPath);
+
+    if (vorlet::Network::loopbackOnly() && ! vorlet::Network::isLoopback (url.getDomain()))
+        return {};
+
+    return url;
+}
+
+juce::String WebCommunicationManager::applicationVersion()
+{
+    return JUCE_APPLICATION_VERSION_STRING;
+}
+
+//==============================================================================
+UpdateCheckResult WebCommunicationManager::checkLatestVersion (const juce::String& currentVersion, bool showResult)
+{
+    const juce::String latestVersionTitle ("Vorlet Latest Version");
+
+    std::unique_ptr<juce::InputStream> stream;
+    auto url = versionEndpointFor (getVersionHost());
+
+    if (! url.isEmpty())
+        stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress));
+
+    if (stream == nullptr)
+    {
+        show (showResult, latestVersionTitle, "Unable to check for the latest version of Vorlet at this time.");
+        return { false, true };
+    }
+
+    juce::MemoryBlock data;
+    stream->readIntoMemoryBlock (data, (ssize_t) maxBodyBytes + 1);
+    stream.reset();
+
+    std::optional<bool> upToDate;
+    juce::String latest;
+
+    if (data.getSize() <= maxBodyBytes)
+    {
+        // Surrounding white space (a final line end) is not part of the version.
+        latest = juce::String::fromUTF8 (static_cast<const char*> (data.getData()), (int) data.getSize()).trim();
+        upToDate = versionIsAtLeast (currentVersion, latest);
+    }
+
+    if (! upToDate.has_value())
+    {
+        show (showResult, latestVersionTitle,
+              "One of the version strings was invalid so could not compare the latest version to current one.");
+        return { false, true };
+    }
+
+    if (*upToDate)
+    {
+        show (showResult, latestVersionTitle, "You have the latest version of Vorlet available");
+        return { true, true };
+    }
+
+    show (showResult, "Please Update Vorlet",
+          "There is a newer version of Vorlet.\n\nYour Version: " + currentVersion
+              + "\n\nLatest Version: " + latest);
+    return { true, false };
+}
+
+void WebCommunicationManager::checkForUpdates (std::function<void()> onNewerVersion)
+{
+    auto* manager = getInstance();
+    if (manager == nullptr)
+        return;
+
+    manager->addJob ([manager, onNewerVersion = std::move (onNewerVersion)]
+    {
+        auto result = manager->checkLatestVersion (applicationVersion(), false);
+
+        if (result.completed && ! result.upToDate && onNewerVersion)
+            juce::MessageManager::callAsync (onNewerVersion);
+    });
+}
+
+void WebCommunicationManager::checkForUpdatesOnRequest()
+{
+    auto* manager = getInstance();
+    if (manager == nullptr)
+        return;
+
+    auto queued = manager->addJob ([manager] { manager->checkLatestVersion (applicationVersion(), true); });
+
+    if (! queued)
+        vorlet::UserPrompts::get().showMessageAsync ("Vorlet Latest Version",
+                                                     "Unable to check for the latest version of Vorlet at this time.");
+}
+
+} // namespace pexa

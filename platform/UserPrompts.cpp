@@ -1,0 +1,80 @@
+#include "platform/UserPrompts.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <atomic>
+
+namespace vorlet
+{
+
+namespace
+{
+    /** JUCE's own windows. */
+    class JucePrompts final : public UserPrompts
+    {
+    public:
+        void showMessageAsync (const juce::String& title, const juce::String& message) override
+        {
+            auto show = [title, message]
+            {
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon,
+                                                        title, message, "OK");
+            };
+
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                show();
+            else
+                juce::MessageManager::callAsync (std::move (show));
+        }
+
+        SaveAnswer askSaveDontSaveCancel (const juce::String& title, const juce::String& message) override
+        {
+            jassert (juce::MessageManager::existsAndIsCurrentThread());
+            // JUCE answers 1 for the first button, 2 for the second and 0 for the third.
+            auto r = juce::AlertWindow::showYesNoCancelBox (juce::MessageBoxIconType::NoIcon, title, message,
+                                                            "Save", "Don't Save", "Cancel",
+                                                            nullptr, nullptr);
+            if (r == 1) return SaveAnswer::save;
+            if (r == 2) return SaveAnswer::dontSave;
+            return SaveAnswer::cancel;
+        }
+
+        bool askOkCancel (const juce::String& title, const juce::String& message) override
+        {
+            jassert (juce::MessageManager::existsAndIsCurrentThread());
+            return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::NoIcon, title, message,
+                                                       "OK", "Cancel", nullptr, nullptr);
+        }
+
+        juce::File chooseFileToSave (const juce::String& title, const juce::File& startFolder,
+                                     const juce::String& pattern) override
+        {
+            juce::FileChooser chooser (title, startFolder, pattern, true);
+            return chooser.browseForFileToSave (true) ? chooser.getResult() : juce::File();
+        }
+
+        juce::File chooseFileToOpen (const juce::String& title, const juce::File& startFolder,
+                                     const juce::String& pattern) override
+        {
+            juce::FileChooser chooser (title, startFolder, pattern, true);
+            return chooser.browseForFileToOpen() ? chooser.getResult() : juce::File();
+        }
+    };
+
+    std::atomic<UserPrompts*> installed { nullptr };
+}
+
+UserPrompts& UserPrompts::get()
+{
+    if (auto* p = installed.load())
+        return *p;
+
+    static JucePrompts juce;
+    return juce;
+}
+
+void UserPrompts::setForTesting (UserPrompts* prompts)
+{
+    installed.store (prompts);
+}
+
+} // namespace vorlet

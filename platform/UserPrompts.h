@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace vorlet
+{
+
+/** Every question, file chooser and message box the program puts in front of
+    the user goes through here, so that tests can script the answers.
+
+    The program uses JUCE's windows (message boxes without icon, native file
+    choosers where the desktop offers them); a test installs its own object with
+    setForTesting().
+*/
+class UserPrompts
+{
+public:
+    virtual ~UserPrompts() = default;
+
+    /** Answers of the three-button question "Save" / "Don't Save" / "Cancel";
+        the numbers are the buttons' results. */
+    enum class SaveAnswer { cancel = 0, dontSave = 1, save = 2 };
+
+    /** An information box without icon and with one "OK" button. Returns at once;
+        may be called from any thread (the box is shown on the message thread). */
+    virtual void showMessageAsync (const juce::String& title, const juce::String& message) = 0;
+
+    /** A modal question without icon with the buttons "Save" (Return),
+        "Don't Save" and "Cancel" (Escape). Message thread only. */
+    virtual SaveAnswer askSaveDontSaveCancel (const juce::String& title, const juce::String& message) = 0;
+
+    /** A modal question without icon with the buttons "OK" and "Cancel";
+        true for "OK". Message thread only. */
+    virtual bool askOkCancel (const juce::String& title, const juce::String& message) = 0;
+
+    /** A modal chooser for a file to write, starting in `startFolder`, filtered by
+        `pattern` (such as "*.vorlet"), warning before it overwrites. Returns the
+        chosen file, or File() when the chooser was dismissed. */
+    virtual juce::File chooseFileToSave (const juce::String& title, const juce::File& startFolder,
+                                         const juce::String& pattern) = 0;
+
+    /** A modal chooser for an existing file; File() when dismissed. */
+    virtual juce::File chooseFileToOpen (const juce::String& title, const juce::File& startFolder,
+                                         const juce::String& pattern) = 0;
+
+    /** The prompts in use: the one installed for testing, or JUCE's windows. */
+    static UserPrompts& get();
+
+    /** Installs `prompts` (not owned) in place of JUCE's windows; nullptr restores them. */
+    static void setForTesting (UserPrompts* prompts);
+};
+
+} // namespace vorlet

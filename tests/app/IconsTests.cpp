@@ -1,0 +1,162 @@
+#include "app/Icons.h"
+#include "support/TestSupport.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+    using pexa::Icons;
+
+    // Left half opaque black (recoloured), right half red (kept).
+    const char* twoHalvesSvg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10" viewBox="0 0 20 10">)"
+        R"(<rect x="0" y="0" width="10" height="10" fill="#000000"/>)"
+        R"(<rect x="10" y="0" width="10" height="10" fill="#ff0000"/></svg>)";
+
+    // Only the right half is drawn, in black.
+    const char* rightHalfSvg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10" viewBox="0 0 20 10">)"
+        R"(<rect x="10" y="0" width="10" height="10" fill="#000000"/></svg>)";
+
+    struct Pixels
+    {
+        juce::Colour left, right;
+    };
+
+    Pixels render (const juce::Drawable& d)
+    {
+        juce::Image image (juce::Image::ARGB, 20, 10, true);
+        {
+            juce::Graphics g (image);
+            d.draw (g, 1.0f);   // the icons' own 20 x 10 units
+        }
+        return { image.getPixelAt (4, 5), image.getPixelAt (15, 5) };
+    }
+
+    class IconsTest : public vorlet::test::VorletTest
+    {
+    protected:
+        void SetUp() override
+        {
+            VorletTest::SetUp();
+            material = home / "Icons/material-symbols";
+            own = home / "Icons/vorlet-icons";
+            material.createDirectory();
+            own.createDirectory();
+            icons = Icons::getInstance();
+            ASSERT_NE (icons, nullptr);
+            icons->addFolder (material);
+            icons->addFolder (own);
+        }
+
+        void TearDown() override
+        {
+            Icons::deleteInstance();
+            VorletTest::TearDown();
+        }
+
+        juce::File material, own;
+        Icons* icons = nullptr;
+    };
+}
+
+TEST (IconsKey, NameUnderscoreAndArgbHexWithoutLeadingZeros)
+{
+    struct Case { juce::uint32 argb; const char* key; };
+    const Case cases[] = {
+        { 0xffff0000, "play_ffff0000" },   // opaque red
+        { 0x00000000, "play_0" },          // fully transparent black
+        { 0x801020ff, "play_801020ff" },   // half-transparent: starts "80"
+        { 0x0000abcd, "play_abcd" },
+        { 0xff000000, "play_ff000000" },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ (Icons::makeKey ("play", juce::Colour (c.argb)), juce::String (c.key)) << c.key;
+}
+
+TEST_F (IconsTest, FirstFolderIsTheResourcesIconFolderAndFoldersAreNotRepeated)
+{
+    icons->addFolder (material);
+    icons->addFolder (Icons::defaultIconFolder());
+
+    ASSERT_EQ (icons->getFolders().size(), 3);
+    EXPECT_EQ (icons->getFolders()[0], Icons::defaultIconFolder());
+    EXPECT_EQ (icons->getFolders()[1], material);
+    EXPECT_EQ (icons->getFolders()[2], own);
+}
+
+TEST_F (IconsTest, SameNameAndColourSharesOneDrawableAndColoursDiffer)
+{
+    ASSERT_TRUE (own.getChildFile ("half.svg").replaceWithText (twoHalvesSvg));
+
+    auto blue1 = icons->getIcon ("half", juce::Colours::blue);
+    auto blue2 = icons->getIcon ("half", juce::Colours::blue);
+    auto green = icons->getIcon ("half", juce::Colour (0xff00ff00));
+
+    ASSERT_NE (blue1, nullptr);
+    ASSERT_NE (green, nullptr);
+    EXPECT_EQ (blue1.get(), blue2.get());
+    EXPECT_NE (blue1.get(), green.get());
+
+    auto p = render (*blue1);
+    EXPECT_EQ (p.left, juce::Colours::blue);                 // black became the colour asked for
+    EXPECT_EQ (p.right, juce::Colour (0xffff0000));          // other colours stay
+    EXPECT_EQ (render (*green).left, juce::Colour (0xff00ff00));
+}
+
+TEST_F (IconsTest, HalfTransparentColourReachesTheBlackParts)
+{
+    ASSERT_TRUE (own.getChildFile ("half.svg").replaceWithText (twoHalvesSvg));
+
+    auto icon = icons->getIcon ("half", juce::Colour (0x800000ff));
+    ASSERT_NE (icon, nullptr);
+
+    auto p = render (*icon);
+    EXPECT_NEAR (p.left.getAlpha(), 0x80, 1);
+    EXPECT_NEAR (p.left.getBlue(), 0xff, 3);
+    EXPECT_EQ (p.left.getRed(), 0);
+    EXPECT_EQ (p.right, juce::Colour (0xffff0000));
+}
+
+TEST_F (IconsTest, EarlierFolderWinsAndAFolderOfThatNameIsPassedOver)
+{
+    ASSERT_TRUE (material.getChildFile ("same.svg").replaceWithText (twoHalvesSvg));
+    ASSERT_TRUE (own.getChildFile ("same.svg").replaceWithText (rightHalfSvg));
+    EXPECT_EQ (render (*icons->getIcon ("same", juce::Colours::blue)).left, juce::Colours::blue);
+
+    // "dir.svg" is a folder in material-symbols: the file in vorlet-icons is used.
+    ASSERT_TRUE (material.getChildFile ("dir.svg").createDirectory());
+    ASSERT_TRUE (own.getChildFile ("dir.svg").replaceWithText (rightHalfSvg));
+    auto icon = icons->getIcon ("dir", juce::Colours::blue);
+    ASSERT_NE (icon, nullptr);
+    auto p = render (*icon);
+    EXPECT_EQ (p.left.getAlpha(), 0);
+    EXPECT_EQ (p.right, juce::Colours::blue);
+}
+
+TEST_F (IconsTest, MissingOrUnreadableIconIsRememberedEmpty)
+{
+    EXPECT_EQ (icons->getIcon ("later", juce::Colours::blue), nullptr);
+
+    // A file added during the run is not picked up for a key already looked up...
+    ASSERT_TRUE (own.getChildFile ("later.svg").replaceWithText (twoHalvesSvg));
+    EXPECT_EQ (icons->getIcon ("later", juce::Colours::blue), nullptr);
+    // ...but a key never asked for before finds it.
+    EXPECT_NE (icons->getIcon ("later", juce::Colours::green), nullptr);
+
+    ASSERT_TRUE (own.getChildFile ("broken.svg").replaceWithText ("<svg this is not xml"));
+    EXPECT_EQ (icons->getIcon ("broken", juce::Colours::blue), nullptr);
+    ASSERT_TRUE (own.getChildFile ("broken.svg").replaceWithText (twoHalvesSvg));
+    EXPECT_EQ (icons->getIcon ("broken", juce::Colours::blue), nullptr);
+}
+
+TEST_F (IconsTest, DrawablesOutliveTheCache)
+{
+    ASSERT_TRUE (own.getChildFile ("half.svg").replaceWithText (twoHalvesSvg));
+    auto icon = icons->getIcon ("half", juce::Colours::blue);
+    Icons::deleteInstance();
+    icons = nullptr;
+
+    ASSERT_NE (icon, nullptr);
+    EXPECT_EQ (render (*icon).left, juce::Colours::blue);
+}

@@ -1,0 +1,80 @@
+#include "support/ScriptedPrompts.h"
+
+#include <gtest/gtest.h>
+
+namespace vorlet::test
+{
+
+std::vector<ScriptedPrompts::Shown> ScriptedPrompts::messages() const
+{
+    std::lock_guard<std::mutex> l (lock);
+    std::vector<Shown> result;
+    for (auto& s : record)
+        if (s.kind == "message")
+            result.push_back (s);
+    return result;
+}
+
+void ScriptedPrompts::showMessageAsync (const juce::String& title, const juce::String& message)
+{
+    std::lock_guard<std::mutex> l (lock);
+    record.push_back ({ "message", title, message, {} });
+}
+
+UserPrompts::SaveAnswer ScriptedPrompts::askSaveDontSaveCancel (const juce::String& title, const juce::String& message)
+{
+    std::lock_guard<std::mutex> l (lock);
+    record.push_back ({ "saveQuestion", title, message, {} });
+    if (saveAnswers.empty())
+    {
+        ADD_FAILURE() << "unexpected question: " << title << " / " << message;
+        return SaveAnswer::cancel;
+    }
+    auto a = saveAnswers.front();
+    saveAnswers.pop_front();
+    return a;
+}
+
+bool ScriptedPrompts::askOkCancel (const juce::String& title, const juce::String& message)
+{
+    std::lock_guard<std::mutex> l (lock);
+    record.push_back ({ "okCancel", title, message, {} });
+    if (okAnswers.empty())
+    {
+        ADD_FAILURE() << "unexpected question: " << title << " / " << message;
+        return false;
+    }
+    auto a = okAnswers.front();
+    okAnswers.pop_front();
+    return a;
+}
+
+juce::File ScriptedPrompts::nextFile()
+{
+    if (files.empty())
+    {
+        ADD_FAILURE() << "unexpected file chooser";
+        return {};
+    }
+    auto f = files.front();
+    files.pop_front();
+    return f;
+}
+
+juce::File ScriptedPrompts::chooseFileToSave (const juce::String& title, const juce::File& startFolder,
+                                              const juce::String& pattern)
+{
+    std::lock_guard<std::mutex> l (lock);
+    record.push_back ({ "saveChooser", title, pattern, startFolder });
+    return nextFile();
+}
+
+juce::File ScriptedPrompts::chooseFileToOpen (const juce::String& title, const juce::File& startFolder,
+                                              const juce::String& pattern)
+{
+    std::lock_guard<std::mutex> l (lock);
+    record.push_back ({ "openChooser", title, pattern, startFolder });
+    return nextFile();
+}
+
+} // namespace vorlet::test
