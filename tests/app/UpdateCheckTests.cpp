@@ -91,10 +91,9 @@ server.serve_forever()
         void drain()
         {
             std::atomic<bool> done { false };
-            WebCommunicationManager::getInstance()->addJob ([&done]
-            {
-                juce::MessageManager::callAsync ([&done] { done = true; });
-            });
+            auto* manager = WebCommunicationManager::getInstance();
+            while (! manager->addJob ([&done] { juce::MessageManager::callAsync ([&done] { done = true; }); }))
+                juce::Thread::sleep (1);   // the queue is full for a moment
             ASSERT_TRUE (vorlet::test::pumpUntil ([&] { return done.load(); }, 30000));
         }
 
