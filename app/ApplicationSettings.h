@@ -36,6 +36,7 @@ namespace SettingsKeys
     static const juce::Identifier UserFeedbackName                { "UserFeedbackName" };
     static const juce::Identifier ConsentToCrashReports           { "ConsentToCrashReports" };   // 0 not asked, 1 declined, 2 consented
     static const juce::Identifier DeveloperKey                    { "DeveloperKey" };
+    static const juce::Identifier UpdateCheckHost                 { "UpdateCheckHost" };   // no fallback: absent means no update check
 }
 
 /** The application's settings store ("Vorlet.settings" in the application-data

@@ -1,5 +1,7 @@
 #include "app/WebCommunicationManager.h"
 
+#include "app/ApplicationSettings.h"
+#include "model/TextHelpers.h"
 #include "platform/Network.h"
 #include "platform/UserPrompts.h"
 
@@ -12,7 +14,7 @@ namespace pexa
 JUCE_IMPLEMENT_SINGLETON (WebCommunicationManager)
 
 std::mutex WebCommunicationManager::hostLock;
-juce::String WebCommunicationManager::versionHost;
+std::optional<juce::String> WebCommunicationManager::hostOverride;
 
 namespace
 {
@@ -21,45 +23,6 @@ namespace
     // A version text is a few bytes; anything longer than this is not one, and
     // an endless answer must not grow without bound.
     constexpr size_t maxBodyBytes = 64 * 1024;
-
-    struct Version
-    {
-        int major = 0, minor = 0, patch = 0;
-        bool isValid = false;
-    };
-
-    Version parseVersionText (juce::String text)
-    {
-        if (text.startsWithChar ('v'))
-            text = text.substring (1);
-
-        if (! text.containsOnly ("0123456789."))
-            return {};
-
-        juce::StringArray parts;
-        parts.addTokens (text, ".", "\"");
-        parts.trim();
-        parts.removeEmptyStrings();
-
-        if (parts.size() != 3)
-            return {};
-
-        return { parts[0].getIntValue(), parts[1].getIntValue(), parts[2].getIntValue(), true };
-    }
-
-    /** Empty when either text is not a version; else whether a is the same as or newer than b. */
-    std::optional<bool> versionIsAtLeast (const juce::String& a, const juce::String& b)
-    {
-        auto va = parseVersionText (a);
-        auto vb = parseVersionText (b);
-        if (! va.isValid || ! vb.isValid)
-            return {};
-
-        if (va.major != vb.major) return va.major > vb.major;
-        if (va.minor != vb.minor) return va.minor > vb.minor;
-        if (va.patch != vb.patch) return va.patch > vb.patch;
-        return true;
-    }
 
     void show (bool showResult, const juce::String& title, const juce::String& message)
     {
@@ -105,16 +68,25 @@ void WebCommunicationManager::run()
 }
 
 //==============================================================================
-void WebCommunicationManager::setVersionHost (const juce::String& host)
+void WebCommunicationManager::setVersionHostForTesting (std::optional<juce::String> host)
 {
     std::lock_guard<std::mutex> l (hostLock);
-    versionHost = host;
+    hostOverride = std::move (host);
 }
 
 juce::String WebCommunicationManager::getVersionHost()
 {
-    std::lock_guard<std::mutex> l (hostLock);
-    return versionHost;
+    {
+        std::lock_guard<std::mutex> l (hostLock);
+        if (hostOverride.has_value())
+            return *hostOverride;
+    }
+
+    // The properties file guards its values with its own lock, so any thread may read.
+    if (auto* settings = ApplicationSettings::getCurrent())
+        return settings->getProperties().getValue (SettingsKeys::UpdateCheckHost);
+
+    return {};
 }
 
 juce::URL WebCommunicationManager::versionEndpointFor (const juce::String& host)
@@ -179,7 +151,7 @@ UpdateCheckResult WebCommunicationManager::checkLatestVersion (const juce::Strin
     {
         // Surrounding white space (a final line end) is not part of the version.
         latest = juce::String::fromUTF8 (static_cast<const char*> (data.getData()), (int) data.getSize()).trim();
-        upToDate = versionIsAtLeast (currentVersion, latest);
+        upToDate = isVersionAtLeast (currentVersion, latest);
     }
 
     if (! upToDate.has_value())

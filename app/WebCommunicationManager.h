@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace pexa
 {
@@ -50,11 +51,13 @@ public:
         message thread never waits for the web; the result arrives as a message box. */
     static void checkForUpdatesOnRequest();
 
-    /** The host of the version endpoint: a host name (asked over HTTPS), or an
-        origin with its scheme such as "http://127.0.0.1:8080". Empty (the default)
-        disables the check: no request is made. Any thread. */
-    static void setVersionHost (const juce::String& host);
+    /** The host of the version endpoint, the setting "UpdateCheckHost": a host name
+        (asked over HTTPS), or an origin with its scheme such as "http://127.0.0.1:8080".
+        Empty or absent (the default) disables the check: no request is made. Any thread. */
     static juce::String getVersionHost();
+
+    /** Uses `host` instead of the setting (an empty optional returns to the setting). */
+    static void setVersionHostForTesting (std::optional<juce::String> host);
 
     /** The endpoint for `host`, or an empty URL when the host is empty or unusable. */
     static juce::URL versionEndpointFor (const juce::String& host);
@@ -68,7 +71,7 @@ public:
 
 private:
     static std::mutex hostLock;
-    static juce::String versionHost;
+    static std::optional<juce::String> hostOverride;
 
     JUCE_DECLARE_NON_COPYABLE (WebCommunicationManager)
 };

@@ -1,3 +1,4 @@
+#include "app/ApplicationSettings.h"
 #include "app/WebCommunicationManager.h"
 #include "platform/Network.h"
 #include "support/ScriptedPrompts.h"
@@ -82,7 +83,7 @@ server.serve_forever()
         void TearDown() override
         {
             WebCommunicationManager::deleteInstance();
-            WebCommunicationManager::setVersionHost ({});
+            WebCommunicationManager::setVersionHostForTesting ({});
             VorletTest::TearDown();
         }
 
@@ -175,7 +176,7 @@ TEST_F (UpdateCheckTest, CheckOnRequestShowsOneOfFourBoxes)
 {
     LoopbackHttpServer server (home / "");
     ASSERT_GT (server.port, 0);
-    WebCommunicationManager::setVersionHost (server.origin());
+    WebCommunicationManager::setVersionHostForTesting (server.origin());
     auto* manager = WebCommunicationManager::getInstance();
 
     const juce::String latestTitle ("Vorlet Latest Version");
@@ -222,7 +223,7 @@ TEST_F (UpdateCheckTest, CheckOnRequestShowsOneOfFourBoxes)
 TEST_F (UpdateCheckTest, NoServerOrNoHost)
 {
     // Nothing listens on this port: no stream.
-    WebCommunicationManager::setVersionHost ("http://127.0.0.1:" + juce::String (vorlet::test::freeTcpPort()));
+    WebCommunicationManager::setVersionHostForTesting ("http://127.0.0.1:" + juce::String (vorlet::test::freeTcpPort()));
     auto result = WebCommunicationManager::getInstance()->checkLatestVersion ("2.0.3", true);
     EXPECT_FALSE (result.completed);
     EXPECT_TRUE (result.upToDate);
@@ -233,7 +234,7 @@ TEST_F (UpdateCheckTest, NoServerOrNoHost)
     // No host (the default): no request at all, same answer.
     LoopbackHttpServer server (home / "");
     server.setBody ("9.9.9");
-    WebCommunicationManager::setVersionHost ({});
+    WebCommunicationManager::setVersionHostForTesting (juce::String());
     prompts.clear();
     result = WebCommunicationManager::getInstance()->checkLatestVersion ("2.0.3", true);
     EXPECT_FALSE (result.completed);
@@ -250,7 +251,7 @@ TEST_F (UpdateCheckTest, AutomaticCheckRaisesTheFlagOnlyForANewerVersion)
 {
     LoopbackHttpServer server (home / "");
     ASSERT_GT (server.port, 0);
-    WebCommunicationManager::setVersionHost (server.origin());
+    WebCommunicationManager::setVersionHostForTesting (server.origin());
 
     struct Case { const char* body; bool raises; };
     const Case cases[] = {
@@ -295,7 +296,7 @@ TEST_F (UpdateCheckTest, AFullQueueDropsTheAutomaticCheck)
 {
     LoopbackHttpServer server (home / "");
     server.setBody ("9.0.0");
-    WebCommunicationManager::setVersionHost (server.origin());
+    WebCommunicationManager::setVersionHostForTesting (server.origin());
     auto* manager = WebCommunicationManager::getInstance();
 
     juce::WaitableEvent started, release;
@@ -312,4 +313,26 @@ TEST_F (UpdateCheckTest, AFullQueueDropsTheAutomaticCheck)
 
     EXPECT_FALSE (raised);
     EXPECT_TRUE (server.requests().isEmpty());
+}
+
+TEST_F (UpdateCheckTest, HostComesFromTheSettingAndIsEmptyByDefault)
+{
+    LoopbackHttpServer server (home / "");
+    ASSERT_GT (server.port, 0);
+    server.setBody ("2.1.0");
+
+    ApplicationSettings settings;
+    EXPECT_TRUE (WebCommunicationManager::getVersionHost().isEmpty());
+
+    std::atomic<bool> raised { false };
+    WebCommunicationManager::checkForUpdates ([&] { raised = true; });
+    drain();
+    EXPECT_FALSE (raised.load());
+    EXPECT_TRUE (server.requests().isEmpty());   // no host: no request at all
+
+    settings.setValue (SettingsKeys::UpdateCheckHost, server.origin());
+    WebCommunicationManager::checkForUpdates ([&] { raised = true; });
+    drain();
+    EXPECT_TRUE (raised.load());
+    EXPECT_EQ (server.requests(), juce::StringArray ("/api/vorlet_version/"));
 }
