@@ -1,5 +1,7 @@
 #include "model/EngineValues.h"
 
+#include <cmath>
+#include <limits>
 #include <mutex>
 
 std::atomic<int> globalSoloCount { 0 };
@@ -63,6 +65,33 @@ juce::String nextDefaultLabelColour()
 
     labelColourCursor = (cursor >= 19) ? 4 : cursor + 1;
     return juce::String::toHexString ((int) paletteBaseColours[cursor]);
+}
+
+juce::Colour getPaletteBaseColour (int index)
+{
+    return juce::Colour (paletteBaseColours[juce::jlimit (0, 19, index)]);
+}
+
+juce::Colour findNearestPaletteColour (juce::uint32 argb)
+{
+    if (argb == 0xffffffff)
+        return getPaletteBaseColour (0);
+
+    // Colour::getHue gives 0 for greys, black included; alpha plays no part.
+    const auto hue = juce::Colour (argb).withAlpha ((juce::uint8) 0xff).getHue();
+    int nearest = 0;
+    auto nearestDistance = std::numeric_limits<float>::max();
+
+    for (int i = 0; i < 20; ++i)
+    {
+        const auto distance = std::abs (hue - getPaletteBaseColour (i).getHue());
+        if (distance < nearestDistance)
+        {
+            nearestDistance = distance;
+            nearest = i;
+        }
+    }
+    return getPaletteBaseColour (nearest);
 }
 
 int getLabelColourCursor()

@@ -1,0 +1,555 @@
+#include "app/ProjectFiles.h"
+
+#include "app/ApplicationSettings.h"
+#include "model/EngineValues.h"
+#include "platform/AppPaths.h"
+#include "platform/UserPrompts.h"
+
+#include <iostream>
+
+namespace
+{
+    juce::File currentFile;
+    bool hasCurrentFile = false;
+    bool unsaved = false;
+    juce::ListenerList<ProjectFileStateListener> stateListeners;
+
+    void stateChanged()
+    {
+        stateListeners.call ([] (ProjectFileStateListener& l) { l.projectFileStateChanged(); });
+    }
+
+    // Deeper nesting than any project has, and shallow enough for the recursive
+    // parser, converter and upgrade not to run out of stack on a crafted file.
+    constexpr int maxElementDepth = 256;
+
+    /** A cheap over-estimate of the element nesting of an XML text. */
+    bool nestingIsWithin (const juce::String& text, int limit)
+    {
+        int depth = 0;
+        auto p = text.getCharPointer();
+        juce::juce_wchar previous = 0;
+
+        while (! p.isEmpty())
+        {
+            auto c = p.getAndAdvance();
+
+            if (previous == '<' && (juce::CharacterFunctions::isLetter (c) || c == '_' || c == ':'))
+            {
+                if (++depth > limit)
+                    return false;
+            }
+            else if (previous == '<' && c == '/')
+            {
+                --depth;
+            }
+            else if (previous == '/' && c == '>')
+            {
+                --depth;
+            }
+            previous = c;
+        }
+        return true;
+    }
+}
+
+//==============================================================================
+void addProjectFileStateListener (ProjectFileStateListener* l)      { stateListeners.add (l); }
+void removeProjectFileStateListener (ProjectFileStateListener* l)   { stateListeners.remove (l); }
+
+juce::File currentProjectFile()     { return currentFile; }
+bool hasCurrentProjectFile()        { return hasCurrentFile; }
+bool hasUnsavedChanges()            { return unsaved; }
+
+void setCurrentProjectFile (const juce::File& file)
+{
+    currentFile = file;
+    hasCurrentFile = true;
+    stateChanged();
+}
+
+void clearCurrentProjectFile()
+{
+    if (! hasCurrentFile)
+        return;
+
+    hasCurrentFile = false;
+    stateChanged();
+}
+
+void setHasUnsavedChanges (bool shouldBeUnsaved)
+{
+    if (unsaved == shouldBeUnsaved)
+        return;
+
+    unsaved = shouldBeUnsaved;
+    stateChanged();
+}
+
+juce::RecentlyOpenedFilesList* getRecentFilesList()
+{
+    if (auto* settings = ApplicationSettings::getCurrent())
+        return &settings->recentFiles;
+    return nullptr;
+}
+
+void resetProjectFileStateForTesting()
+{
+    currentFile = juce::File();
+    hasCurrentFile = false;
+    unsaved = false;
+}
+
+//==============================================================================
+bool isProjectFilePattern (const juce::String& pattern)
+{
+    return pattern == "*.vorlet" || pattern == "*.vlt";
+}
+
+juce::String createProjectFileText (const juce::ValueTree& tree)
+{
+    if (! tree.isValid())
+        return {};
+
+    if (auto xml = tree.createXml())
+        return xml->toString (juce::XmlElement::TextFormat());
+    return {};
+}
+
+bool saveProjectToFile (const juce::ValueTree& tree, const juce::File& file, bool clearUnsavedFlag)
+{
+    // Nothing touches the disk for a tree that cannot be written, and a folder is
+    // never replaced by a file.
+    if (! tree.isValid() || file == juce::File() || file.isDirectory())
+        return false;
+
+    auto xml = tree.createXml();
+    if (xml == nullptr)
+        return false;
+
+    juce::MemoryOutputStream text;
+    xml->writeTo (text, juce::XmlElement::TextFormat());
+
+    file.getParentDirectory().createDirectory();
+
+    // A temporary file beside the target is written, flushed to the disk and then
+    // renamed over the target, so a failed write leaves the previous file as it was.
+    // The written size is checked as well: a short write (a full disk) does not
+    // always show in the stream's status.
+    juce::TemporaryFile temporary (file);
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        if (! out.openedOk())
+            return false;
+
+        out.write (text.getData(), text.getDataSize());
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    if (temporary.getFile().getSize() != (juce::int64) text.getDataSize()
+        || ! temporary.overwriteTargetFileWithTemporary())
+        return false;
+
+    if (clearUnsavedFlag)
+        setHasUnsavedChanges (false);
+
+    addToRecentFiles (file);
+    return true;
+}
+
+bool saveProject (const juce::ValueTree& tree)
+{
+    if (hasCurrentFile)
+        return saveProjectToFile (tree, currentFile, true);
+
+    return saveProjectAs (tree, "*.vorlet");
+}
+
+bool saveProjectAs (const juce::ValueTree& tree, const juce::String& pattern)
+{
+    auto file = vorlet::UserPrompts::get().chooseFileToSave ("Please select where you would like to save the file...",
+                                                            getLastUsedProjectFolder(), pattern);
+    if (file == juce::File())
+        return false;
+
+    // Exporting a device, an arrangement or a preset is no save of the project.
+    if (! saveProjectToFile (tree, file, isProjectFilePattern (pattern)))
+        return false;
+
+    // The file becomes current only once it holds the project.
+    if (pattern == "*.vorlet")
+        setCurrentProjectFile (file);
+
+    return true;
+}
+
+bool openProjectWithChooser (juce::ValueTree& tree, const juce::String& pattern)
+{
+    auto file = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...",
+                                                            getLastUsedProjectFolder(), pattern);
+    if (file == juce::File())
+        return false;
+
+    return readProjectFile (file, tree, pattern);
+}
+
+juce::ValueTree parseProjectFileText (const juce::String& text)
+{
+    // A project file never carries a document type: refusing one keeps entities
+    // (and whatever they would pull in) out of the tree.
+    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
+        return {};
+
+    if (! nestingIsWithin (text, maxElementDepth))
+        return {};
+
+    // Parsed from the text, so the parser has no files to resolve anything from.
+    juce::XmlDocument document (text);
+    auto xml = document.getDocumentElement();
+    if (xml == nullptr)
+        return {};
+
+    return juce::ValueTree::fromXml (*xml);
+}
+
+bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce::String& pattern)
+{
+    if (file.getFullPathName().isEmpty() || ! file.exists() || file.isDirectory())
+        return false;
+
+    auto read = parseProjectFileText (file.loadFileAsString());
+    if (! read.isValid())
+        return false;   // no document: the tree stays as it was, and this is no success
+
+    tree = read;
+
+    if (isProjectFilePattern (pattern) && tree.isValid())
+    {
+        setCurrentProjectFile (file);
+        addToRecentFiles (file);
+    }
+
+    return tree.isValid();
+}
+
+bool loadProjectWithSavePrompt (const juce::ValueTree& tree)
+{
+    if (! unsaved)
+        return true;
+
+    auto& prompts = vorlet::UserPrompts::get();
+    auto answer = prompts.askSaveDontSaveCancel ("Load Project", "Save the current Project before loading a new one?");
+
+    if (answer == vorlet::UserPrompts::SaveAnswer::cancel)
+        return false;
+
+    if (answer == vorlet::UserPrompts::SaveAnswer::dontSave)
+        return true;
+
+    if (! saveProject (tree))
+        return false;
+
+    prompts.showMessageAsync ("File Saved!", "The file was saved");
+    return true;
+}
+
+void addToRecentFiles (const juce::File& file)
+{
+    auto extension = file.getFileExtension();   // from the last dot, the dot included
+    if (extension != ".vlt" && extension != ".vorlet")
+        return;
+
+    if (file.isAChildOf (vorlet::AppPaths::autoSaveFolder()))
+        return;
+
+    juce::RecentlyOpenedFilesList::registerRecentFileNatively (file);
+
+    if (auto* list = getRecentFilesList())
+        list->addFile (file);   // removes equal paths, puts it first, cuts to the maximum
+}
+
+juce::File getLastUsedProjectFolder()
+{
+    auto* list = getRecentFilesList();
+    if (list == nullptr || list->getNumFiles() == 0)
+        return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+
+    return list->getFile (0).getParentDirectory();
+}
+
+juce::String getProjectName()
+{
+    return hasCurrentFile ? currentFile.getFileName() : juce::String ("Untitled Project");
+}
+
+juce::Array<juce::IPAddress> getLocalIpAddresses()
+{
+    juce::Array<juce::IPAddress> all, result;
+    juce::IPAddress::findAllAddresses (all, false);
+
+    for (auto& a : all)
+        if (a != juce::IPAddress::local() && ! result.contains (a))
+            result.add (a);
+
+    return result;
+}
+
+//==============================================================================
+namespace
+{
+    struct ThreeNumbers
+    {
+        int major = 0, minor = 0, patch = 0;
+    };
+
+    ThreeNumbers readThreeNumbers (const juce::String& text)
+    {
+        juce::StringArray parts;
+        parts.addTokens (text, ".", "");
+        return { parts[0].getIntValue(), parts[1].getIntValue(), parts[2].getIntValue() };
+    }
+}
+
+bool isProjectVersionNewer (const juce::String& projectVersion, const juce::String& applicationVersion)
+{
+    auto p = readThreeNumbers (projectVersion);
+    auto a = readThreeNumbers (applicationVersion);
+
+    if (p.major != a.major) return p.major > a.major;
+    if (p.minor != a.minor) return p.minor > a.minor;
+    return p.patch > a.patch;
+}
+
+bool confirmProjectVersion (const juce::ValueTree& tree, const juce::String& applicationVersion)
+{
+    auto projectVersion = tree.getProperty (ProjectIds::version).toString();
+
+    if (projectVersion.isEmpty() || ! isProjectVersionNewer (projectVersion, applicationVersion))
+        return true;
+
+    return vorlet::UserPrompts::get().askOkCancel ("Project Version Conflict",
+        "This project has been saved in a newer version of Vorlet (" + projectVersion
+            + ") than the version you are using (" + applicationVersion
+            + "). Doing this could damage the project file in unpredictable ways and is strongly discouraged! "
+              "Are you sure you want to proceed?");
+}
+
+//==============================================================================
+namespace
+{
+    namespace Ids
+    {
+        static const juce::Identifier DEVICE { "DEVICE" }, INPUTIDENTIFIER { "INPUTIDENTIFIER" },
+            DEVICEFEEDBACKOUTPUT { "DEVICEFEEDBACKOUTPUT" }, SCENE { "SCENE" }, INSTRUMENT { "INSTRUMENT" },
+            CONNECTEDNODE { "CONNECTEDNODE" }, MAPPINGINPUTLIST { "MAPPINGINPUTLIST" },
+            MAPPINGOUTPUTLIST { "MAPPINGOUTPUTLIST" }, INSTRUMENTLIST { "INSTRUMENTLIST" },
+            CONNECTEDNODELIST { "CONNECTEDNODELIST" }, NOTES { "NOTES" }, NOTE { "NOTE" },
+            INPUTCOMBINATION { "INPUTCOMBINATION" }, MELODY { "MELODY" }, MELODYLIST { "MELODYLIST" };
+
+        static const juce::Identifier DeviceUniqueId { "DeviceUniqueId" }, DeviceType { "DeviceType" },
+            DeviceIndex { "DeviceIndex" }, UniqueId { "UniqueId" }, Colour { "Colour" },
+            LabelColour { "LabelColour" }, Type { "Type" }, CreationTimeMs { "CreationTimeMs" },
+            NoteOrder { "NoteOrder" }, MappingInputUniqueId { "MappingInputUniqueId" },
+            MappingOutputUniqueId { "MappingOutputUniqueId" }, MappingInputPortNumber { "MappingInputPortNumber" },
+            SourceUniqueId { "SourceUniqueId" }, DestinationUniqueId { "DestinationUniqueId" },
+            SourcePortNumber { "SourcePortNumber" }, DestinationPortNumber { "DestinationPortNumber" };
+    }
+
+    juce::int64 asInt64 (const juce::var& v)    { return static_cast<juce::int64> (v); }
+
+    juce::String paletteHex (const juce::String& text)
+    {
+        auto colour = findNearestPaletteColour ((juce::uint32) text.getHexValue32());
+        return juce::String::toHexString ((juce::uint32) colour.getARGB());
+    }
+
+    void upgradeDevice (juce::ValueTree& device)
+    {
+        if (! device.hasProperty (Ids::DeviceUniqueId))
+        {
+            auto parent = device.getParent();
+            const juce::int64 id = parent.indexOf (device) + 10000;
+
+            bool clash = false;
+            for (const auto& sibling : parent)
+                if (sibling != device && sibling.hasProperty (Ids::DeviceUniqueId)
+                    && asInt64 (sibling[Ids::DeviceUniqueId]) == id)
+                    clash = true;
+
+            // Another device already carries that id: renumbering it would break
+            // the inputs that refer to it, so this one is left without an id.
+            if (clash)
+                std::cout << "Project upgrade: device " << (id - 10000) << " would get id " << id
+                          << ", which another device already has; its id is left unset" << std::endl;
+            else
+                device.setProperty (Ids::DeviceUniqueId, (int) id, nullptr);
+        }
+
+        if (device[Ids::DeviceType].toString() == "PexaGloveDevice")
+        {
+            vorlet::UserPrompts::get().showMessageAsync ("Project Contains Unsupported Glove",
+                "This project contains a glove that is not supported in this version of Vorlet. It will be "
+                "converted to the latest glove design for compatability but this will not allow the old glove "
+                "to connect to it");
+            device.setProperty (Ids::DeviceType, "PexaGloveV2Device", nullptr);
+        }
+    }
+
+    void upgradeInputIdentifier (juce::ValueTree& node)
+    {
+        if (node.hasProperty (Ids::DeviceIndex) && ! node.hasProperty (Ids::DeviceUniqueId))
+        {
+            node.setProperty (Ids::DeviceUniqueId, (int) node[Ids::DeviceIndex] + 10000, nullptr);
+            node.removeProperty (Ids::DeviceIndex, nullptr);
+        }
+    }
+
+    void upgradeDeviceFeedbackOutput (juce::ValueTree& node)
+    {
+        if (node.hasProperty (Ids::DeviceIndex))
+        {
+            node.setProperty (Ids::DeviceUniqueId, (int) node[Ids::DeviceIndex] + 10000, nullptr);
+            node.removeProperty (Ids::DeviceIndex, nullptr);
+        }
+    }
+
+    juce::Array<juce::int64> distinctIds (const juce::ValueTree& list)
+    {
+        juce::Array<juce::int64> ids;
+        for (const auto& child : list)
+            ids.addIfNotAlreadyThere (asInt64 (child[Ids::UniqueId]));
+        return ids;
+    }
+
+    void upgradeScene (juce::ValueTree& scene)
+    {
+        auto inputs = scene.getChildWithName (Ids::MAPPINGINPUTLIST);
+        auto outputs = scene.getChildWithName (Ids::MAPPINGOUTPUTLIST);
+        auto connections = scene.getChildWithName (Ids::CONNECTEDNODELIST);
+
+        // 1. An output sharing its id with an input gets a fresh one, and so do the
+        //    connections that end at it.
+        auto inputIds = distinctIds (inputs);
+        for (auto x : distinctIds (outputs))
+        {
+            if (! inputIds.contains (x))
+                continue;
+
+            for (;;)
+            {
+                auto clashing = juce::ValueTree();
+                for (const auto& output : outputs)
+                    if (asInt64 (output[Ids::UniqueId]) == x)
+                    {
+                        clashing = output;
+                        break;
+                    }
+
+                if (! clashing.isValid())
+                    break;
+
+                const auto n = createUniqueId();
+                clashing.setProperty (Ids::UniqueId, n, nullptr);
+
+                for (auto connection : connections)
+                {
+                    if (connection.getType() != Ids::CONNECTEDNODE)
+                        continue;
+
+                    if (connection.hasProperty (Ids::MappingOutputUniqueId)
+                        && asInt64 (connection[Ids::MappingOutputUniqueId]) == x)
+                        connection.setProperty (Ids::MappingOutputUniqueId, n, nullptr);
+                    else if (connection.hasProperty (Ids::DestinationUniqueId)
+                             && asInt64 (connection[Ids::DestinationUniqueId]) == x)
+                        connection.setProperty (Ids::DestinationUniqueId, n, nullptr);
+                }
+            }
+        }
+
+        // 2. and 3. Colours become palette colours.
+        auto colour = scene[Ids::Colour].toString();
+        if (colour.isNotEmpty())
+            scene.setProperty (Ids::Colour, paletteHex (colour), nullptr);
+
+        for (auto* listId : { &Ids::MAPPINGINPUTLIST, &Ids::MAPPINGOUTPUTLIST, &Ids::INSTRUMENTLIST })
+            for (auto child : scene.getChildWithName (*listId))
+                child.setProperty (Ids::LabelColour, paletteHex (child[Ids::LabelColour].toString()), nullptr);
+    }
+
+    void upgradeInstrument (juce::ValueTree& instrument)
+    {
+        if (! instrument.hasProperty (Ids::Type) || instrument[Ids::Type].toString() != "NOTEMATRIX")
+            return;
+
+        auto notes = instrument.getChildWithName (Ids::NOTES);
+        auto combination = instrument.getChildWithName (Ids::INPUTCOMBINATION);
+        if (! notes.isValid() || ! combination.isValid())
+            return;
+
+        instrument.removeChild (notes, nullptr);
+        instrument.removeChild (combination, nullptr);
+
+        for (int i = 0; i < notes.getNumChildren(); ++i)
+        {
+            auto note = notes.getChild (i);
+            if (note.getType() == Ids::NOTE)
+                note.setProperty (Ids::CreationTimeMs, i, nullptr);
+        }
+
+        juce::ValueTree melody (Ids::MELODY);
+        melody.setProperty (Ids::NoteOrder, 3, nullptr);
+        melody.appendChild (notes, nullptr);
+        melody.appendChild (combination, nullptr);
+
+        juce::ValueTree melodies (Ids::MELODYLIST);
+        melodies.appendChild (melody, nullptr);
+        instrument.appendChild (melodies, nullptr);
+    }
+
+    void moveProperty (juce::ValueTree& node, const juce::Identifier& from, const juce::Identifier& to)
+    {
+        if (node.hasProperty (from))
+        {
+            node.setProperty (to, node[from], nullptr);
+            node.removeProperty (from, nullptr);
+        }
+    }
+
+    void upgradeConnection (juce::ValueTree& connection)
+    {
+        moveProperty (connection, Ids::MappingInputUniqueId, Ids::SourceUniqueId);
+        moveProperty (connection, Ids::MappingOutputUniqueId, Ids::DestinationUniqueId);
+        moveProperty (connection, Ids::MappingInputPortNumber, Ids::SourcePortNumber);
+
+        if (! connection.hasProperty (Ids::DestinationPortNumber))
+            connection.setProperty (Ids::DestinationPortNumber, 0, nullptr);
+    }
+
+    void upgradeNode (juce::ValueTree node, int depth)
+    {
+        if (depth > maxElementDepth)
+            return;
+
+        const auto type = node.getType();
+
+        if (type == Ids::DEVICE)                    upgradeDevice (node);
+        else if (type == Ids::INPUTIDENTIFIER)      upgradeInputIdentifier (node);
+        else if (type == Ids::DEVICEFEEDBACKOUTPUT) upgradeDeviceFeedbackOutput (node);
+        else if (type == Ids::SCENE)                upgradeScene (node);
+        else if (type == Ids::INSTRUMENT)           upgradeInstrument (node);
+        else if (type == Ids::CONNECTEDNODE)        upgradeConnection (node);
+
+        // The children present when the loop reaches them, in index order.
+        for (int i = 0; i < node.getNumChildren(); ++i)
+            upgradeNode (node.getChild (i), depth + 1);
+    }
+}
+
+void upgradeProjectTree (juce::ValueTree& tree)
+{
+    if (tree.isValid())
+        upgradeNode (tree, 0);
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+/** Project files: the project tree stored as the XML text of one juce::ValueTree
+    (".vorlet", older ".vlt"), and single trees stored the same way (".device",
+    ".arrangement", ".preset"). Only the project patterns "*.vorlet" and "*.vlt"
+    touch the current-file state and the recent files.
+
+    Everything here runs on the message thread.
+*/
+
+//==============================================================================
+// Root of the project tree.
+namespace ProjectIds
+{
+    static const juce::Identifier VORLET             { "VORLET" };
+    static const juce::Identifier version            { "version" };
+    static const juce::Identifier GlobalMute         { "GlobalMute" };
+    static const juce::Identifier PerformMode        { "PerformMode" };
+    static const juce::Identifier DEVICEMANGER       { "DEVICEMANGER" };   // spelled so in every file
+    static const juce::Identifier ARRANGEMENTMANAGER { "ARRANGEMENTMANAGER" };
+}
+
+//==============================================================================
+// Process-wide state of the current project file (message thread only).
+
+/** Told whenever the current file, its name or the unsaved flag changes; the
+    main window implements it to show the title and the unsaved mark. */
+class ProjectFileStateListener
+{
+public:
+    virtual ~ProjectFileStateListener() = default;
+    virtual void projectFileStateChanged() = 0;
+};
+
+void addProjectFileStateListener (ProjectFileStateListener*);
+void removeProjectFileStateListener (ProjectFileStateListener*);
+
+/** The file of the current project; meaningful only while hasCurrentProjectFile(). */
+juce::File currentProjectFile();
+bool hasCurrentProjectFile();
+bool hasUnsavedChanges();
+
+/** Makes `file` the current project file. */
+void setCurrentProjectFile (const juce::File& file);
+
+/** The project has no file any more (New Project, or an empty project in place of an unreadable one). */
+void clearCurrentProjectFile();
+
+/** Set on every change of the project tree and by New Project; cleared by a save. */
+void setHasUnsavedChanges (bool unsaved);
+
+/** The recent-files list the functions here read and change: the one of the
+    application's settings store; nullptr while there is no store. */
+juce::RecentlyOpenedFilesList* getRecentFilesList();
+
+/** Resets the state above to its start values (tests). */
+void resetProjectFileStateForTesting();
+
+//==============================================================================
+// Operations.
+
+/** True for the patterns that name project files: "*.vorlet" and "*.vlt". */
+bool isProjectFilePattern (const juce::String& pattern);
+
+/** The XML text form of a tree as written to files: the XML declaration, attribute
+    lines wrapped at 60 characters, "\r\n" line ends. Empty for an invalid tree. */
+juce::String createProjectFileText (const juce::ValueTree& tree);
+
+/** Writes the tree to `file`: a temporary file beside it is written and then
+    renamed over it, so a failed write leaves the old file as it was. On success
+    the unsaved flag is cleared when asked to, and the file goes into the recent
+    files. An invalid tree writes nothing. */
+bool saveProjectToFile (const juce::ValueTree& tree, const juce::File& file, bool clearUnsavedFlag);
+
+/** Save: to the current file, or through Save As when there is none. */
+bool saveProject (const juce::ValueTree& tree);
+
+/** Asks for a file and writes the tree to it. Only a project pattern makes the
+    file current (after the write succeeded) and clears the unsaved flag:
+    exporting a device or an arrangement leaves the project unsaved. */
+bool saveProjectAs (const juce::ValueTree& tree, const juce::String& pattern = "*.vorlet");
+
+/** Asks for a file and reads it into `tree`. */
+bool openProjectWithChooser (juce::ValueTree& tree, const juce::String& pattern = "*.vorlet");
+
+/** Reads `file` into `tree`; true when the tree is valid afterwards. A file that
+    is missing, a folder, not XML or carries a document type declaration leaves the
+    tree as it was. With a project pattern the file becomes the current file and
+    goes into the recent files. */
+bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce::String& pattern);
+
+/** The tree from a file's XML text, or an invalid tree when the text is not XML
+    or carries a document type declaration (no entities are ever expanded from
+    outside the text). */
+juce::ValueTree parseProjectFileText (const juce::String& text);
+
+/** Before another project replaces the current one: asks to save unsaved changes.
+    True when the caller may go on. */
+bool loadProjectWithSavePrompt (const juce::ValueTree& tree);
+
+/** Puts a ".vorlet" or ".vlt" file (case-sensitive) at the front of the recent
+    files; auto-saves never go in. */
+void addToRecentFiles (const juce::File& file);
+
+/** Start folder of the file choosers: the folder of the most recent file, or the
+    user's documents folder. */
+juce::File getLastUsedProjectFolder();
+
+/** The current file's name with its extension, or "Untitled Project". */
+juce::String getProjectName();
+
+/** The IPv4 addresses of this computer's interfaces, each once, without 127.0.0.1. */
+juce::Array<juce::IPAddress> getLocalIpAddresses();
+
+//==============================================================================
+// Versions.
+
+/** True when `projectVersion` (major.minor.patch, missing or unreadable parts
+    counting as 0) is newer than `applicationVersion`. */
+bool isProjectVersionNewer (const juce::String& projectVersion, const juce::String& applicationVersion);
+
+/** The check before a tree becomes the current project: a project saved by a newer
+    version asks "Project Version Conflict" (OK / Cancel). True to go on loading
+    (no question, or OK); false when the user chose Cancel. */
+bool confirmProjectVersion (const juce::ValueTree& tree, const juce::String& applicationVersion);
+
+//==============================================================================
+// Upgrade.
+
+/** Brings a tree of an older version to the current form, in place (depth first,
+    without undo; listeners are told). Also run on every preset read. */
+void upgradeProjectTree (juce::ValueTree& tree);

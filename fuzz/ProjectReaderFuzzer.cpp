@@ -1,0 +1,44 @@
+// Feeds arbitrary bytes to the project reader and the upgrade: nothing may crash,
+// hang or grow without bound, whatever a file holds.
+
+#include "app/ProjectFiles.h"
+#include "platform/UserPrompts.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace
+{
+    /** Messages the upgrade would show go nowhere. */
+    class SilentPrompts final : public vorlet::UserPrompts
+    {
+    public:
+        void showMessageAsync (const juce::String&, const juce::String&) override {}
+        SaveAnswer askSaveDontSaveCancel (const juce::String&, const juce::String&) override   { return SaveAnswer::cancel; }
+        bool askOkCancel (const juce::String&, const juce::String&) override                   { return false; }
+        juce::File chooseFileToSave (const juce::String&, const juce::File&, const juce::String&) override { return {}; }
+        juce::File chooseFileToOpen (const juce::String&, const juce::File&, const juce::String&) override { return {}; }
+    };
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static SilentPrompts prompts;
+    vorlet::UserPrompts::setForTesting (&prompts);
+
+    auto text = juce::String::createStringFromData (data, (int) size);
+    auto tree = parseProjectFileText (text);
+
+    if (tree.isValid())
+    {
+        upgradeProjectTree (tree);
+        upgradeProjectTree (tree);
+        auto written = createProjectFileText (tree);
+        auto again = parseProjectFileText (written);
+        (void) again;
+        (void) confirmProjectVersion (tree, "2.0.3");
+    }
+
+    vorlet::UserPrompts::setForTesting (nullptr);
+    return 0;
+}

@@ -1,0 +1,500 @@
+#include "app/ApplicationSettings.h"
+#include "app/AutoSaver.h"
+#include "app/ProjectFiles.h"
+#include "platform/AppPaths.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TestSupport.h"
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace
+{
+    using vorlet::test::ScriptedPrompts;
+    using SaveAnswer = vorlet::UserPrompts::SaveAnswer;
+
+    juce::ValueTree makeProject (int numScenes = 1)
+    {
+        juce::ValueTree root ("VORLET");
+        root.setProperty ("version", "2.0.3", nullptr)
+            .setProperty ("GlobalMute", false, nullptr)
+            .setProperty ("PerformMode", false, nullptr);
+
+        juce::ValueTree devices ("DEVICEMANGER");
+        juce::ValueTree device ("DEVICE");
+        device.setProperty ("DeviceUniqueId", 10000, nullptr)
+              .setProperty ("DeviceType", "OscInterfaceDevice", nullptr)
+              .setProperty ("Name", "Left & <Right> \"quoted\" \xc3\xbc", nullptr);
+        juce::MemoryBlock blob ("\x00\x01\x02\xff", 4);
+        device.setProperty ("Calibration", blob, nullptr);
+        devices.appendChild (device, nullptr);
+        root.appendChild (devices, nullptr);
+
+        juce::ValueTree manager ("ARRANGEMENTMANAGER");
+        juce::ValueTree arrangement ("ARRANGEMENT");
+        arrangement.setProperty ("Name", "Main", nullptr).setProperty ("CurrentScene", 0, nullptr);
+        for (int i = 0; i < numScenes; ++i)
+        {
+            juce::ValueTree scene ("SCENE");
+            scene.setProperty ("Name", "Scene " + juce::String (i), nullptr)
+                 .setProperty ("UniqueId", (juce::int64) 1700000000000 + i, nullptr)
+                 .setProperty ("Colour", "ff6ee7b7", nullptr)
+                 .setProperty ("Volume", 0.25, nullptr)
+                 .setProperty ("Notes", juce::String::repeatedString ("long text ", 20), nullptr);
+            arrangement.appendChild (scene, nullptr);
+        }
+        manager.appendChild (arrangement, nullptr);
+        root.appendChild (manager, nullptr);
+        return root;
+    }
+
+    int runTool (const juce::StringArray& args)
+    {
+        juce::ChildProcess p;
+        if (! p.start (args))
+            return -1;
+        p.readAllProcessOutput();
+        return (int) p.getExitCode();
+    }
+
+    struct RecordingListener : ProjectFileStateListener
+    {
+        void projectFileStateChanged() override   { ++calls; }
+        int calls = 0;
+    };
+
+    class ProjectFilesTest : public vorlet::test::VorletTest
+    {
+    protected:
+        void SetUp() override
+        {
+            VorletTest::SetUp();
+            resetProjectFileStateForTesting();
+            settings = std::make_unique<ApplicationSettings>();
+            folder = home / "Projects";
+            folder.createDirectory();
+        }
+
+        void TearDown() override
+        {
+            settings.reset();
+            resetProjectFileStateForTesting();
+            VorletTest::TearDown();
+        }
+
+        juce::StringArray recent() const
+        {
+            juce::StringArray paths;
+            for (int i = 0; i < settings->recentFiles.getNumFiles(); ++i)
+                paths.add (settings->recentFiles.getFile (i).getFullPathName());
+            return paths;
+        }
+
+        ScriptedPrompts prompts;
+        std::unique_ptr<ApplicationSettings> settings;
+        juce::File folder;
+    };
+}
+
+//==============================================================================
+TEST_F (ProjectFilesTest, SaveThenReadGivesAnEquivalentTreeInTheFixedTextForm)
+{
+    auto project = makeProject (3);
+    auto file = folder.getChildFile ("Show.vorlet");
+    ASSERT_TRUE (saveProjectToFile (project, file, true));
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    auto text = bytes.toString();
+
+    EXPECT_EQ (text, createProjectFileText (project));
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+    EXPECT_FALSE (text.containsIgnoreCase ("DOCTYPE"));
+    EXPECT_EQ (text.replace ("\r\n", "").indexOfChar ('\n'), -1);   // every line ends "\r\n"
+    EXPECT_EQ (text.replace ("\r\n", "").indexOfChar ('\r'), -1);
+
+    // The many attributes of a scene are wrapped onto several lines of about 60 characters.
+    juce::StringArray lines;
+    lines.addTokens (text, "\r\n", "");
+    lines.removeEmptyStrings();
+    int sceneLine = -1, notesLine = -1;
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        if (sceneLine < 0 && lines[i].trimStart().startsWith ("<SCENE"))
+            sceneLine = i;
+        if (notesLine < 0 && lines[i].trimStart().startsWith ("Notes="))
+            notesLine = i;
+    }
+    ASSERT_GE (sceneLine, 0);
+    EXPECT_EQ (notesLine, sceneLine + 1);   // wrapped once the line passed 60 characters
+    EXPECT_LE (lines[sceneLine].length(), 90);
+
+    EXPECT_EQ (runTool ({ "xmllint", "--noout", file.getFullPathName() }), 0);
+
+    juce::ValueTree read;
+    ASSERT_TRUE (readProjectFile (file, read, "*.vorlet"));
+    EXPECT_TRUE (read.isEquivalentTo (project));
+    EXPECT_TRUE (read.getChild (0).getChild (0)["Calibration"].isBinaryData());   // binary stays binary
+    EXPECT_EQ (read.getChild (0).getChild (0)["Name"].toString(), juce::String ("Left & <Right> \"quoted\" \xc3\xbc"));
+    EXPECT_EQ (createProjectFileText (read), text);   // read then written again: the same text
+}
+
+TEST_F (ProjectFilesTest, AFailedWriteKeepsTheOldFileAndChangesNothing)
+{
+    auto file = folder.getChildFile ("Show.vorlet");
+    ASSERT_TRUE (saveProjectToFile (makeProject (1), file, true));
+    auto before = file.loadFileAsString();
+    auto recentBefore = recent();
+    setHasUnsavedChanges (true);
+
+    // A file-size limit makes the write of a bigger project fail half-way, as a
+    // full disk would (this works for every user, root included).
+    struct rlimit old {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
+    auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = (rlim_t) before.length() + 100;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+
+    const bool written = saveProjectToFile (makeProject (50), file, true);
+
+    setrlimit (RLIMIT_FSIZE, &old);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE (written);
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_TRUE (hasUnsavedChanges());
+    EXPECT_EQ (recent(), recentBefore);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);   // no temporary left behind
+
+    // A target that is a folder cannot be replaced.
+    auto dir = folder.getChildFile ("Dir.vorlet");
+    ASSERT_TRUE (dir.createDirectory());
+    EXPECT_FALSE (saveProjectToFile (makeProject(), dir, true));
+    EXPECT_TRUE (dir.isDirectory());
+}
+
+TEST_F (ProjectFilesTest, AReadOnlyFolderKeepsTheOldFile)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+
+    auto file = folder.getChildFile ("Show.vorlet");
+    ASSERT_TRUE (saveProjectToFile (makeProject (1), file, true));
+    auto before = file.loadFileAsString();
+
+    ASSERT_TRUE (folder.setReadOnly (true));
+    EXPECT_FALSE (saveProjectToFile (makeProject (5), file, true));
+    folder.setReadOnly (false);
+    EXPECT_EQ (file.loadFileAsString(), before);
+}
+
+TEST_F (ProjectFilesTest, AnInvalidTreeTouchesNoFile)
+{
+    auto file = folder.getChildFile ("New.vorlet");
+    EXPECT_FALSE (saveProjectToFile (juce::ValueTree(), file, true));
+    EXPECT_FALSE (file.exists());   // no empty file is left
+
+    auto device = folder.getChildFile ("Old.device");
+    ASSERT_TRUE (device.replaceWithText ("<DEVICE/>"));
+    EXPECT_FALSE (saveProjectToFile (juce::ValueTree(), device, true));
+    EXPECT_EQ (device.loadFileAsString(), juce::String ("<DEVICE/>"));
+}
+
+TEST_F (ProjectFilesTest, UnreadableFilesLeaveTheTreeAlone)
+{
+    auto secret = home.get().getChildFile ("secret.txt");
+    ASSERT_TRUE (secret.replaceWithText ("top secret"));
+
+    folder.getChildFile ("Folder.vorlet").createDirectory();
+    folder.getChildFile ("text.vorlet").replaceWithText ("just some text, no XML");
+    folder.getChildFile ("empty.vorlet").replaceWithText ("");
+    folder.getChildFile ("broken.vorlet").replaceWithText ("<VORLET version=\"2.0.3\"><DEVICEMANGER>");
+    folder.getChildFile ("entity.vorlet").replaceWithText (
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE VORLET [<!ENTITY e SYSTEM \"file://"
+        + secret.getFullPathName() + "\">]>\n<VORLET Name=\"&e;\"/>");
+    folder.getChildFile ("deep.vorlet").replaceWithText (juce::String::repeatedString ("<A>", 100000)
+                                                         + juce::String::repeatedString ("</A>", 100000));
+
+    const char* names[] = { "missing.vorlet", "Folder.vorlet", "text.vorlet", "empty.vorlet",
+                            "broken.vorlet", "entity.vorlet", "deep.vorlet" };
+    for (auto* name : names)
+    {
+        juce::ValueTree tree;
+        EXPECT_FALSE (readProjectFile (folder.getChildFile (name), tree, "*.vorlet")) << name;
+        EXPECT_FALSE (tree.isValid()) << name;
+
+        juce::ValueTree kept ("KEEP");
+        readProjectFile (folder.getChildFile (name), kept, "*.vorlet");
+        EXPECT_TRUE (kept.hasType ("KEEP")) << name;
+    }
+
+    juce::ValueTree tree;
+    EXPECT_FALSE (readProjectFile (juce::File(), tree, "*.vorlet"));
+    EXPECT_FALSE (hasCurrentProjectFile());
+    EXPECT_TRUE (recent().isEmpty());
+}
+
+TEST_F (ProjectFilesTest, OnlyProjectPatternsTouchTheCurrentFileAndRecentFiles)
+{
+    struct Case { const char* name; const char* pattern; bool becomesCurrent; bool becomesRecent; };
+    const Case cases[] = {
+        { "a.vorlet", "*.vorlet", true, true },
+        { "b.vlt", "*.vlt", true, true },
+        { "show.VORLET", "*.vorlet", true, false },   // the extension test is case-sensitive
+        { "c.vlt", "*.vorlet", true, true },
+        { "d.device", "*.device", false, false },
+        { "e.arrangement", "*.arrangement", false, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        resetProjectFileStateForTesting();
+        settings->recentFiles.clear();
+
+        auto file = folder.getChildFile (c.name);
+        ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\"?>\n<VORLET version=\"2.0.3\"/>"));
+
+        juce::ValueTree tree;
+        EXPECT_TRUE (readProjectFile (file, tree, c.pattern));
+        EXPECT_TRUE (tree.hasType ("VORLET"));
+        EXPECT_EQ (hasCurrentProjectFile(), c.becomesCurrent);
+        if (c.becomesCurrent)
+        {
+            EXPECT_EQ (currentProjectFile(), file);
+        }
+        EXPECT_EQ (recent().contains (file.getFullPathName()), c.becomesRecent);
+    }
+
+    // Any root type is read; checking it is the caller's job.
+    auto device = folder.getChildFile ("f.device");
+    ASSERT_TRUE (device.replaceWithText ("<DEVICE DeviceType=\"MidiInterfaceDevice\"/>"));
+    juce::ValueTree tree;
+    EXPECT_TRUE (readProjectFile (device, tree, "*.device"));
+    EXPECT_TRUE (tree.hasType ("DEVICE"));
+}
+
+TEST_F (ProjectFilesTest, RecentFilesAreNewestFirstWithoutDuplicatesAndAtMostTen)
+{
+    EXPECT_EQ (getLastUsedProjectFolder(), juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+
+    auto project = makeProject();
+    for (int i = 0; i < 11; ++i)
+        ASSERT_TRUE (saveProjectToFile (project, folder.getChildFile ("p" + juce::String (i) + ".vorlet"), true));
+
+    auto list = recent();
+    ASSERT_EQ (list.size(), 10);
+    EXPECT_EQ (list[0], folder.getChildFile ("p10.vorlet").getFullPathName());
+    EXPECT_EQ (list[9], folder.getChildFile ("p1.vorlet").getFullPathName());   // p0 pushed out
+
+    // Saving again moves the file to the front, once.
+    ASSERT_TRUE (saveProjectToFile (project, folder.getChildFile ("p5.vorlet"), true));
+    list = recent();
+    EXPECT_EQ (list.size(), 10);
+    EXPECT_EQ (list[0], folder.getChildFile ("p5.vorlet").getFullPathName());
+    EXPECT_EQ (list.indexOf (list[0], false, 1), -1);
+
+    // Auto-saves, files with other extensions and upper-case extensions never enter.
+    auto sub = AutoSaver::getAutoSaveFolder().getChildFile ("sub");
+    addToRecentFiles (AutoSaver::getAutoSaveFolder().getChildFile ("x.vorlet"));
+    addToRecentFiles (sub.getChildFile ("y.vorlet"));
+    addToRecentFiles (folder.getChildFile ("z.device"));
+    addToRecentFiles (folder.getChildFile ("z.VLT"));
+    EXPECT_EQ (recent(), list);
+
+    auto other = home.get().getChildFile ("Elsewhere/q.vlt");
+    addToRecentFiles (other);
+    EXPECT_EQ (recent()[0], other.getFullPathName());
+    EXPECT_EQ (getLastUsedProjectFolder(), other.getParentDirectory());   // also when it does not exist
+}
+
+TEST_F (ProjectFilesTest, UnsavedFlagIsClearedOnlyBySavingTheProject)
+{
+    auto project = makeProject();
+    RecordingListener listener;
+    addProjectFileStateListener (&listener);
+
+    setHasUnsavedChanges (true);
+    EXPECT_EQ (listener.calls, 1);
+    EXPECT_TRUE (saveProjectToFile (project, AutoSaver::getAutoSaveFolder().getChildFile ("copy.vorlet"), false));
+    EXPECT_TRUE (hasUnsavedChanges());
+
+    // Exports through Save As: the project stays unsaved and keeps its file.
+    struct Export { const char* name; const char* pattern; };
+    const Export exports[] = { { "Glove.device", "*.device" }, { "Set.arrangement", "*.arrangement" },
+                               { "Mine.preset", "*.preset" } };
+    for (auto& e : exports)
+    {
+        prompts.answerChooser (folder.getChildFile (e.name));
+        EXPECT_TRUE (saveProjectAs (project, e.pattern)) << e.name;
+        EXPECT_TRUE (folder.getChildFile (e.name).existsAsFile());
+        EXPECT_TRUE (hasUnsavedChanges()) << e.name;
+        EXPECT_FALSE (hasCurrentProjectFile());
+    }
+    EXPECT_TRUE (recent().isEmpty());
+    EXPECT_EQ (getProjectName(), juce::String ("Untitled Project"));
+
+    // Save As of the project: written, current, recent, saved.
+    auto file = folder.getChildFile ("a.b.vorlet");
+    prompts.answerChooser (file);
+    EXPECT_TRUE (saveProject (project));
+    EXPECT_FALSE (hasUnsavedChanges());
+    EXPECT_TRUE (hasCurrentProjectFile());
+    EXPECT_EQ (getProjectName(), juce::String ("a.b.vorlet"));
+    EXPECT_EQ (recent()[0], file.getFullPathName());
+    EXPECT_GE (listener.calls, 3);
+
+    auto choosers = prompts.shown();
+    ASSERT_EQ (choosers.size(), 4u);
+    EXPECT_EQ (choosers[3].kind, juce::String ("saveChooser"));
+    EXPECT_EQ (choosers[3].title, juce::String ("Please select where you would like to save the file..."));
+    EXPECT_EQ (choosers[3].text, juce::String ("*.vorlet"));
+    EXPECT_EQ (choosers[3].folder, juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+
+    // Save with a current file asks nothing.
+    setHasUnsavedChanges (true);
+    project.setProperty ("GlobalMute", true, nullptr);
+    EXPECT_TRUE (saveProject (project));
+    EXPECT_FALSE (hasUnsavedChanges());
+    EXPECT_EQ (prompts.numShown(), 4u);
+    juce::ValueTree read;
+    ASSERT_TRUE (readProjectFile (file, read, "*.vorlet"));
+    EXPECT_TRUE (static_cast<bool> (read["GlobalMute"]));
+
+    removeProjectFileStateListener (&listener);
+}
+
+TEST_F (ProjectFilesTest, SaveAsChangesTheCurrentFileOnlyAfterASuccessfulWrite)
+{
+    auto first = folder.getChildFile ("First.vorlet");
+    prompts.answerChooser (first);
+    ASSERT_TRUE (saveProjectAs (makeProject()));
+    setHasUnsavedChanges (true);
+
+    // The chosen path cannot be written (it is a folder).
+    auto dir = folder.getChildFile ("Taken.vorlet");
+    dir.createDirectory();
+    prompts.answerChooser (dir);
+    EXPECT_FALSE (saveProjectAs (makeProject()));
+    EXPECT_EQ (currentProjectFile(), first);
+    EXPECT_TRUE (hasUnsavedChanges());
+
+    // A dismissed chooser changes nothing either.
+    prompts.answerChooser ({});
+    EXPECT_FALSE (saveProjectAs (makeProject()));
+    EXPECT_EQ (currentProjectFile(), first);
+    EXPECT_EQ (prompts.shown().back().folder, folder);   // the choosers start where the last project was
+}
+
+TEST_F (ProjectFilesTest, OpenWithChooser)
+{
+    auto file = folder.getChildFile ("Open.vorlet");
+    ASSERT_TRUE (file.replaceWithText ("<VORLET version=\"2.0.3\"/>"));
+
+    juce::ValueTree tree;
+    prompts.answerChooser ({});
+    EXPECT_FALSE (openProjectWithChooser (tree));
+    EXPECT_FALSE (tree.isValid());
+
+    prompts.answerChooser (file);
+    EXPECT_TRUE (openProjectWithChooser (tree));
+    EXPECT_TRUE (tree.hasType ("VORLET"));
+    EXPECT_EQ (currentProjectFile(), file);
+
+    auto shown = prompts.shown();
+    ASSERT_EQ (shown.size(), 2u);
+    EXPECT_EQ (shown[1].kind, juce::String ("openChooser"));
+    EXPECT_EQ (shown[1].title, juce::String ("Please select a file to open..."));
+    EXPECT_EQ (shown[1].text, juce::String ("*.vorlet"));
+}
+
+TEST_F (ProjectFilesTest, QuestionBeforeAnotherProjectIsLoaded)
+{
+    auto project = makeProject();
+
+    // Nothing unsaved: no question.
+    EXPECT_TRUE (loadProjectWithSavePrompt (project));
+    EXPECT_EQ (prompts.numShown(), 0u);
+
+    setHasUnsavedChanges (true);
+    prompts.answerSaveQuestion (SaveAnswer::cancel);
+    EXPECT_FALSE (loadProjectWithSavePrompt (project));
+    EXPECT_TRUE (hasUnsavedChanges());
+
+    prompts.answerSaveQuestion (SaveAnswer::dontSave);
+    EXPECT_TRUE (loadProjectWithSavePrompt (project));
+    EXPECT_TRUE (hasUnsavedChanges());
+
+    // "Save" on an untitled project whose chooser is dismissed: nothing is loaded.
+    prompts.answerSaveQuestion (SaveAnswer::save);
+    prompts.answerChooser ({});
+    EXPECT_FALSE (loadProjectWithSavePrompt (project));
+
+    prompts.answerSaveQuestion (SaveAnswer::save);
+    prompts.answerChooser (folder.getChildFile ("Saved.vorlet"));
+    EXPECT_TRUE (loadProjectWithSavePrompt (project));
+    EXPECT_FALSE (hasUnsavedChanges());
+    EXPECT_TRUE (folder.getChildFile ("Saved.vorlet").existsAsFile());
+
+    auto shown = prompts.shown();
+    EXPECT_EQ (shown[0].kind, juce::String ("saveQuestion"));
+    EXPECT_EQ (shown[0].title, juce::String ("Load Project"));
+    EXPECT_EQ (shown[0].text, juce::String ("Save the current Project before loading a new one?"));
+    auto messages = prompts.messages();
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (messages[0].title, juce::String ("File Saved!"));
+    EXPECT_EQ (messages[0].text, juce::String ("The file was saved"));
+}
+
+TEST_F (ProjectFilesTest, ProjectVersionConflict)
+{
+    struct Case { const char* version; bool asks; };
+    const Case cases[] = {
+        { "2.0.10", true }, { "2.1.0", true }, { "3", true }, { "2.0.4-beta", true },
+        { "2.0.3", false }, { "1.9.9", false }, { "2.0", false }, { "", false }, { "garbage", false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.version);
+        prompts.clear();
+        juce::ValueTree tree ("VORLET");
+        if (juce::String (c.version).isNotEmpty())
+            tree.setProperty ("version", c.version, nullptr);
+
+        EXPECT_EQ (isProjectVersionNewer (c.version, "2.0.3"), c.asks);
+
+        if (c.asks)
+        {
+            prompts.answerOkCancel (false);
+            EXPECT_FALSE (confirmProjectVersion (tree, "2.0.3"));
+            prompts.answerOkCancel (true);
+            EXPECT_TRUE (confirmProjectVersion (tree, "2.0.3"));
+            auto shown = prompts.shown();
+            ASSERT_EQ (shown.size(), 2u);
+            EXPECT_EQ (shown[0].kind, juce::String ("okCancel"));
+            EXPECT_EQ (shown[0].title, juce::String ("Project Version Conflict"));
+            EXPECT_EQ (shown[0].text, "This project has been saved in a newer version of Vorlet (" + juce::String (c.version)
+                                          + ") than the version you are using (2.0.3). Doing this could damage the project "
+                                            "file in unpredictable ways and is strongly discouraged! Are you sure you want to proceed?");
+        }
+        else
+        {
+            EXPECT_TRUE (confirmProjectVersion (tree, "2.0.3"));
+            EXPECT_EQ (prompts.numShown(), 0u);
+        }
+    }
+}
+
+TEST (LocalIpAddresses, EachOnceWithoutLoopback)
+{
+    auto addresses = getLocalIpAddresses();
+    for (int i = 0; i < addresses.size(); ++i)
+    {
+        EXPECT_NE (addresses[i], juce::IPAddress::local());
+        EXPECT_FALSE (addresses[i].isIPv6);
+        EXPECT_EQ (addresses.indexOf (addresses[i]), i);
+    }
+}
