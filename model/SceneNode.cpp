@@ -140,6 +140,11 @@ void SendPort::notifyActivity (bool active)
 //==============================================================================
 SceneNode::~SceneNode()
 {
+    detachFromPorts();
+}
+
+void SceneNode::detachFromPorts()
+{
     juce::Array<std::shared_ptr<SendPort>> sends;
     juce::Array<std::shared_ptr<ReceivePort>> receives;
     {

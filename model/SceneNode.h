@@ -136,6 +136,12 @@ public:
     /** Cuts every cord leaving the node. */
     void disconnectAllSendPorts();
 
+    /** Stops listening to the node's ports and releases them. A node kind calls this
+        first in its destructor: once it returns, no value or activity call can reach
+        the node any more, even from a delivery running on another thread (which it
+        waits for). Called again by ~SceneNode; doing it twice is harmless. */
+    void detachFromPorts();
+
 private:
     juce::Array<std::shared_ptr<SendPort>> sendPorts;
     juce::CriticalSection sendPortsLock;

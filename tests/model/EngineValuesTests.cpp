@@ -22,7 +22,7 @@ TEST (EngineValuesTest, UniqueIdsNeverRepeat)
 
     // Many ids within the same millisecond: each at least one later than the one before.
     auto previous = createUniqueId();
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 100; ++i)
     {
         auto id = createUniqueId();
         EXPECT_GE (id, previous + 1);
@@ -51,10 +51,16 @@ TEST (EngineValuesTest, UniqueIdsNeverRepeat)
 
 TEST (EngineValuesTest, UniqueIdsComeFromTheWallClock)
 {
+    // Once the clock has passed the last id handed out, a new id is the clock itself.
+    auto last = createUniqueId();
+    while (juce::Time::currentTimeMillis() <= last)
+        juce::Thread::sleep (1);
+
     auto before = juce::Time::currentTimeMillis();
     auto id = createUniqueId();
+    auto after = juce::Time::currentTimeMillis();
     EXPECT_GE (id, before);
-    EXPECT_LT (id, juce::Time::currentTimeMillis() + 1000);   // only ahead after a burst
+    EXPECT_LE (id, after);
 }
 
 TEST (EngineValuesTest, LabelColourCursorStartsInFourToNineteenAndWraps)

@@ -23,6 +23,8 @@ namespace
             createPorts (numReceive, numSend);
         }
 
+        ~TestNode() override { detachFromPorts(); }
+
         juce::int64 getUniqueId() const override { return 1; }
 
         void valueReceived (int port, float value) override
