@@ -1,11 +1,25 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#if VORLET_TEST_HAS_ENGINE
+ #include "devices/DeviceManager.h"
+ #include "model/SafeDeleter.h"
+#endif
+
 // Every test binary runs with JUCE initialised and the message manager on the
 // main thread, so tests can pump the message loop and open windows under Xvfb.
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    auto result = RUN_ALL_TESTS();
+
+   #if VORLET_TEST_HAS_ENGINE
+    // Process-wide objects a test left behind go before JUCE does (the device-manager
+    // thread must not outlive it).
+    DeviceManager::deleteInstance();
+    SafeDeleter::deleteInstance();
+   #endif
+
+    return result;
 }
