@@ -11,32 +11,55 @@ namespace vorlet::test
 
 namespace
 {
+    /** Waits for `done` until the deadline: pumping the message loop on the message
+        thread, sleeping briefly elsewhere. */
+    bool waitUntil (const std::function<bool()>& done, double deadline)
+    {
+        const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+
+        while (! done())
+        {
+            const auto left = deadline - juce::Time::getMillisecondCounterHiRes();
+            if (left <= 0)
+                return done();
+
+            if (onMessageThread)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (juce::jlimit (1, 5, (int) left));
+            else
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+        return true;
+    }
+
     bool waitForOneJob (std::function<void()> fn, int timeoutMs)
     {
         auto* dm = DeviceManager::getInstanceWithoutCreating();
-        if (dm == nullptr)
+        if (dm == nullptr || ! dm->isRunning())
             return false;
 
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
         auto done = std::make_shared<std::atomic<bool>> (false);
-        if (! dm->callOnDeviceThread ([done, fn = std::move (fn)]
-                                      {
-                                          if (fn)
-                                              fn();
-                                          done->store (true);
-                                      }))
+        std::function<void()> job = [done, fn = std::move (fn)]
+        {
+            if (fn)
+                fn();
+            done->store (true);
+        };
+
+        // A full queue refuses the job: try again while the thread works through it.
+        bool pushed = false;
+        waitUntil ([&]
+        {
+            if (! dm->isRunning())
+                return true;
+            pushed = dm->callOnDeviceThread (job);
+            return pushed;
+        }, deadline);
+
+        if (! pushed)
             return false;
 
-        if (juce::MessageManager::existsAndIsCurrentThread())
-            return pumpUntil ([done] { return done->load(); }, timeoutMs);
-
-        auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-        while (! done->load())
-        {
-            if (juce::Time::getMillisecondCounterHiRes() >= end)
-                return done->load();
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-        return true;
+        return waitUntil ([done] { return done->load(); }, deadline);
     }
 
     std::atomic<juce::uint32> manualMs { 0 };
