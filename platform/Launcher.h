@@ -1,0 +1,79 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace vorlet
+{
+
+/** Hands files, folders and web pages to the desktop's default applications.
+
+    Files are opened, never run: an executable file goes to whatever the desktop opens
+    that kind of file with, exactly as a double click in the file manager would.
+    The calls return at once (they do not wait for the application).
+*/
+class Launcher
+{
+public:
+    virtual ~Launcher() = default;
+
+    /** Opens an existing file or folder with its default application.
+        False when it does not exist or nothing could be started. */
+    virtual bool openDocument (const juce::File& fileOrFolder) = 0;
+
+    /** Shows a folder in the file manager; for a file, the folder that holds it. */
+    virtual bool showInFileManager (const juce::File& fileOrFolder) = 0;
+
+    /** Opens a web page in the default browser; only http and https addresses. */
+    virtual bool openWebPage (const juce::String& address) = 0;
+
+    //==============================================================================
+    /** The process-wide launcher (never null); by default XdgLauncher. */
+    static std::shared_ptr<Launcher> current();
+    /** Makes `launcher` current; null goes back to the default. */
+    static void setCurrent (std::shared_ptr<Launcher> launcher);
+
+    /** True for an absolute http:// or https:// address with a host. */
+    static bool isWebAddress (const juce::String& address);
+};
+
+/** Starts `xdg-open` with the path or address as its one argument (no shell). */
+class XdgLauncher : public Launcher
+{
+public:
+    bool openDocument (const juce::File&) override;
+    bool showInFileManager (const juce::File&) override;
+    bool openWebPage (const juce::String&) override;
+
+    /** The argument list used for a path or address. */
+    static juce::StringArray command (const juce::String& pathOrAddress);
+};
+
+/** Records what it is asked to open, for tests. */
+class RecordingLauncher : public Launcher
+{
+public:
+    struct Call
+    {
+        juce::String action;   // "openDocument", "showInFileManager", "openWebPage"
+        juce::String target;   // full path or address
+    };
+
+    bool openDocument (const juce::File&) override;
+    bool showInFileManager (const juce::File&) override;
+    bool openWebPage (const juce::String&) override;
+
+    std::vector<Call> getCalls() const;
+    void clear();
+
+private:
+    bool add (const juce::String& action, const juce::String& target);
+
+    mutable std::mutex lock;
+    std::vector<Call> calls;
+};
+
+} // namespace vorlet

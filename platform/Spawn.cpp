@@ -1,0 +1,172 @@
+#include "platform/Spawn.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace vorlet
+{
+
+namespace
+{
+    /** Reaps the children we started, and only those (never waitpid(-1): other parts
+        of the program wait for their own children). */
+    class Reaper
+    {
+    public:
+        static Reaper& get()
+        {
+            // Never destroyed: children may still end while the program exits.
+            static Reaper* instance = new Reaper();
+            return *instance;
+        }
+
+        void add (pid_t pid)
+        {
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+                running.insert (pid);
+            }
+
+            wake.notify_all();
+        }
+
+        bool isRunning (pid_t pid)
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            return running.count (pid) > 0;
+        }
+
+        bool waitFor (pid_t pid, int timeoutMs)
+        {
+            std::unique_lock<std::mutex> sl (lock);
+            return ended.wait_for (sl, std::chrono::milliseconds (timeoutMs),
+                                   [&] { return running.count (pid) == 0; });
+        }
+
+    private:
+        Reaper()
+        {
+            std::thread ([this] { run(); }).detach();
+        }
+
+        void run()
+        {
+            std::unique_lock<std::mutex> sl (lock);
+
+            for (;;)
+            {
+                if (running.empty())
+                {
+                    wake.wait (sl);
+                    continue;
+                }
+
+                std::vector<pid_t> pids (running.begin(), running.end());
+                sl.unlock();
+
+                std::vector<pid_t> done;
+
+                for (auto pid : pids)
+                {
+                    int status = 0;
+                    auto r = ::waitpid (pid, &status, WNOHANG);
+
+                    // ECHILD: someone else reaped it (or children are auto-reaped).
+                    if (r == pid || (r < 0 && errno == ECHILD))
+                        done.push_back (pid);
+                }
+
+                sl.lock();
+
+                for (auto pid : done)
+                    running.erase (pid);
+
+                if (! done.empty())
+                    ended.notify_all();
+
+                if (! running.empty())
+                    wake.wait_for (sl, std::chrono::milliseconds (20));
+            }
+        }
+
+        std::mutex lock;
+        std::condition_variable wake, ended;
+        std::set<pid_t> running;
+    };
+}
+
+int Spawn::start (const juce::StringArray& argv)
+{
+    if (argv.isEmpty() || argv[0].isEmpty())
+        return -1;
+
+    std::vector<std::string> args;
+    args.reserve ((size_t) argv.size());
+
+    for (auto& a : argv)
+        args.emplace_back (a.toStdString());
+
+    std::vector<char*> cargs;
+
+    for (auto& a : args)
+        cargs.push_back (a.data());
+
+    cargs.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+   #if defined (__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np (&actions, 3);
+   #endif
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+
+    sigset_t none, defaults;
+    sigemptyset (&none);
+    sigemptyset (&defaults);
+
+    for (int s : { SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM })
+        sigaddset (&defaults, s);
+
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setsigdefault (&attributes, &defaults);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+
+    pid_t pid = -1;
+    auto& reaper = Reaper::get();
+    const auto error = ::posix_spawnp (&pid, cargs[0], &actions, &attributes, cargs.data(), environ);
+
+    posix_spawnattr_destroy (&attributes);
+    posix_spawn_file_actions_destroy (&actions);
+
+    if (error != 0)
+        return -1;
+
+    reaper.add (pid);
+    return (int) pid;
+}
+
+bool Spawn::waitFor (int pid, int timeoutMs)
+{
+    return pid <= 0 || Reaper::get().waitFor ((pid_t) pid, timeoutMs);
+}
+
+bool Spawn::isRunning (int pid)
+{
+    return pid > 0 && Reaper::get().isRunning ((pid_t) pid);
+}
+
+} // namespace vorlet
