@@ -1,0 +1,230 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+/** Multi-producer, single-consumer channels.
+
+    A channel is made as a pair of ends. Sending ends may be copied (each copy
+    is one more producer); there is one receiving end. The receiver learns when
+    every sending end is gone, and a send into a channel whose receiver is gone
+    fails instead of piling up.
+
+    Unbounded channels never block a sender. Bounded channels (capacity > 0)
+    block a sender while they are full, until there is room or the receiver
+    goes.
+*/
+namespace vantor::channel
+{
+
+namespace detail
+{
+    template <typename T>
+    struct State
+    {
+        explicit State (std::size_t cap) : capacity (cap) {}
+
+        std::mutex lock;
+        std::condition_variable readable, writable;
+        std::deque<T> queue;
+        std::size_t capacity;   // 0 means unbounded
+        std::size_t senders = 1;
+        bool receiverAlive = true;
+    };
+}
+
+template <typename T>
+class Receiver;
+
+template <typename T>
+class Sender
+{
+public:
+    Sender() = default;
+
+    Sender (const Sender& other) : state (other.state)
+    {
+        if (state != nullptr)
+        {
+            std::lock_guard<std::mutex> l (state->lock);
+            ++state->senders;
+        }
+    }
+
+    Sender (Sender&& other) noexcept : state (std::move (other.state)) {}
+
+    Sender& operator= (Sender other) noexcept
+    {
+        std::swap (state, other.state);
+        return *this;
+    }
+
+    ~Sender() { release(); }
+
+    /** Queues the value. Returns false (and drops the value) when the receiver is
+        gone or this end is empty. A bounded channel waits here while it is full. */
+    bool send (T value)
+    {
+        if (state == nullptr)
+            return false;
+
+        std::unique_lock<std::mutex> l (state->lock);
+
+        if (state->capacity > 0)
+            state->writable.wait (l, [this] { return ! state->receiverAlive
+                                                     || state->queue.size() < state->capacity; });
+
+        if (! state->receiverAlive)
+            return false;
+
+        state->queue.push_back (std::move (value));
+        l.unlock();
+        state->readable.notify_one();
+        return true;
+    }
+
+    bool isConnected() const noexcept   { return state != nullptr; }
+
+private:
+    template <typename U>
+    friend std::pair<Sender<U>, Receiver<U>> makeChannel (std::size_t);
+
+    explicit Sender (std::shared_ptr<detail::State<T>> s) : state (std::move (s)) {}
+
+    void release()
+    {
+        if (state == nullptr)
+            return;
+
+        bool last;
+        {
+            std::lock_guard<std::mutex> l (state->lock);
+            last = --state->senders == 0;
+        }
+
+        if (last)
+            state->readable.notify_all();
+
+        state.reset();
+    }
+
+    std::shared_ptr<detail::State<T>> state;
+};
+
+template <typename T>
+class Receiver
+{
+public:
+    Receiver() = default;
+    Receiver (Receiver&&) noexcept = default;
+    Receiver& operator= (Receiver&& other) noexcept
+    {
+        release();
+        state = std::move (other.state);
+        return *this;
+    }
+
+    Receiver (const Receiver&) = delete;
+    Receiver& operator= (const Receiver&) = delete;
+
+    ~Receiver() { release(); }
+
+    /** Waits for the next value. Returns nothing once every sender is gone and the
+        channel is empty. */
+    std::optional<T> receive()
+    {
+        if (state == nullptr)
+            return std::nullopt;
+
+        std::unique_lock<std::mutex> l (state->lock);
+        state->readable.wait (l, [this] { return ! state->queue.empty() || state->senders == 0; });
+        return takeFront (l);
+    }
+
+    /** Waits at most `timeout` for the next value. */
+    template <typename Rep, typename Period>
+    std::optional<T> receiveFor (std::chrono::duration<Rep, Period> timeout)
+    {
+        if (state == nullptr)
+            return std::nullopt;
+
+        std::unique_lock<std::mutex> l (state->lock);
+        state->readable.wait_for (l, timeout, [this] { return ! state->queue.empty() || state->senders == 0; });
+        return takeFront (l);
+    }
+
+    /** Takes the next value if one is waiting; never waits. */
+    std::optional<T> tryReceive()
+    {
+        if (state == nullptr)
+            return std::nullopt;
+
+        std::unique_lock<std::mutex> l (state->lock);
+        return takeFront (l);
+    }
+
+    /** True while at least one sending end exists. */
+    bool hasSenders() const
+    {
+        if (state == nullptr)
+            return false;
+
+        std::lock_guard<std::mutex> l (state->lock);
+        return state->senders > 0;
+    }
+
+private:
+    template <typename U>
+    friend std::pair<Sender<U>, Receiver<U>> makeChannel (std::size_t);
+
+    explicit Receiver (std::shared_ptr<detail::State<T>> s) : state (std::move (s)) {}
+
+    std::optional<T> takeFront (std::unique_lock<std::mutex>& l)
+    {
+        if (state->queue.empty())
+            return std::nullopt;
+
+        std::optional<T> value (std::move (state->queue.front()));
+        state->queue.pop_front();
+        const bool bounded = state->capacity > 0;
+        l.unlock();
+
+        if (bounded)
+            state->writable.notify_one();
+
+        return value;
+    }
+
+    void release()
+    {
+        if (state == nullptr)
+            return;
+
+        std::deque<T> leftovers;
+        {
+            std::lock_guard<std::mutex> l (state->lock);
+            state->receiverAlive = false;
+            leftovers.swap (state->queue);   // destroyed outside the lock
+        }
+        state->writable.notify_all();
+        state.reset();
+    }
+
+    std::shared_ptr<detail::State<T>> state;
+};
+
+/** Makes a channel; capacity 0 means unbounded. */
+template <typename T>
+std::pair<Sender<T>, Receiver<T>> makeChannel (std::size_t capacity = 0)
+{
+    auto state = std::make_shared<detail::State<T>> (capacity);
+    return { Sender<T> (state), Receiver<T> (state) };
+}
+
+} // namespace vantor::channel
