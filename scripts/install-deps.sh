@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config git clang
+  build-essential cmake ninja-build ccache pkg-config git clang libclang-rt-14-dev
   # framework and the libraries JUCE's Linux build links
   juce-modules-source
   libasound2-dev libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxext-dev

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds one libFuzzer target (clang, ASan + UBSan) in build-fuzz/ and runs it for
+# a bounded time over a copy of its seed corpus. Unlike scripts/fuzz.sh it builds
+# only that target, so it is quick enough for the test suite.
+# Usage: fuzz/run.sh <target, e.g. vantor_decoder> <seconds> [extra libFuzzer args...]
+# A crash, a sanitizer report or a failed check ends it with a non-zero status;
+# the failing input is kept in build-fuzz/artifacts/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+target=${1:?usage: fuzz/run.sh <target> <seconds>}
+seconds=${2:?usage: fuzz/run.sh <target> <seconds>}
+shift 2
+build="$root/build-fuzz"
+mkdir -p "$build"
+
+# The same configuration as scripts/fuzz.sh, so the two share one build.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$root"
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER="env;CCACHE_SLOPPINESS=time_macros;ccache"
+            -DCMAKE_C_COMPILER_LAUNCHER="env;CCACHE_SLOPPINESS=time_macros;ccache")
+fi
+
+# Targets may be fuzzed side by side (CTest runs in parallel): one build at a time.
+(
+  flock 9
+  if [ ! -f "$build/build.ninja" ]; then
+    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DVORLET_BUILD_FUZZERS=ON -DVORLET_BUILD_TESTS=OFF -DVORLET_BUILD_BENCHMARKS=OFF \
+      "${launcher[@]}" >/dev/null
+  fi
+  cmake --build "$build" --target "fuzz_$target" -j "${VORLET_JOBS:-4}" >/dev/null
+) 9>"$build/.lock"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$build/artifacts"
+corpora=("$work")
+seeds="$root/fuzz/corpus/$target"
+[ -d "$seeds" ] && corpora+=("$seeds")
+
+export VORLET_LOOPBACK_ONLY=1
+export ASAN_OPTIONS=${FUZZ_ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${FUZZ_UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+"$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+  -max_len=16384 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
+  "$@" "${corpora[@]}"
