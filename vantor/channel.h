@@ -3,11 +3,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 /** Multi-producer, single-consumer channels.
 
@@ -32,7 +32,7 @@ namespace detail
 
         std::mutex lock;
         std::condition_variable readable, writable;
-        std::deque<T> queue;
+        std::vector<T> queue;
         std::size_t capacity;   // 0 means unbounded
         std::size_t senders = 1;
         bool receiverAlive = true;
@@ -83,9 +83,13 @@ public:
         if (! state->receiverAlive)
             return false;
 
+        // The receiver only ever waits on an empty queue.
+        const bool wasEmpty = state->queue.empty();
         state->queue.push_back (std::move (value));
         l.unlock();
-        state->readable.notify_one();
+
+        if (wasEmpty)
+            state->readable.notify_one();
         return true;
     }
 
@@ -122,11 +126,15 @@ class Receiver
 {
 public:
     Receiver() = default;
-    Receiver (Receiver&&) noexcept = default;
+    Receiver (Receiver&& other) noexcept
+        : state (std::move (other.state)), batch (std::move (other.batch)), next (std::exchange (other.next, 0)) {}
+
     Receiver& operator= (Receiver&& other) noexcept
     {
         release();
         state = std::move (other.state);
+        batch = std::move (other.batch);
+        next = std::exchange (other.next, 0);
         return *this;
     }
 
@@ -141,6 +149,8 @@ public:
     {
         if (state == nullptr)
             return std::nullopt;
+        if (auto v = takeBatched())
+            return v;
 
         std::unique_lock<std::mutex> l (state->lock);
         state->readable.wait (l, [this] { return ! state->queue.empty() || state->senders == 0; });
@@ -153,6 +163,8 @@ public:
     {
         if (state == nullptr)
             return std::nullopt;
+        if (auto v = takeBatched())
+            return v;
 
         std::unique_lock<std::mutex> l (state->lock);
         state->readable.wait_for (l, timeout, [this] { return ! state->queue.empty() || state->senders == 0; });
@@ -164,6 +176,8 @@ public:
     {
         if (state == nullptr)
             return std::nullopt;
+        if (auto v = takeBatched())
+            return v;
 
         std::unique_lock<std::mutex> l (state->lock);
         return takeFront (l);
@@ -185,19 +199,39 @@ private:
 
     explicit Receiver (std::shared_ptr<detail::State<T>> s) : state (std::move (s)) {}
 
+    /** An unbounded channel hands over everything queued at once, so the
+        receiver takes the lock once per batch rather than once per value. */
+    std::optional<T> takeBatched()
+    {
+        if (next >= batch.size())
+            return std::nullopt;
+
+        std::optional<T> value (std::move (batch[next++]));
+        if (next == batch.size())
+        {
+            batch.clear();
+            next = 0;
+        }
+        return value;
+    }
+
     std::optional<T> takeFront (std::unique_lock<std::mutex>& l)
     {
         if (state->queue.empty())
             return std::nullopt;
 
+        if (state->capacity == 0)
+        {
+            batch.swap (state->queue);   // both vectors keep their capacity
+            next = 0;
+            l.unlock();
+            return takeBatched();
+        }
+
         std::optional<T> value (std::move (state->queue.front()));
-        state->queue.pop_front();
-        const bool bounded = state->capacity > 0;
+        state->queue.erase (state->queue.begin());
         l.unlock();
-
-        if (bounded)
-            state->writable.notify_one();
-
+        state->writable.notify_one();
         return value;
     }
 
@@ -206,7 +240,7 @@ private:
         if (state == nullptr)
             return;
 
-        std::deque<T> leftovers;
+        std::vector<T> leftovers;
         {
             std::lock_guard<std::mutex> l (state->lock);
             state->receiverAlive = false;
@@ -214,9 +248,13 @@ private:
         }
         state->writable.notify_all();
         state.reset();
+        batch.clear();
+        next = 0;
     }
 
     std::shared_ptr<detail::State<T>> state;
+    std::vector<T> batch;      // values already taken from the queue, not yet handed out
+    std::size_t next = 0;
 };
 
 /** Makes a channel; capacity 0 means unbounded. */
