@@ -32,7 +32,7 @@ TEST (DecoderTest, EmptyLinesAreUnknown)
     Collector c (d.dispatcher);
 
     feed (d, "\n");
-    auto& got = c.waitFor (1);
+    auto got = c.waitFor (1);
     ASSERT_EQ (got.size(), 1u);
     EXPECT_EQ (got[0].tag, 0);
     EXPECT_EQ (got[0].error, DecodeError::UnknownIdentifier);
@@ -52,7 +52,7 @@ TEST (DecoderTest, LinesSplitOverCallsAndSeveralLinesInOneCall)
     EXPECT_EQ (c.settledCount (50), 0u);
     feed (d, "01,0.02,0.98\nT,5,21.5\nQ,6,1,0,0,0\n");
 
-    auto& got = c.waitFor (3);
+    auto got = c.waitFor (3);
     ASSERT_EQ (got.size(), 3u);
     ASSERT_NE (inertial (got[0]), nullptr);
     EXPECT_EQ (inertial (got[0])->timestamp, 1000u);
@@ -71,7 +71,7 @@ TEST (DecoderTest, LineBufferBoundary)
         Decoder d;
         Collector c (d.dispatcher);
         feed (d, std::string (4094, 'x') + "\n");
-        auto& got = c.waitFor (1);
+        auto got = c.waitFor (1);
         EXPECT_EQ (got[0].error, DecodeError::UnknownIdentifier);
         expectTotals (d, 0, 1);
     }
@@ -82,7 +82,7 @@ TEST (DecoderTest, LineBufferBoundary)
         Collector c (d.dispatcher);
         const std::string head = "N,1,";
         feed (d, head + std::string (4095 - head.size() - 1, 'n') + "\n");
-        auto& got = c.waitFor (1);
+        auto got = c.waitFor (1);
         ASSERT_EQ (got[0].tag, 16);
         EXPECT_EQ (got[0].data->as<NotificationMessage>()->text_length, 255u);
     }
@@ -92,7 +92,7 @@ TEST (DecoderTest, LineBufferBoundary)
         Decoder d;
         Collector c (d.dispatcher);
         feed (d, std::string (4095, 'x') + "\n");
-        auto& got = c.waitFor (1);
+        auto got = c.waitFor (1);
         EXPECT_EQ (got[0].error, DecodeError::LineTooLong);
         EXPECT_EQ (c.settledCount(), 1u);
         expectTotals (d, 0, 1);
@@ -107,7 +107,7 @@ TEST (DecoderTest, LineBufferBoundary)
         Collector c (d.dispatcher);
         feed (d, std::string (5000, 'x'));
         feed (d, "\n");
-        auto& got = c.waitFor (2);
+        auto got = c.waitFor (2);
         ASSERT_EQ (got.size(), 2u);
         EXPECT_EQ (got[0].error, DecodeError::LineTooLong);
         EXPECT_EQ (got[1].error, DecodeError::UnknownIdentifier);
@@ -133,7 +133,7 @@ TEST (DecoderTest, StuffedBinaryMessageDecodesToTheSentValues)
     Collector c (d.dispatcher);
     feed (d, sent);
 
-    auto& got = c.waitFor (1);
+    auto got = c.waitFor (1);
     ASSERT_NE (inertial (got[0]), nullptr);
     EXPECT_EQ (inertial (got[0])->timestamp, 0x0A0ADBDB0A000000ull);
     EXPECT_EQ (std::memcmp (&inertial (got[0])->gyroscope_x, &aBits, 4), 0);
@@ -144,7 +144,7 @@ TEST (DecoderTest, StuffedBinaryMessageDecodesToTheSentValues)
     Decoder raw;
     Collector rc (raw.dispatcher);
     feed (raw, line);
-    auto& rawGot = rc.waitFor (1);
+    auto rawGot = rc.waitFor (1);
     EXPECT_EQ (rawGot[0].error, DecodeError::WrongBinaryLength);
 }
 
@@ -166,7 +166,7 @@ TEST (DecoderTest, BadEscapes)
     Bytes escapeAtEnd { 0xD4, 0xDB, '\n' };   // 0xDB followed by the newline
     feed (d, escapeAtEnd);
 
-    auto& got = c.waitFor (3);
+    auto got = c.waitFor (3);
     ASSERT_EQ (got.size(), 3u);
     for (auto& o : got)
         EXPECT_EQ (o.error, DecodeError::BadEscape);
@@ -179,7 +179,7 @@ TEST (DecoderTest, BadEscapes)
     stuffedText.push_back ('b');
     stuffedText.push_back ('\n');
     feed (d, stuffedText);
-    auto& more = c.waitFor (4);
+    auto more = c.waitFor (4);
     ASSERT_EQ (more[3].tag, 16);
     EXPECT_EQ (more[3].data->as<NotificationMessage>()->textView(), "a\nb");
 }
@@ -198,7 +198,7 @@ TEST (DecoderTest, KindErrorsAndUnknownLines)
     latin.push_back ('\n');
     feed (d, latin);
 
-    auto& got = c.waitFor (5);
+    auto got = c.waitFor (5);
     ASSERT_EQ (got.size(), 5u);
     EXPECT_EQ (got[0].error, DecodeError::AsciiUnparsable);
     EXPECT_EQ (got[1].error, DecodeError::WrongBinaryLength);
@@ -224,7 +224,7 @@ TEST (DecoderTest, CommandResponseLines)
     // A response is never un-stuffed: 0xDB inside it is just a (bad) UTF-8 byte.
     feed (d, Bytes { '{', 0xDB, 0xDC, '}', '\n' });
 
-    auto& got = c.waitFor (5);
+    auto got = c.waitFor (5);
     ASSERT_EQ (got.size(), 5u);
     ASSERT_EQ (got[0].tag, 2);
     EXPECT_EQ (got[0].command.json, "{\"deviceName\":\"Left\"}");

@@ -13,15 +13,15 @@ using namespace vantor::test;
 
 namespace
 {
-    /** A list of what the closures did, safe to append to from the dispatcher thread. */
+    /** A list of what the closures did, safe to append to from the dispatcher
+        thread. It notifies under its lock, so a test that has seen the entry it
+        waited for may destroy the log at once. */
     struct Log
     {
         void add (std::string s)
         {
-            {
-                std::lock_guard<std::mutex> l (lock);
-                entries.push_back (std::move (s));
-            }
+            std::lock_guard<std::mutex> l (lock);
+            entries.push_back (std::move (s));
             changed.notify_all();
         }
 
@@ -274,10 +274,8 @@ TEST (DispatcherTest, SeveralProducersKeepTheirOwnOrder)
 
     d.add_inertial_closure ([&] (InertialMessage m)
     {
-        {
-            std::lock_guard<std::mutex> l (lock);
-            received.push_back (m.timestamp);
-        }
+        std::lock_guard<std::mutex> l (lock);
+        received.push_back (m.timestamp);
         changed.notify_all();
     });
 

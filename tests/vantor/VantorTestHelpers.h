@@ -71,7 +71,7 @@ struct Outcome
 {
     int tag = -1;                      // the DispatcherMessage index
     decode_error::DecodeError error {};
-    std::unique_ptr<data_messages::DataMessage> data;
+    std::shared_ptr<const data_messages::DataMessage> data;
     command_message::CommandMessage command;
 };
 
@@ -113,9 +113,9 @@ public:
         });
     }
 
-    /** Waits (generously) until at least n outcomes arrived; returns all of them.
-        Read the result only once nothing more is expected. */
-    std::vector<Outcome>& waitFor (std::size_t n, int timeoutMs = 10000)
+    /** Waits (generously) until at least n outcomes arrived; returns a copy of
+        all that arrived so far. */
+    std::vector<Outcome> waitFor (std::size_t n, int timeoutMs = 10000)
     {
         std::unique_lock<std::mutex> l (state->lock);
         state->changed.wait_for (l, std::chrono::milliseconds (timeoutMs), [&] { return state->outcomes.size() >= n; });
