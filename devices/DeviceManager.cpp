@@ -2,6 +2,12 @@
 
 #include <mutex>
 
+#if defined (__linux__)
+ #include <linux/futex.h>
+ #include <sys/syscall.h>
+ #include <unistd.h>
+#endif
+
 namespace
 {
     std::recursive_mutex singletonLock;
@@ -19,16 +25,18 @@ namespace
         return counter != nullptr ? counter() : juce::Time::getMillisecondCounter();
     }
 
-    // The idle wait, shared by whatever manager exists, so that a producer thread can
-    // wake the device-manager thread without touching the manager object itself.
-    std::atomic<bool> wakeOnInput { false };
-    std::atomic<bool> threadIsIdle { false };
+    // The idle wait is process-wide, so that a producer thread can wake the device-manager
+    // thread without touching the manager object (which may be going away).
+    std::atomic<bool> wakeOnInput { true };
+    std::atomic<int> idleWord { 0 };   // 1 while the device-manager thread is in its idle wait
 
+   #if ! defined (__linux__)
     juce::WaitableEvent& idleEvent()
     {
         static juce::WaitableEvent event;
         return event;
     }
+   #endif
 }
 
 //==============================================================================
@@ -100,8 +108,6 @@ DeviceManager::~DeviceManager()
     }
 
     // 3. stop the thread (it runs the jobs still queued before it returns)
-    signalThreadShouldExit();
-    idleEvent().signal();
     stopThread (-1);
 
     // 4. forget the instance
@@ -152,9 +158,18 @@ void DeviceManager::idleWait()
         return;
     }
 
-    threadIsIdle = true;
+    idleWord.store (1);
+
+   #if defined (__linux__)
+    // Sleeps for 1 ms unless a producer has cleared the word already (then it returns at
+    // once) or clears it and wakes us meanwhile. Neither side takes a lock.
+    timespec timeout { 0, 1000000 };
+    syscall (SYS_futex, reinterpret_cast<int*> (&idleWord), FUTEX_WAIT_PRIVATE, 1, &timeout, nullptr, 0);
+   #else
     idleEvent().wait (1);
-    threadIsIdle = false;
+   #endif
+
+    idleWord.store (0);
 }
 
 void DeviceManager::setWakesOnInput (bool shouldWake) noexcept  { wakeOnInput = shouldWake; }
@@ -162,10 +177,14 @@ bool DeviceManager::wakesOnInput() noexcept                     { return wakeOnI
 
 void DeviceManager::inputWasQueued() noexcept
 {
-    if (wakeOnInput.load (std::memory_order_relaxed)
-         && threadIsIdle.load (std::memory_order_relaxed)
-         && threadIsIdle.exchange (false))
+    if (idleWord.load (std::memory_order_relaxed) == 1 && idleWord.exchange (0) == 1)
+    {
+       #if defined (__linux__)
+        syscall (SYS_futex, reinterpret_cast<int*> (&idleWord), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+       #else
         idleEvent().signal();
+       #endif
+    }
 }
 
 void DeviceManager::drainInputQueues()

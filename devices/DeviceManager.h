@@ -128,12 +128,13 @@ public:
         (null restores juce::Time::getMillisecondCounter). */
     static void setMillisecondCounterForTesting (juce::uint32 (*counter)());
 
-    /** When on, the first input change that finds the thread in its idle wait wakes it at
-        once instead of waiting for the 1 ms to pass. Off by default. */
+    /** When on (the default), the first input change that finds the thread in its idle
+        wait wakes it at once instead of letting the 1 ms run out; the wait itself stays
+        1 ms, and queued jobs still do not wake the thread. Waking takes no lock. */
     static void setWakesOnInput (bool shouldWake) noexcept;
     static bool wakesOnInput() noexcept;
 
-    /** Called by Device::setInputValue after a record was queued. */
+    /** Called by Device::setInputValue after a record was queued: wakes the idle thread. */
     static void inputWasQueued() noexcept;
 
 private:

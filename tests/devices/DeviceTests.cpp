@@ -1,5 +1,7 @@
 #include "support/DeviceTestSupport.h"
 
+#include <thread>
+
 using namespace vorlet::test;
 
 namespace
@@ -262,4 +264,58 @@ TEST_F (DeviceTest, UniqueIdsStayInRangeAndAvoidListedIds)
         ASSERT_GE (id, 10000);
         ASSERT_LE (id, 65534);
     }
+}
+
+TEST_F (DeviceTest, ProducerThreadsFeedSeveralDevicesWhileTheListChanges)
+{
+    constexpr int numDevices = 4, perDevice = 8000;
+    std::vector<std::shared_ptr<FakeDevice>> devices;
+    std::vector<std::unique_ptr<RecordingInputListener>> listeners;
+
+    for (int i = 0; i < numDevices; ++i)
+    {
+        devices.push_back (addFakeDevice (3));
+        listeners.push_back (std::make_unique<RecordingInputListener>());
+        for (int input = 0; input < 3; ++input)
+            manager->addDeviceInputListener (devices.back()->getUniqueId(), FakeDevice::inputId (input), listeners.back().get());
+    }
+    ASSERT_TRUE (waitForDeviceJobs());
+
+    std::vector<std::thread> producers;
+    for (int i = 0; i < numDevices; ++i)
+        producers.emplace_back ([d = devices[(size_t) i]]
+        {
+            for (int v = 0; v < perDevice; ++v)
+            {
+                d->setInputValue (FakeDevice::inputId (v % 3), (float) v);
+                if (v % 1000 == 0)
+                    std::this_thread::yield();
+            }
+        });
+
+    // Meanwhile the message thread adds and removes other devices.
+    for (int i = 0; i < 20; ++i)
+    {
+        auto other = addFakeDevice (1);
+        pump (1);
+        manager->destroyDevice (other->getUniqueId());
+    }
+
+    for (auto& t : producers)
+        t.join();
+    ASSERT_TRUE (waitForDeviceJobs());
+
+    for (int i = 0; i < numDevices; ++i)
+    {
+        auto values = listeners[(size_t) i]->getValues();
+        ASSERT_EQ (values.size(), (size_t) perDevice) << "device " << i;
+        for (int v = 0; v < perDevice; ++v)
+            ASSERT_EQ (values[(size_t) v], (float) v);
+    }
+
+    ASSERT_TRUE (runOnDeviceThread ([&]
+    {
+        for (int i = 0; i < numDevices; ++i)
+            devices[(size_t) i]->removeListenerFromAllInputs (listeners[(size_t) i].get());
+    }));
 }
