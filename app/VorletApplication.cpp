@@ -27,6 +27,9 @@ namespace
 
 VorletApplication::VorletApplication()
 {
+    autoSaver.startTimer (1000);
+    AutoSaver::deleteOldAutoSaves();
+
     // Icon folders, searched after the resources' own "icons" folder.
     if (auto* icons = pexa::Icons::getInstance())
     {

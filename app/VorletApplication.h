@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/AutoSaver.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The application object. */
@@ -22,6 +24,10 @@ public:
     /** Becomes true when the automatic update check finds a newer version. */
     juce::Value updateAvailable { juce::var (false) };
 
+    /** The current project (invalid until a project is loaded). */
+    juce::ValueTree projectTree;
+
 private:
     std::unique_ptr<juce::DocumentWindow> mainWindow;
+    AutoSaver autoSaver { [this] { return projectTree; } };
 };
