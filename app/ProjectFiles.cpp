@@ -206,6 +206,14 @@ juce::ValueTree parseProjectFileText (const juce::String& text)
     if (! nestingIsWithin (text, maxElementDepth))
         return {};
 
+    // Nor does it hold processing instructions besides the XML declaration; the
+    // framework's parser never finishes on one followed by text inside an element.
+    auto afterDeclaration = text.trimStart();
+    if (afterDeclaration.startsWith ("<?"))
+        afterDeclaration = afterDeclaration.fromFirstOccurrenceOf ("?>", false, false);
+    if (afterDeclaration.contains ("<?"))
+        return {};
+
     // Parsed from the text, so the parser has no files to resolve anything from.
     juce::XmlDocument document (text);
     auto xml = document.getDocumentElement();

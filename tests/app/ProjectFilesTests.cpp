@@ -214,11 +214,12 @@ TEST_F (ProjectFilesTest, UnreadableFilesLeaveTheTreeAlone)
     folder.getChildFile ("entity.vorlet").replaceWithText (
         "<?xml version=\"1.0\"?>\n<!DOCTYPE VORLET [<!ENTITY e SYSTEM \"file://"
         + secret.getFullPathName() + "\">]>\n<VORLET Name=\"&e;\"/>");
+    folder.getChildFile ("pi.vorlet").replaceWithText ("<?xml version=\"1.0\"?>\n<VORLET><?x y?>text</VORLET>");
     folder.getChildFile ("deep.vorlet").replaceWithText (juce::String::repeatedString ("<A>", 100000)
                                                          + juce::String::repeatedString ("</A>", 100000));
 
     const char* names[] = { "missing.vorlet", "Folder.vorlet", "text.vorlet", "empty.vorlet",
-                            "broken.vorlet", "entity.vorlet", "deep.vorlet" };
+                            "broken.vorlet", "entity.vorlet", "pi.vorlet", "deep.vorlet" };
     for (auto* name : names)
     {
         juce::ValueTree tree;
