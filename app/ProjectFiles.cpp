@@ -223,12 +223,90 @@ juce::ValueTree parseProjectFileText (const juce::String& text)
     return juce::ValueTree::fromXml (*xml);
 }
 
+namespace
+{
+    /** Well-formed UTF-8 from arbitrary bytes: every malformed, overlong or
+        truncated sequence becomes U+FFFD, and a zero byte ends the text. The
+        framework's strings assume well-formed UTF-8 and read past the end of
+        malformed text. */
+    juce::String utf8TextFrom (const juce::uint8* bytes, size_t size)
+    {
+        juce::MemoryOutputStream out (size + 16);
+        const juce::uint8 replacement[] = { 0xef, 0xbf, 0xbd };
+
+        for (size_t i = 0; i < size;)
+        {
+            auto b = bytes[i];
+            if (b == 0)
+                break;
+
+            if (b < 0x80)
+            {
+                out.writeByte ((char) b);
+                ++i;
+                continue;
+            }
+
+            size_t length = 0;
+            juce::uint32 minimum = 0;
+            if ((b & 0xe0) == 0xc0)      { length = 2; minimum = 0x80; }
+            else if ((b & 0xf0) == 0xe0) { length = 3; minimum = 0x800; }
+            else if ((b & 0xf8) == 0xf0) { length = 4; minimum = 0x10000; }
+
+            bool valid = length > 0 && i + length <= size;
+            juce::uint32 code = length > 0 ? (juce::uint32) (b & (0x7f >> length)) : 0;
+
+            for (size_t k = 1; valid && k < length; ++k)
+            {
+                auto c = bytes[i + k];
+                valid = (c & 0xc0) == 0x80;
+                code = (code << 6) | (c & 0x3f);
+            }
+
+            valid = valid && code >= minimum && code <= 0x10ffff && ! (code >= 0xd800 && code <= 0xdfff);
+
+            if (valid)
+            {
+                out.write (bytes + i, length);
+                i += length;
+            }
+            else
+            {
+                out.write (replacement, sizeof (replacement));
+                ++i;
+            }
+        }
+
+        return juce::String::fromUTF8 (static_cast<const char*> (out.getData()), (int) out.getDataSize());
+    }
+}
+
+juce::ValueTree parseProjectFileData (const void* data, size_t numBytes)
+{
+    auto* bytes = static_cast<const juce::uint8*> (data);
+
+    if (numBytes >= 2 && ((bytes[0] == 0xfe && bytes[1] == 0xff) || (bytes[0] == 0xff && bytes[1] == 0xfe)))
+        return {};   // UTF-16: never written by the program
+
+    if (numBytes >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+    {
+        bytes += 3;
+        numBytes -= 3;
+    }
+
+    return parseProjectFileText (utf8TextFrom (bytes, numBytes));
+}
+
 bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce::String& pattern)
 {
     if (file.getFullPathName().isEmpty() || ! file.exists() || file.isDirectory())
         return false;
 
-    auto read = parseProjectFileText (file.loadFileAsString());
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return false;
+
+    auto read = parseProjectFileData (bytes.getData(), bytes.getSize());
     if (! read.isValid())
         return false;   // no document: the tree stays as it was, and this is no success
 

@@ -97,6 +97,10 @@ bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce:
     outside the text). */
 juce::ValueTree parseProjectFileText (const juce::String& text);
 
+/** The tree from a file's bytes: UTF-8 (a byte order mark is skipped, malformed
+    sequences become U+FFFD); other encodings give an invalid tree. */
+juce::ValueTree parseProjectFileData (const void* data, size_t numBytes);
+
 /** Before another project replaces the current one: asks to save unsaved changes.
     True when the caller may go on. */
 bool loadProjectWithSavePrompt (const juce::ValueTree& tree);

@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     static SilentPrompts prompts;
     vorlet::UserPrompts::setForTesting (&prompts);
 
-    auto text = juce::String::createStringFromData (data, (int) size);
-    auto tree = parseProjectFileText (text);
+    auto tree = parseProjectFileData (data, size);
 
     if (tree.isValid())
     {

@@ -499,3 +499,34 @@ TEST (LocalIpAddresses, EachOnceWithoutLoopback)
         EXPECT_EQ (addresses.indexOf (addresses[i]), i);
     }
 }
+
+template <size_t N>
+static juce::MemoryBlock bytesOf (const char (&literal)[N])   { return { literal, N - 1 }; }
+
+TEST_F (ProjectFilesTest, BytesThatAreNotUtf8)
+{
+    auto write = [this] (const char* name, const juce::MemoryBlock& bytes)
+    {
+        auto f = folder.getChildFile (name);
+        EXPECT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+        return f;
+    };
+
+    // A stray Latin-1 byte and a truncated sequence: read, with U+FFFD in their place.
+    auto latin = write ("latin.vorlet", bytesOf ("<VORLET Name=\"Caf\xe9 \xe2\x82\"/>"));
+    juce::ValueTree tree;
+    ASSERT_TRUE (readProjectFile (latin, tree, "*.vorlet"));
+    EXPECT_EQ (tree["Name"].toString(), juce::String::fromUTF8 ("Caf\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd"));
+
+    // A UTF-8 byte order mark is skipped.
+    auto bom = write ("bom.vorlet", bytesOf ("\xef\xbb\xbf<VORLET Name=\"\xc3\xbc\"/>"));
+    juce::ValueTree withBom;
+    ASSERT_TRUE (readProjectFile (bom, withBom, "*.vorlet"));
+    EXPECT_EQ (withBom["Name"].toString(), juce::String::fromUTF8 ("\xc3\xbc"));
+
+    // UTF-16 is no project file.
+    auto wide = write ("wide.vorlet", bytesOf ("\xff\xfe<\0V\0/\0>\0"));
+    juce::ValueTree none;
+    EXPECT_FALSE (readProjectFile (wide, none, "*.vorlet"));
+    EXPECT_FALSE (none.isValid());
+}
