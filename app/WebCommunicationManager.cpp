@@ -6,6 +6,7 @@
 #include "platform/UserPrompts.h"
 
 #include <juce_events/juce_events.h>
+#include <algorithm>
 #include <optional>
 
 namespace pexa
@@ -147,10 +148,17 @@ UpdateCheckResult WebCommunicationManager::checkLatestVersion (const juce::Strin
     std::optional<bool> upToDate;
     juce::String latest;
 
-    if (data.getSize() <= maxBodyBytes)
+    auto* bytes = static_cast<const juce::uint8*> (data.getData());
+    const bool isPlainText = data.getSize() <= maxBodyBytes
+                               && std::all_of (bytes, bytes + data.getSize(),
+                                               [] (juce::uint8 c) { return c != 0 && c < 0x80; });
+
+    // A version text is plain ASCII; anything else (an HTML page in another
+    // encoding, binary data) is no version and is never handed to the text functions.
+    if (isPlainText)
     {
         // Surrounding white space (a final line end) is not part of the version.
-        latest = juce::String::fromUTF8 (static_cast<const char*> (data.getData()), (int) data.getSize()).trim();
+        latest = juce::String (static_cast<const char*> (data.getData()), data.getSize()).trim();
         upToDate = isVersionAtLeast (currentVersion, latest);
     }
 

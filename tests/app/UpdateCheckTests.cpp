@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -51,16 +52,32 @@ server.serve_forever()
                                  juce::ChildProcess::wantStdOut))
                 return;
 
+            // The first line is the port. A read may come back empty when a signal
+            // interrupts it (a server of an earlier test ending), so keep reading.
             juce::String line;
-            char c = 0;
-            while (process.readProcessOutput (&c, 1) == 1 && c != '\n')
-                line += c;
-            port = line.trim().getIntValue();
+            auto deadline = juce::Time::getMillisecondCounter() + 30000;
+            while (! line.endsWithChar ('\n') && juce::Time::getMillisecondCounter() < deadline)
+            {
+                char c = 0;
+                if (process.readProcessOutput (&c, 1) == 1)
+                    line += c;
+                else if (! process.isRunning())
+                    break;
+                else
+                    juce::Thread::sleep (5);
+            }
+            if (line.endsWithChar ('\n'))
+                port = line.trim().getIntValue();
         }
 
         ~LoopbackHttpServer()   { process.kill(); }
 
-        void setBody (const juce::String& text)    { dir.getChildFile ("body.txt").replaceWithText (text, false, false, nullptr); }
+        void setBody (const char* bytes)
+        {
+            auto file = dir.getChildFile ("body.txt");
+            file.replaceWithText ({});   // (replaceWithData of nothing would delete the file)
+            file.appendData (bytes, strlen (bytes));
+        }
         juce::String origin() const                 { return "http://127.0.0.1:" + juce::String (port); }
         juce::StringArray requests() const
         {
@@ -189,6 +206,8 @@ TEST_F (UpdateCheckTest, CheckOnRequestShowsOneOfFourBoxes)
         { "2.0.10", true, false, "Please Update Vorlet",
           "There is a newer version of Vorlet.\n\nYour Version: 2.0.3\n\nLatest Version: 2.0.10" },
         { "<html><body><h1>502 Bad Gateway</h1></body></html>", false, true, latestTitle,
+          "One of the version strings was invalid so could not compare the latest version to current one." },
+        { "2.1.0\xff\xfe", false, true, latestTitle,
           "One of the version strings was invalid so could not compare the latest version to current one." },
         { "", false, true, latestTitle,
           "One of the version strings was invalid so could not compare the latest version to current one." },
@@ -331,6 +350,7 @@ TEST_F (UpdateCheckTest, HostComesFromTheSettingAndIsEmptyByDefault)
     EXPECT_TRUE (server.requests().isEmpty());   // no host: no request at all
 
     settings.setValue (SettingsKeys::UpdateCheckHost, server.origin());
+    EXPECT_EQ (WebCommunicationManager::getVersionHost(), server.origin());
     WebCommunicationManager::checkForUpdates ([&] { raised = true; });
     drain();
     EXPECT_TRUE (raised.load());

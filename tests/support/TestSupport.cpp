@@ -7,6 +7,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <string>
 
 namespace vorlet::test
 {
@@ -35,9 +37,13 @@ void pump (int ms)
 
 TempFolder::TempFolder()
 {
-    folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                .getNonexistentChildFile ("vorlet-test-", "", false);
-    folder.createDirectory();
+    // mkdtemp: a name no other process (a parallel test, another checkout's suite)
+    // can be handed at the same moment, which picking a free name and then
+    // creating it cannot promise.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("vorlet-test-XXXXXX").getFullPathName().toStdString();
+    if (::mkdtemp (pattern.data()) != nullptr)
+        folder = juce::File (juce::String (pattern));
 }
 
 TempFolder::~TempFolder()
