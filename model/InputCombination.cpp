@@ -1,6 +1,7 @@
 #include "model/InputCombination.h"
 
 #include "devices/DeviceManager.h"
+#include "model/ReleaseOnMessageThread.h"
 
 #include <cmath>
 
@@ -20,6 +21,14 @@ namespace
     {
         if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
             juce::MessageManager::callAsync (std::move (fn));
+    }
+
+    // Identifiers listen to their tree nodes, so they must go on the message thread:
+    // those released on the device-manager thread are handed over.
+    void releaseIdentifiers (juce::Array<std::shared_ptr<InputIdentifier>>&& released)
+    {
+        if (! released.isEmpty())
+            releaseOnMessageThread (std::make_shared<juce::Array<std::shared_ptr<InputIdentifier>>> (std::move (released)));
     }
 }
 
@@ -141,6 +150,7 @@ void InputCombination::refreshFromTree()
                     s->addAllInputIdentifiers();
                 }
             });
+            releaseOnMessageThread (std::move (self));
         }
     });
 
@@ -184,11 +194,14 @@ void InputCombination::addInputIdentifier (const juce::ValueTree& child)
     std::weak_ptr<InputCombination> weak = weak_from_this();
     ++queuedSubscriptions;
 
-    const bool queued = dm->callOnDeviceThread ([weak, deviceId, inputId, identifier]
+    const bool queued = dm->callOnDeviceThread ([weak, deviceId, inputId, identifier]() mutable
     {
         auto self = weak.lock();
         if (self == nullptr)
+        {
+            releaseOnMessageThread (std::move (identifier));
             return;
+        }
 
         --self->queuedSubscriptions;
 
@@ -198,14 +211,17 @@ void InputCombination::addInputIdentifier (const juce::ValueTree& child)
 
         if (position < 0)
         {
+            releaseOnMessageThread (std::move (identifier));
             self->postValid (false);
-            return;
         }
-
-        device->addInputListener (position, self.get());
-        self->identifiers.add (identifier);
-        self->numIdentifiers = self->identifiers.size();
-        self->postValid (true);
+        else
+        {
+            device->addInputListener (position, self.get());
+            self->identifiers.add (std::move (identifier));
+            self->numIdentifiers = self->identifiers.size();
+            self->postValid (true);
+        }
+        releaseOnMessageThread (std::move (self));
     });
 
     if (! queued)
@@ -232,8 +248,10 @@ void InputCombination::removeInputIdentifier (const juce::ValueTree& child)
         for (int i = 0; i < ids.size(); ++i)
             if (ids.getReference (i)->inputId == inputId && ids.getReference (i)->deviceUniqueId.load() == deviceId)
             {
+                auto removed = std::move (ids.getReference (i));
                 ids.remove (i);
                 ids.minimiseStorageOverheads();
+                releaseOnMessageThread (std::move (removed));
                 break;
             }
         self->numIdentifiers = ids.size();
@@ -246,6 +264,8 @@ void InputCombination::removeInputIdentifier (const juce::ValueTree& child)
                 if (position >= 0)
                     device->removeInputListener (position, self.get());
             }
+
+        releaseOnMessageThread (std::move (self));
     });
 }
 
@@ -262,9 +282,10 @@ void InputCombination::removeAllInputIdentifiers()
                     device->removeInputListener (position, this);
             }
 
-    identifiers.clear();
-    identifiers.minimiseStorageOverheads();
+    juce::Array<std::shared_ptr<InputIdentifier>> released;
+    released.swapWith (identifiers);
     numIdentifiers = 0;
+    releaseIdentifiers (std::move (released));
 }
 
 void InputCombination::setValidOnMessageThread (bool isValid)
@@ -413,7 +434,10 @@ void InputCombination::processEvent (float value, int position)
                         dm->callOnDeviceThread ([weak]
                         {
                             if (auto s = weak.lock())
+                            {
                                 s->callListeners ([] (Listener& l, auto& self) { l.eventReleased (self); });
+                                releaseOnMessageThread (std::move (s));
+                            }
                         });
                 });
             }
@@ -474,8 +498,11 @@ void InputCombination::timerCallback (int timerId)
     dm->callOnDeviceThread ([weak, timerId]
     {
         if (auto s = weak.lock())
+        {
             if (auto identifier = s->identifiers[timerId])
                 identifier->active = false;
+            releaseOnMessageThread (std::move (s));
+        }
     });
 }
 

@@ -1,6 +1,7 @@
 #include "model/InputIdentifier.h"
 
 #include "devices/DeviceManager.h"
+#include "model/ReleaseOnMessageThread.h"
 
 juce::Identifier identifierFromText (const juce::String& text)
 {
@@ -49,34 +50,29 @@ void InputIdentifier::refreshFromTree()
     manager->callOnDeviceThread ([weak, deviceId, name]
     {
         auto self = weak.lock();
+        if (self == nullptr)
+            return;
+
         auto* dm = DeviceManager::getInstanceWithoutCreating();
-        if (self == nullptr || dm == nullptr)
-            return;
-
-        auto device = dm->getDeviceWithId (deviceId);
-        if (device == nullptr)
-        {
-            self->inputIndex = -1;
-            return;
-        }
-
-        const int index = device->findFirstInputIndex (name);
+        auto device = dm != nullptr ? dm->getDeviceWithId (deviceId) : nullptr;
+        const int index = device != nullptr ? device->findFirstInputIndex (name) : -1;
         self->inputIndex = index;
 
         // Devices whose inputs the user defines tell the kind; it goes back into the tree.
+        int newKind = 0;
         if (index >= 0 && device->inputsAreUserDefined())
-        {
             if (auto* input = device->getInput (index))
-            {
-                const int newKind = input->kind;
-                self->kind = newKind;
+                self->kind = newKind = input->kind;
 
-                juce::MessageManager::callAsync ([weak, newKind]
-                {
-                    if (auto s = weak.lock())
-                        s->valueTree.setProperty (InputIdentifierIds::inputType, newKind, nullptr);
-                });
-            }
-        }
+        // Our reference goes first, so that the write-back finds the identifier gone
+        // when its owner has let go of it meanwhile.
+        releaseOnMessageThread (std::move (self));
+
+        if (newKind != 0)
+            juce::MessageManager::callAsync ([weak, newKind]
+            {
+                if (auto s = weak.lock())
+                    s->valueTree.setProperty (InputIdentifierIds::inputType, newKind, nullptr);
+            });
     });
 }
