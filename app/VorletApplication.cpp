@@ -2,6 +2,7 @@
 
 #include "app/Icons.h"
 #include "app/WebCommunicationManager.h"
+#include "devices/OSCInterface.h"
 #include "platform/AppPaths.h"
 
 namespace
@@ -46,6 +47,9 @@ VorletApplication* VorletApplication::getInstance() noexcept
 
 void VorletApplication::initialise (const juce::String&)
 {
+    // Device kinds that the factory can build.
+    OSCInterface::registerDeviceKind();
+
     mainWindow = std::make_unique<MainWindow>();
 
     // The automatic update check, once, shortly after start-up.
