@@ -1,5 +1,7 @@
 #include "app/ApplicationSettings.h"
 
+#include "model/ApplicationHooks.h"
+
 #include <atomic>
 
 namespace
@@ -14,12 +16,21 @@ ApplicationSettings::ApplicationSettings()
     storeMissingFallbackValues();
     restoreRecentFiles();
     currentSettings = this;
+
+    // The engine reads a few settings (initial content of mapping outputs, OSC output type).
+    ApplicationHooks::setSettingsReader ([this] (const juce::Identifier& key) -> juce::var
+    {
+        auto& properties = getProperties();
+        return properties.containsKey (key.toString()) ? juce::var (properties.getValue (key.toString()))
+                                                       : juce::var();
+    });
 }
 
 ApplicationSettings::~ApplicationSettings()
 {
     ApplicationSettings* self = this;
-    currentSettings.compare_exchange_strong (self, nullptr);
+    if (currentSettings.compare_exchange_strong (self, nullptr))
+        ApplicationHooks::setSettingsReader ({});
 
     juce::StringArray paths;
     for (int i = 0; i < recentFiles.getNumFiles(); ++i)
