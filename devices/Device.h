@@ -117,7 +117,9 @@ public:
         virtual void inputValueReceived (int deviceUniqueId, const juce::String& inputName,
                                          const InputChangeRecord& record) = 0;
 
-        /** The device was taken out of the device list (message thread). */
+        /** The device was taken out of the device list (message thread). Called with the
+            device-list lock held (it guards the input listener lists), so it must not wait
+            for the device-manager thread. */
         virtual void deviceRemoved (int deviceUniqueId) = 0;
 
         /** The device has rebuilt its inputs (device-manager thread). */

@@ -357,6 +357,9 @@ void DeviceManager::loadDeviceList (juce::ValueTree& projectTree)
     }
 
     deviceListTree = list;
+    if (! deviceListTree.isValid())
+        return;
+
     conformTreeToPropertyTemplate (deviceListTemplate, deviceListTree);
     deviceListTree.addListener (this);
 
