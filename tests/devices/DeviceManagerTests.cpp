@@ -8,19 +8,6 @@ namespace
 {
     class DeviceManagerTest : public DeviceThreadTest {};
 
-    /** Blocks the device-manager thread inside a job until released. */
-    struct Gate
-    {
-        explicit Gate (DeviceManager& dm)
-        {
-            dm.callOnDeviceThread ([this] { entered.signal(); released.wait (-1); });
-            entered.wait (-1);
-        }
-        ~Gate() { release(); }
-        void release() { released.signal(); }
-
-        juce::WaitableEvent entered, released;
-    };
 
     struct CountingTimer : IntervalTimer
     {
@@ -107,7 +94,7 @@ TEST_F (DeviceManagerTest, QueueHolds4095WaitingJobsAndDropsTheNext)
 {
     std::atomic<int> count { 0 };
     {
-        Gate gate (*manager);   // the thread is inside a job: nothing is taken from the queue
+        DeviceThreadGate gate (*manager);   // the thread is inside a job: nothing is taken from the queue
         for (int i = 0; i < 4095; ++i)
             ASSERT_TRUE (manager->callOnDeviceThread ([&] { ++count; }));
         EXPECT_FALSE (manager->callOnDeviceThread ([&] { count += 1000000; }));
@@ -138,7 +125,7 @@ TEST_F (DeviceManagerTest, QuitRunsQueuedJobsFirstThenAcceptsNothingAndStopsDeli
     std::vector<std::string> order;
     std::atomic<bool> quitDone { false };
     {
-        Gate gate (*manager);
+        DeviceThreadGate gate (*manager);
         manager->callOnDeviceThread ([&]
         {
             manager->stopRunningAndRunQueuedJobs();
@@ -167,7 +154,7 @@ TEST_F (DeviceManagerTest, JobsStillQueuedWhenTheThreadIsStoppedRunBeforeItEnds)
     auto token = std::make_shared<int> (0);
     std::atomic<int> ran { 0 };
 
-    auto gate = std::make_unique<Gate> (*manager);
+    auto gate = std::make_unique<DeviceThreadGate> (*manager);
     for (int i = 0; i < 3; ++i)
         manager->callOnDeviceThread ([token, &ran] { ++ran; });
     EXPECT_EQ (token.use_count(), 4);

@@ -40,18 +40,6 @@ namespace
         }
     };
 
-    /** Holds the device-manager thread inside a job until released. */
-    struct Gate
-    {
-        explicit Gate (DeviceManager& dm)
-        {
-            dm.callOnDeviceThread ([this] { entered.signal(); released.wait (-1); });
-            entered.wait (-1);
-        }
-        ~Gate() { release(); }
-        void release() { released.signal(); }
-        juce::WaitableEvent entered, released;
-    };
 }
 
 TEST_F (SafeDeleterTest, AnObjectGoesOnlyAtATickAfterItsDetachJobRan)
@@ -60,7 +48,7 @@ TEST_F (SafeDeleterTest, AnObjectGoesOnlyAtATickAfterItsDetachJobRan)
     auto* deleter = SafeDeleter::getInstance();
     std::weak_ptr<SafelyDeleted> weak;
 
-    auto gate = std::make_unique<Gate> (*manager);
+    auto gate = std::make_unique<DeviceThreadGate> (*manager);
     {
         auto object = std::make_shared<Tracked> (probe);
         weak = object;

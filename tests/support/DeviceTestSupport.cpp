@@ -79,6 +79,17 @@ bool runOnDeviceThread (std::function<void()> fn, int timeoutMs)
 }
 
 //==============================================================================
+DeviceThreadGate::DeviceThreadGate (DeviceManager& manager)
+    : state (std::make_shared<State>())
+{
+    if (manager.callOnDeviceThread ([s = state] { s->entered.signal(); s->released.wait (-1); }))
+        state->entered.wait (-1);
+}
+
+DeviceThreadGate::~DeviceThreadGate()  { release(); }
+void DeviceThreadGate::release()        { state->released.signal(); }
+
+//==============================================================================
 FakeDevice::FakeDevice (juce::ValueTree tree, int numInputs, int kind, const juce::String& deviceType)
     : Device (deviceType, "Fake Device")
 {

@@ -43,6 +43,20 @@ bool waitForDeviceJobs (int timeoutMs = 5000);
 /** Runs `fn` on the device-manager thread and waits for it (same rules as above). */
 bool runOnDeviceThread (std::function<void()> fn, int timeoutMs = 5000);
 
+/** Holds the device-manager thread inside a job from construction until release() (or
+    destruction), so that jobs and input records queue up behind it. */
+class DeviceThreadGate
+{
+public:
+    explicit DeviceThreadGate (DeviceManager& manager);
+    ~DeviceThreadGate();
+    void release();
+
+private:
+    struct State { juce::WaitableEvent entered, released; };
+    std::shared_ptr<State> state;   // shared with the job, which may still be waking up
+};
+
 /** A device kind for tests: N inputs "input0".."input<N-1>" of one kind, each in no input set. */
 class FakeDevice : public Device
 {
