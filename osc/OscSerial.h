@@ -21,7 +21,8 @@ public:
     OscSerial();
     ~OscSerial() override;
 
-    /** Opens the settings' serial port; blocks for up to about 100 ms. */
+    /** Opens the settings' serial port; blocks until the serial I/O thread has served
+        the request (normally a few milliseconds, at most `SerialPort::openWaitMs`). */
     bool open (const HalvoHelpers::ConnectionSettings& settings) override;
     void close() override;
     void send (const OscMessage& message) override;

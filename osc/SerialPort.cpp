@@ -105,8 +105,8 @@ bool SerialPort::requestOpen (const std::string& portName)
 
     if (! request->served)
     {
-        printLine ("Port open timeout - serial port open request not serviced within 100 ms, "
-                   "there is a problem with the serial port thread");
+        printLine ("Port open timeout - serial port open request not serviced within "
+                   + std::to_string (openWaitMs) + " ms, there is a problem with the serial port thread");
 
         openRequests.erase (std::remove (openRequests.begin(), openRequests.end(), request), openRequests.end());
 

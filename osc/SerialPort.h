@@ -37,7 +37,10 @@ public:
     };
 
     static constexpr int baudRate = 115200;
-    static constexpr int openWaitMs = 100;
+    /** How long requestOpen waits for the I/O thread. It normally serves a request
+        within a few milliseconds; the bound only matters when the machine is very busy
+        or a write to a stalled device is in progress. */
+    static constexpr int openWaitMs = 2000;
     static constexpr size_t readBufferSize = 4096;
 
     /** The serial ports of the machine (and the registered extra ports). */
@@ -49,7 +52,7 @@ public:
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
-    /** Asks the I/O thread to open `portName` and waits up to 100 ms for it.
+    /** Asks the I/O thread to open `portName` and waits up to `openWaitMs` for it.
         Returns true only when the port is open afterwards. A port that is already
         open is not opened a second time; its request succeeds at once.
 

@@ -187,7 +187,7 @@ TEST_F (OscUdpTest, OscdumpShowsWhatTheSenderSends)
     // Until oscdump listens, probes are lost: send them until one shows.
     OscMessage probe ("/probe");
     std::string output;
-    for (int attempt = 0; attempt < 100 && output.find ("/probe") == std::string::npos; ++attempt)
+    for (int attempt = 0; attempt < 200 && output.find ("/probe") == std::string::npos; ++attempt)
     {
         sender.send (&probe, "127.0.0.1", port);
         dump.read (output, 50);
