@@ -1,5 +1,6 @@
 #include "app/ApplicationSettings.h"
 
+#include "devices/OscDestinationManager.h"
 #include "model/ApplicationHooks.h"
 
 #include <atomic>
@@ -24,13 +25,20 @@ ApplicationSettings::ApplicationSettings()
         return properties.containsKey (key.toString()) ? juce::var (properties.getValue (key.toString()))
                                                        : juce::var();
     });
+
+    // The shared OSC destinations live in the settings too.
+    OscDestinationManager::setStorage ([this] { return getValueTree (SettingsKeys::OscDestinationList); },
+                                       [this] (const juce::ValueTree& list) { setValueTree (SettingsKeys::OscDestinationList, list); });
 }
 
 ApplicationSettings::~ApplicationSettings()
 {
     ApplicationSettings* self = this;
     if (currentSettings.compare_exchange_strong (self, nullptr))
+    {
         ApplicationHooks::setSettingsReader ({});
+        OscDestinationManager::setStorage ({}, {});
+    }
 
     juce::StringArray paths;
     for (int i = 0; i < recentFiles.getNumFiles(); ++i)

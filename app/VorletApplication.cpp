@@ -3,6 +3,8 @@
 #include "app/Icons.h"
 #include "app/WebCommunicationManager.h"
 #include "devices/OSCInterface.h"
+#include "devices/OscDestinationManager.h"
+#include "devices/OscOutputDevice.h"
 #include "platform/AppPaths.h"
 
 namespace
@@ -47,8 +49,12 @@ VorletApplication* VorletApplication::getInstance() noexcept
 
 void VorletApplication::initialise (const juce::String&)
 {
-    // Device kinds that the factory can build.
+    // Device and output kinds that the factories can build.
     OSCInterface::registerDeviceKind();
+    OscOutputDevice::registerKind();
+
+    // The shared OSC destinations, read from the settings once.
+    OscDestinationManager::getInstance();
 
     mainWindow = std::make_unique<MainWindow>();
 
@@ -66,6 +72,7 @@ void VorletApplication::initialise (const juce::String&)
 void VorletApplication::shutdown()
 {
     mainWindow.reset();
+    OscDestinationManager::deleteInstance();
     pexa::WebCommunicationManager::deleteInstance();
     vorlet::AppPaths::emptyTempFolder();
 }

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "app/ApplicationSettings.h"
+#include "devices/OscDestinationManager.h"
 #include "platform/AppPaths.h"
 
 using vorlet::test::pumpUntil;
@@ -263,4 +264,28 @@ TEST_F (SettingsTest, AListenerMayRemoveItselfWhileBeingTold)
     EXPECT_EQ (once.calls, 1);
     EXPECT_EQ (other.heard.size(), 2);
     settings.removeListener (&other);
+}
+
+TEST_F (SettingsTest, OscDestinationsAreReadFromAndWrittenToTheSettings)
+{
+    juce::ValueTree saved ("OSCDESTINATIONLIST");
+    saved.appendChild (OscDestinationManager::createDestination(), nullptr);
+
+    {
+        ApplicationSettings settings;
+        settings.setValueTree (SettingsKeys::OscDestinationList, saved);
+
+        OscDestinationManager::deleteInstance();
+        auto list = OscDestinationManager::getInstance()->getDestinationList();
+        EXPECT_TRUE (list.isEquivalentTo (saved));
+
+        list.getChild (0).setProperty ("Port", 9100, nullptr);
+        EXPECT_EQ ((int) settings.getValueTree (SettingsKeys::OscDestinationList).getChild (0)["Port"], 9100);
+        OscDestinationManager::deleteInstance();
+    }
+
+    // Without a settings store the list is empty and kept in memory only.
+    auto list = OscDestinationManager::getInstance()->getDestinationList();
+    EXPECT_EQ (list.getNumChildren(), 0);
+    OscDestinationManager::deleteInstance();
 }
