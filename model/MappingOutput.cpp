@@ -5,6 +5,7 @@
 #include "devices/OutputDeviceFactory.h"
 #include "model/ApplicationHooks.h"
 #include "model/EngineValues.h"
+#include "model/ReleaseOnMessageThread.h"
 #include "model/ValueConversion.h"
 #include "platform/UserPrompts.h"
 
@@ -137,7 +138,7 @@ void MappingOutput::retire (std::shared_ptr<OutputDevice> device)
     if (dm != nullptr && dm->callOnDeviceThread ([device]() mutable
         {
             device->prepareForRemoval();
-            juce::MessageManager::callAsync ([d = std::move (device)] {});
+            releaseOnMessageThread (std::move (device));
         }))
         return;
 
@@ -223,7 +224,10 @@ void MappingOutput::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
                 dm->callOnDeviceThread ([weak]
                 {
                     if (auto self = weak.lock())
+                    {
                         self->handleReceivedValue ((float) self->outputValue.load());
+                        releaseOnMessageThread (std::move (self));
+                    }
                 });
             }
         }

@@ -39,3 +39,13 @@ int floatToIntClamped (float value, int lo, int hi, int fallback)
         return fallback;
     return static_cast<int> (juce::jlimit ((double) lo, (double) hi, std::trunc ((double) value)));
 }
+
+float varToFloat (const juce::var& value)
+{
+    const double d = varToDouble (value);
+    if (std::isnan (d))
+        return std::numeric_limits<float>::quiet_NaN();
+
+    return (float) juce::jlimit ((double) std::numeric_limits<float>::lowest(),
+                                 (double) std::numeric_limits<float>::max(), d);
+}

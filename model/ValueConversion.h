@@ -16,3 +16,6 @@ int varToInt (const juce::var& value, int fallback = 0);
 
 /** A float clamped into [lo, hi] and truncated to int; `fallback` for NaN. */
 int floatToIntClamped (float value, int lo, int hi, int fallback);
+
+/** The value as a float: clamped to the finite float range; NaN when not a number. */
+float varToFloat (const juce::var& value);
