@@ -219,7 +219,7 @@ int main (int argc, char** argv)
 {
     const double seconds = argc > 1 ? juce::jmax (0.5, std::atof (argv[1])) : 3.0;
 
-    juce::MessageManager::getInstance();   // this thread is the message thread
+    juce::ScopedJuceInitialiser_GUI juce;   // this thread is the message thread
     ProcessorFactory::getInstance()->registerCoreProcessor<InvertProcessor>();
     OutputDeviceFactory::registerKind<BenchOutput> (benchOutputType);
 
@@ -236,6 +236,5 @@ int main (int argc, char** argv)
 
     DeviceManager::deleteInstance();
     ProcessorFactory::deleteInstance();
-    juce::MessageManager::deleteInstance();
     return 0;
 }
