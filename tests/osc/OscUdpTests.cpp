@@ -180,7 +180,8 @@ TEST_F (OscUdpTest, OscdumpShowsWhatTheSenderSends)
 {
     const int port = test::freeUdpPort();
     test::ChildProcess dump;
-    ASSERT_TRUE (dump.start ({ "oscdump", "-L", std::to_string (port) }));
+    // Bounded, so that it cannot outlive a test binary that dies.
+    ASSERT_TRUE (dump.start ({ "timeout", "60", "oscdump", "-L", std::to_string (port) }));
 
     OscDatagramSender sender;
 

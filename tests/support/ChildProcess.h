@@ -120,12 +120,26 @@ public:
         return exitCode;
     }
 
+    /** Ends the process: SIGTERM first (so a `timeout` wrapper passes it on), then
+        SIGKILL if it has not gone within a second. */
     void kill()
     {
         if (pid > 0)
         {
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, nullptr, 0);
+            ::kill (pid, SIGTERM);
+            int status = 0;
+            bool gone = false;
+            for (int i = 0; i < 500 && ! gone; ++i)
+            {
+                gone = ::waitpid (pid, &status, WNOHANG) == pid;
+                if (! gone)
+                    ::usleep (2000);
+            }
+            if (! gone)
+            {
+                ::kill (pid, SIGKILL);
+                ::waitpid (pid, nullptr, 0);
+            }
             pid = -1;
             exitCode = -1;
         }
