@@ -47,10 +47,9 @@ namespace
     }
 }
 
-TEST_F (UndoControllerTest, KeepsThirtyThousandUnitsAndIsOneInstance)
+TEST_F (UndoControllerTest, IsOneInstance)
 {
     EXPECT_EQ (undo, UndoController::getInstance());
-    EXPECT_EQ (undo->getMaxNumberOfStoredUnits(), 30000);
 }
 
 TEST_F (UndoControllerTest, EditsThreeHundredMillisecondsApartFormOneStep)

@@ -4,6 +4,9 @@
 #if VORLET_TEST_HAS_ENGINE
  #include "devices/DeviceManager.h"
  #include "model/SafeDeleter.h"
+ #include "model/ArrangementManager.h"
+ #include "model/SoloManager.h"
+ #include "model/UndoController.h"
 #endif
 
 // Every test binary runs with JUCE initialised and the message manager on the
@@ -17,6 +20,9 @@ int main (int argc, char** argv)
    #if VORLET_TEST_HAS_ENGINE
     // Process-wide objects a test left behind go before JUCE does (the device-manager
     // thread must not outlive it).
+    ArrangementManager::deleteInstance();
+    SoloManager::deleteInstance();
+    UndoController::deleteInstance();
     DeviceManager::deleteInstance();
     SafeDeleter::deleteInstance();
    #endif
