@@ -5,6 +5,7 @@
 #include "devices/OSCInterface.h"
 #include "devices/OscDestinationManager.h"
 #include "devices/OscOutputDevice.h"
+#include "model/ApplicationHooks.h"
 #include "platform/AppPaths.h"
 
 namespace
@@ -30,6 +31,9 @@ namespace
 
 VorletApplication::VorletApplication()
 {
+    // The engine's global-mute output sets "GlobalMute" on this tree.
+    ApplicationHooks::setProjectTreeProvider ([this] { return projectTree; });
+
     autoSaver.startTimer (1000);
     AutoSaver::deleteOldAutoSaves();
 
@@ -71,6 +75,7 @@ void VorletApplication::initialise (const juce::String&)
 
 void VorletApplication::shutdown()
 {
+    ApplicationHooks::setProjectTreeProvider ({});
     mainWindow.reset();
     OscDestinationManager::deleteInstance();
     pexa::WebCommunicationManager::deleteInstance();
