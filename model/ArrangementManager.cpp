@@ -1,6 +1,7 @@
 #include "model/ArrangementManager.h"
 #include "model/Scene.h"
 #include "devices/SceneSwitchOutputDevice.h"
+#include "model/MappingInput.h"
 #include "model/ProcessorFactory.h"
 
 #include <atomic>
@@ -67,6 +68,15 @@ ArrangementManager::ArrangementManager()
 {
     registerProperty (ArrangementManagerIds::currentArrangement, -1);
     SceneSwitchOutputDevice::registerKind();
+
+    // Mapping inputs are built here rather than in Scene, which knows them only through
+    // this hook.
+    Scene::setMappingInputFactory ([] (juce::ValueTree& tree, Scene& scene)
+    {
+        auto input = std::make_shared<MappingInput> (tree, scene.getActivity());
+        SceneNode* node = input.get();
+        return SceneObject::make (std::move (input), tree, node);
+    });
 
     if (auto* processors = ProcessorFactory::getInstance())
         processors->registerStartUpProcessors();

@@ -4,6 +4,8 @@
 #include "devices/SceneSwitchOutputDevice.h"
 #include "model/ArrangementManager.h"
 #include "model/EngineValues.h"
+#include "model/InputCombination.h"
+#include "model/MappingInput.h"
 #include "model/MappingOutput.h"
 #include "model/SoloManager.h"
 
@@ -332,4 +334,57 @@ TEST_F (ArrangementManagerTest, TheEngineReadsTheActiveSceneRuleSafelyWhileScene
     ASSERT_TRUE (waitForDeviceJobs());
     EXPECT_TRUE (readerQueued.load());
     EXPECT_GT (reads.load(), 0);
+}
+
+//==============================================================================
+TEST_F (ArrangementManagerTest, ADeviceValueTravelsFromASceneMappingInputToItsMappingOutput)
+{
+    RecordingOutputKind kind ("TESTOUTPUT");
+    auto device = addFakeDevice (1);
+
+    // One scene: a mapping input on the device's movement input, corded to a mapping
+    // output with a recording output device.
+    juce::ValueTree input ("MAPPINGINPUT", { { "UniqueId", 101 } });
+    juce::ValueTree combination ("INPUTCOMBINATION");
+    input.appendChild (combination, nullptr);
+    InputCombination::addDeviceInput (combination, device->getUniqueId(), "input0", InputKind::movement);
+
+    juce::ValueTree output ("MAPPINGOUTPUT", { { "UniqueId", 202 } });
+    output.appendChild (juce::ValueTree ("TESTOUTPUT"), nullptr);
+
+    auto s = scene ("S1");
+    s.appendChild (juce::ValueTree ("MAPPINGINPUTLIST"), nullptr);
+    s.appendChild (juce::ValueTree ("MAPPINGOUTPUTLIST"), nullptr);
+    s.appendChild (juce::ValueTree ("CONNECTEDNODELIST"), nullptr);
+    s.getChildWithName ("MAPPINGINPUTLIST").appendChild (input, nullptr);
+    s.getChildWithName ("MAPPINGOUTPUTLIST").appendChild (output, nullptr);
+    Scene::connectNodes (s, 101, 202, 0, 0, nullptr);
+    ASSERT_EQ (s.getChildWithName ("CONNECTEDNODELIST").getNumChildren(), 1);
+
+    root.appendChild (arrangement ("A", { s }), nullptr);
+    project.appendChild (root, nullptr);
+    arrangements->setValueTree (root);
+
+    auto* bound = arrangements->getCurrentArrangement().getScene (0);
+    ASSERT_NE (bound, nullptr);
+    ASSERT_TRUE (bound->isActive());
+    auto mappingInput = bound->getMappingInput (0);
+    ASSERT_NE (mappingInput, nullptr);
+    EXPECT_EQ (bound->getNumWiredCords(), 1);
+
+    ASSERT_TRUE (waitForDeviceJobs());   // the combination subscribes to the device input
+    ASSERT_EQ (mappingInput->getCombination()->getNumIdentifiers(), 1);
+
+    for (float v : { 0.5f, 0.5f, 1.0f, 0.0f })
+    {
+        device->setInputValue (FakeDevice::inputId (0), v);
+        ASSERT_TRUE (waitForDeviceJobs());
+    }
+
+    // Default ranges 0..1 -> 0..127; the repeated value is sent once; all on the engine's side.
+    auto recorder = kind.latest();
+    ASSERT_NE (recorder, nullptr);
+    EXPECT_EQ (recorder->getValues(), (std::vector<float> { 63.5f, 127.0f, 0.0f }));
+    for (auto& sent : recorder->getSent())
+        EXPECT_NE (sent.thread, std::this_thread::get_id());
 }
