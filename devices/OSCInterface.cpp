@@ -64,6 +64,12 @@ OSCInput::~OSCInput()
     valueTree.removeListener (this);
 }
 
+void OSCInput::detachFromTree()
+{
+    valueTree.removeListener (this);
+    valueTree = juce::ValueTree();
+}
+
 juce::String OSCInput::createIdentifier()
 {
     return "OSC_" + juce::Uuid().toString();
@@ -255,6 +261,7 @@ void OSCInterface::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& chi
             if (input->getValueTree() == child)
             {
                 input->removed = 1;
+                input->detachFromTree();   // it may go on the device-manager thread
                 break;
             }
     }
@@ -317,13 +324,12 @@ void OSCInterface::timerCallback (int timerID)
 //==============================================================================
 void OSCInterface::rebuildInputs()
 {
-    juce::OwnedArray<OSCInput> gone;
     const juce::ScopedLock sl (inputsLock);
 
-    // 1. inputs whose nodes were removed
+    // 1. inputs whose nodes were removed (they no longer touch their nodes)
     for (int i = oscInputs.size(); --i >= 0;)
         if (oscInputs.getUnchecked (i)->removed.load() == 1)
-            gone.add (oscInputs.removeAndReturn (i));
+            oscInputs.remove (i);
 
     auto* manager = DeviceManager::getInstanceWithoutCreating();
     const juce::CriticalSection dummy;
@@ -400,19 +406,6 @@ void OSCInterface::rebuildInputs()
 
     // 7.
     triggerAsyncUpdate();
-
-    // The input objects of removed nodes listen to those nodes: let them go on the
-    // message thread, which is where trees are touched.
-    if (! gone.isEmpty() && ! juce::MessageManager::existsAndIsCurrentThread())
-    {
-        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-        if (mm != nullptr && ! mm->hasStopMessageBeenSent())
-        {
-            auto pending = std::make_shared<juce::OwnedArray<OSCInput>>();
-            pending->swapWith (gone);
-            juce::MessageManager::callAsync ([pending] { pending->clear(); });
-        }
-    }
 }
 
 void OSCInterface::handleAsyncUpdate()

@@ -77,6 +77,10 @@ public:
     /** A fresh identifier: "OSC_" and a random UUID as 32 lower-case hex digits. */
     static juce::String createIdentifier();
 
+    /** Stops following the node and lets go of it (message thread). Used once the node
+        has been removed, so the object can then be deleted on any thread. */
+    void detachFromTree();
+
     juce::String addressPattern;
     std::string addressUtf8;           // the same text, as the receive thread compares it
     juce::String inputName;
