@@ -87,10 +87,13 @@ DeviceManager::~DeviceManager()
     deviceListTree.removeListener (this);
 
     // 1. release the manager's references to the devices
-    juce::Array<std::shared_ptr<Device>, juce::CriticalSection> released;
+    // Released outside every lock: devices may take their own locks as they go.
+    std::vector<std::shared_ptr<Device>> released;
     {
         const juce::ScopedLock sl (devices.getLock());
-        released.swapWith (devices);
+        for (auto& d : devices)
+            released.push_back (std::move (d));
+        devices.clear();
     }
     released.clear();   // destroyed here, on this thread, unless held elsewhere
     deviceMap.clear();

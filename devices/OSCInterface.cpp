@@ -200,7 +200,8 @@ OSCInterface::~OSCInterface()
 
     valueTree.removeListener (this);
 
-    const juce::ScopedLock sl (inputsLock);
+    // Nothing else reaches the inputs now: the receive thread has ended, and a rebuild
+    // holds the device alive while it runs.
     oscInputs.clear();
 }
 

@@ -8,6 +8,7 @@
 #include "devices/OSCInterface.h"
 #include "devices/OscDestinationManager.h"
 #include "devices/OscOutputDevice.h"
+#include "devices/OutputDeviceFactory.h"
 #include "model/InputCombination.h"
 #include "model/MappingInput.h"
 #include "model/MappingOutput.h"
@@ -33,6 +34,7 @@ protected:
         test::waitForDeviceJobs();
         test::pump (50);
         OscDestinationManager::deleteInstance();
+        OutputDeviceFactory::registerKind (OutputDeviceIds::OSCOUTPUT, {});
         DeviceThreadTest::TearDown();
     }
 
