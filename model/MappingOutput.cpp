@@ -2,6 +2,7 @@
 
 #include "devices/DeviceManager.h"
 #include "devices/MidiOutputChoices.h"
+#include "devices/MidiOutputManager.h"
 #include "devices/OutputDeviceFactory.h"
 #include "model/ApplicationHooks.h"
 #include "model/EngineValues.h"
@@ -312,6 +313,7 @@ int MappingOutput::chooseFreshMidiController (const juce::ValueTree& midiOutputC
 {
     using namespace MappingOutputIds;
     std::vector<int> used;
+    const int sentChannel = MidiOutputManager::channelNibble (channel);
 
     const auto arrangement = midiOutputChild.getParent().getParent().getParent().getParent();
 
@@ -332,10 +334,11 @@ int MappingOutput::chooseFreshMidiController (const juce::ValueTree& midiOutputC
                     if (! midi.hasType (OutputDeviceIds::MIDIOUTPUT) || midi == midiOutputChild)
                         continue;
 
-                    // Unbound nodes count with the MIDI output's defaults.
+                    // Unbound nodes count with the MIDI output's defaults. An output counts
+                    // on the channel and with the number its messages go out with.
                     if (varToInt (midi.getProperty (messageType, 3)) == 3
-                         && varToInt (midi.getProperty (MappingOutputIds::channel, 1)) == channel)
-                        used.push_back (varToInt (midi.getProperty (midiNumber, 60)));
+                         && MidiOutputManager::channelNibble (varToInt (midi.getProperty (MappingOutputIds::channel, 1))) == sentChannel)
+                        used.push_back (MidiOutputManager::dataByte (varToInt (midi.getProperty (midiNumber, 60))));
                 }
             }
         }

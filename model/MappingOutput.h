@@ -104,7 +104,8 @@ public:
     /** The controller a fresh MIDI output child gets on `channel`: the first of
         controllerChoices() that no other control-change MIDI output in the child's
         arrangement uses on that channel (20 when the child is in no arrangement or all
-        are used). */
+        are used). Outputs count on the channel and with the number they send with
+        (channel limited to 1..16, number modulo 128). */
     static int chooseFreshMidiController (const juce::ValueTree& midiOutputChild, int channel);
 
 private:
