@@ -3,6 +3,7 @@
 
 #if VORLET_TEST_HAS_ENGINE
  #include "devices/DeviceManager.h"
+ #include "devices/MidiOutputManager.h"
  #include "model/SafeDeleter.h"
  #include "model/ArrangementManager.h"
  #include "model/SoloManager.h"
@@ -20,6 +21,7 @@ int main (int argc, char** argv)
    #if VORLET_TEST_HAS_ENGINE
     // Process-wide objects a test left behind go before JUCE does (the device-manager
     // thread must not outlive it).
+    MidiOutputManager::deleteInstance();
     ArrangementManager::deleteInstance();
     SoloManager::deleteInstance();
     UndoController::deleteInstance();
