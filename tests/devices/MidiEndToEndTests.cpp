@@ -4,6 +4,7 @@
 #include "devices/MidiAndSystemOutputs.h"
 #include "devices/MidiInterface.h"
 #include "devices/MidiOutputDevice.h"
+#include "devices/OutputDeviceFactory.h"
 #include "model/InputCombination.h"
 #include "model/MappingInput.h"
 #include "model/MappingOutput.h"
@@ -29,6 +30,9 @@ namespace
             DeviceThreadTest::SetUp();
             vorlet::MidiBackend::setCurrent (midi);
             ASSERT_TRUE (setUpMidiAndSystemOutputs());
+            for (auto& kind : { OutputDeviceIds::MIDIOUTPUT, OutputDeviceIds::SPEECHOUTPUT, OutputDeviceIds::SYSTEMCONTROLOUTPUT })
+                ASSERT_TRUE (OutputDeviceFactory::isRegistered (kind)) << kind.toString();
+            ASSERT_TRUE (DeviceFactory::isRegistered (DeviceTypes::midiInterface));
 
             Scene::setMappingInputFactory ([] (juce::ValueTree& t, Scene& s)
             {
@@ -56,6 +60,9 @@ namespace
             EXPECT_TRUE (pumpUntil ([&] { return input.expired() && output.expired(); }, 5000));
 
             Scene::setMappingInputFactory ({});
+            for (auto& kind : { OutputDeviceIds::MIDIOUTPUT, OutputDeviceIds::SPEECHOUTPUT, OutputDeviceIds::SYSTEMCONTROLOUTPUT })
+                OutputDeviceFactory::registerKind (kind, nullptr);
+            DeviceFactory::registerDeviceClass (DeviceTypes::midiInterface, nullptr);
             device.reset();
             MidiOutputManager::deleteInstance();
             DeviceThreadTest::TearDown();

@@ -1,6 +1,9 @@
 #include "support/DeviceTestSupport.h"
 
+#include "devices/DeviceFactory.h"
+#include "devices/MidiAndSystemOutputs.h"
 #include "devices/MidiOutputManager.h"
+#include "devices/OutputDeviceFactory.h"
 #include "platform/InMemoryMidiBackend.h"
 
 #include <thread>
@@ -422,4 +425,26 @@ TEST_F (MidiOutputManagerTest, SendsWhileDestinationsComeAndGo)
     ASSERT_TRUE (waitUntilActive (index));
     MidiOutputManager::deleteInstance();
     EXPECT_EQ (MidiOutputManager::getInstanceWithoutCreating(), nullptr);
+}
+
+TEST_F (MidiOutputManagerTest, StartUpWithoutMidiRunsOnWithoutTheVirtualSource)
+{
+    vorlet::MidiBackend::setCurrent (std::make_shared<vorlet::NoMidiBackend>());
+
+    EXPECT_FALSE (setUpMidiAndSystemOutputs());
+    EXPECT_FALSE (outputs->hasVirtualOutput());
+    EXPECT_TRUE (OutputDeviceFactory::isRegistered (OutputDeviceIds::MIDIOUTPUT));
+    EXPECT_TRUE (OutputDeviceFactory::isRegistered (OutputDeviceIds::SPEECHOUTPUT));
+    EXPECT_TRUE (OutputDeviceFactory::isRegistered (OutputDeviceIds::SYSTEMCONTROLOUTPUT));
+
+    // Outputs still get their indices; their messages go nowhere.
+    EXPECT_EQ (outputs->getOutputIndex ("Synth"), 0);
+    pollNow();
+    outputs->sendMessage (-100, cc (1, 20, 1));
+    outputs->sendNoteWithLength (0, 1, 60, 100, 10);
+    EXPECT_FALSE (outputs->getReference (0)->isActive());
+
+    for (auto& kind : { OutputDeviceIds::MIDIOUTPUT, OutputDeviceIds::SPEECHOUTPUT, OutputDeviceIds::SYSTEMCONTROLOUTPUT })
+        OutputDeviceFactory::registerKind (kind, nullptr);
+    DeviceFactory::registerDeviceClass (DeviceTypes::midiInterface, nullptr);
 }
