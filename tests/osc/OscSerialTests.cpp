@@ -9,22 +9,11 @@
 #include <thread>
 
 using namespace vorlet;
+using vorlet::test::waitFor;
 
 namespace
 {
     using Bytes = std::vector<uint8_t>;
-
-    bool waitFor (const std::function<bool()>& predicate, int timeoutMs = 5000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-        while (! predicate())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return predicate();
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
-        return true;
-    }
 
     Bytes operator+ (Bytes a, const Bytes& b)
     {

@@ -7,6 +7,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <string>
 
@@ -23,6 +26,18 @@ bool pumpUntil (std::function<bool()> predicate, int timeoutMs)
         if (juce::Time::getMillisecondCounterHiRes() >= end)
             return predicate();
         mm->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+bool waitFor (const std::function<bool()>& predicate, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! predicate())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return predicate();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
     return true;
 }

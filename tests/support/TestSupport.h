@@ -11,6 +11,11 @@ namespace vorlet::test
     Returns the predicate's last answer. */
 bool pumpUntil (std::function<bool()> predicate, int timeoutMs = 5000);
 
+/** Polls `predicate` every 2 ms without running the message loop (for tests whose
+    work happens on other threads) until it is true or `timeoutMs` passed.
+    Returns the predicate's last answer. */
+bool waitFor (const std::function<bool()>& predicate, int timeoutMs = 5000);
+
 /** Runs the message loop for `ms` milliseconds. */
 void pump (int ms);
 
