@@ -1,5 +1,7 @@
 #include "devices/OutputDeviceFactory.h"
 
+#include "devices/DeviceFeedbackOutputDevice.h"
+
 #include <map>
 #include <mutex>
 
@@ -14,7 +16,10 @@ namespace
         {
             { OutputDeviceIds::GLOBALMUTEOUTPUT.toString(),
               [] (const juce::ValueTree&) -> std::shared_ptr<OutputDevice>
-              { return std::make_shared<GlobalMuteOutputDevice>(); } }
+              { return std::make_shared<GlobalMuteOutputDevice>(); } },
+            { OutputDeviceIds::DEVICEFEEDBACKOUTPUT.toString(),
+              [] (const juce::ValueTree&) -> std::shared_ptr<OutputDevice>
+              { return std::make_shared<DeviceFeedbackOutputDevice>(); } }
         };
         return rows;
     }
