@@ -26,6 +26,11 @@ ApplicationSettings::ApplicationSettings()
                                                        : juce::var();
     });
 
+    ApplicationHooks::setSettingsWriter ([this] (const juce::Identifier& key, const juce::var& value)
+    {
+        setValue (key, value);
+    });
+
     // The shared OSC destinations live in the settings too.
     OscDestinationManager::setStorage ([this] { return getValueTree (SettingsKeys::OscDestinationList); },
                                        [this] (const juce::ValueTree& list) { setValueTree (SettingsKeys::OscDestinationList, list); });
@@ -37,6 +42,7 @@ ApplicationSettings::~ApplicationSettings()
     if (currentSettings.compare_exchange_strong (self, nullptr))
     {
         ApplicationHooks::setSettingsReader ({});
+        ApplicationHooks::setSettingsWriter ({});
         OscDestinationManager::setStorage ({}, {});
     }
 

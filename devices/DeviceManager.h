@@ -91,6 +91,38 @@ public:
     static juce::ValueTree findDeviceTree (const juce::ValueTree& deviceList, int uniqueId);
 
     //==============================================================================
+    // The user's operations on the device list (message thread).
+
+    /** Creates a device of that type through the factory; hand 0 (left) or 1 (right) is
+        written as "Hand" before the device is built, 3 writes none. An unknown type
+        builds nothing. */
+    void addNewDevice (const juce::String& deviceType, int hand);
+
+    /** Removes a device node from the list. When mappings use the device, asks first
+        ("Continue" / "Cancel", modal) and on "Continue" deletes every mapping that uses
+        it, even where other devices take part; "Cancel" changes nothing. Resets the
+        list's "CurrentDevice" to -1. */
+    void removeDevice (const juce::ValueTree& deviceNode);
+
+    /** Reloads the current project with that device's "DeviceType" replaced, its user
+        name removed and its training set and calibration emptied: every device is rebuilt
+        and the retyped one keeps its unique id, so its mappings stay attached. Does
+        nothing without an application (no project loader). */
+    static void changeDeviceType (int uniqueId, const juce::String& newType);
+
+    /** True when the list's "CurrentDevice" is not negative and is the node's index among
+        its parent's children. */
+    static bool isCurrentDevice (const juce::ValueTree& deviceList, const juce::ValueTree& deviceNode);
+
+    /** Disconnects every glove of the list, in list order, before a set-up tool takes the
+        gloves' ports. Other devices are left alone. */
+    static void disconnectAllGloves();
+
+    /** The glove kinds install the function that disconnects one device when it is a
+        glove (and ignores it otherwise); without it disconnectAllGloves does nothing. */
+    static void setGloveDisconnector (std::function<void (Device&)> disconnector);
+
+    //==============================================================================
     /** Device-manager thread only. */
     void addIntervalTimer (std::shared_ptr<IntervalTimer> timer);
     void cleanUpTimers();

@@ -7,6 +7,8 @@ namespace
     std::mutex hooksLock;
     ApplicationHooks::SettingsReader settingsReader;
     ApplicationHooks::ProjectTreeProvider projectTreeProvider;
+    ApplicationHooks::SettingsWriter settingsWriter;
+    ApplicationHooks::ProjectLoader projectLoader;
 }
 
 void ApplicationHooks::setSettingsReader (SettingsReader reader)
@@ -44,4 +46,46 @@ juce::ValueTree ApplicationHooks::getProjectTree()
         provider = projectTreeProvider;
     }
     return provider ? provider() : juce::ValueTree();
+}
+
+void ApplicationHooks::setSettingsWriter (SettingsWriter writer)
+{
+    std::lock_guard<std::mutex> l (hooksLock);
+    settingsWriter = std::move (writer);
+}
+
+bool ApplicationHooks::setSetting (const juce::Identifier& key, const juce::var& value)
+{
+    SettingsWriter writer;
+    {
+        std::lock_guard<std::mutex> l (hooksLock);
+        writer = settingsWriter;
+    }
+
+    if (! writer)
+        return false;
+
+    writer (key, value);
+    return true;
+}
+
+void ApplicationHooks::setProjectLoader (ProjectLoader loader)
+{
+    std::lock_guard<std::mutex> l (hooksLock);
+    projectLoader = std::move (loader);
+}
+
+bool ApplicationHooks::loadProject (const juce::ValueTree& project)
+{
+    ProjectLoader loader;
+    {
+        std::lock_guard<std::mutex> l (hooksLock);
+        loader = projectLoader;
+    }
+
+    if (! loader)
+        return false;
+
+    loader (project);
+    return true;
 }

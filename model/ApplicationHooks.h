@@ -5,7 +5,7 @@
 #include <functional>
 
 /** What the engine needs from the application object without depending on it: the
-    settings store and the project tree. The application installs both at start-up;
+    settings store, the project tree and loading a project. The application installs both at start-up;
     tests install their own. Message thread.
 */
 namespace ApplicationHooks
@@ -13,6 +13,7 @@ namespace ApplicationHooks
     /** Settings keys the engine reads. */
     inline const juce::Identifier mappingOutputInitialContent { "MappingOutputInitialContent" };
     inline const juce::Identifier oscOutputsDefaultType       { "OscOutputsDefaultType" };
+    inline const juce::Identifier defaultGloveType            { "DefaultGloveType" };
 
     using SettingsReader = std::function<juce::var (const juce::Identifier& key)>;
 
@@ -23,6 +24,15 @@ namespace ApplicationHooks
     /** The setting's value, or `fallback` when there is no reader or the key is absent. */
     juce::var getSetting (const juce::Identifier& key, const juce::var& fallback);
 
+    using SettingsWriter = std::function<void (const juce::Identifier& key, const juce::var& value)>;
+
+    /** Installs the function that stores one setting (telling the settings listeners);
+        an empty function removes it. */
+    void setSettingsWriter (SettingsWriter writer);
+
+    /** Stores a setting; false (and nothing stored) when there is no writer. */
+    bool setSetting (const juce::Identifier& key, const juce::var& value);
+
     using ProjectTreeProvider = std::function<juce::ValueTree()>;
 
     /** Installs the function that gives the current project tree ("VORLET"); an empty
@@ -31,4 +41,14 @@ namespace ApplicationHooks
 
     /** The current project tree; invalid when there is none (or no provider). */
     juce::ValueTree getProjectTree();
+
+    using ProjectLoader = std::function<void (const juce::ValueTree& project)>;
+
+    /** Installs the function that makes a tree the current project (the application's
+        project load: devices rebuilt, arrangements bound); an empty function removes it. */
+    void setProjectLoader (ProjectLoader loader);
+
+    /** Loads the tree as the current project; false when there is no loader (no
+        application). */
+    bool loadProject (const juce::ValueTree& project);
 }

@@ -45,6 +45,14 @@ namespace
                                                        "OK", "Cancel", nullptr, nullptr);
         }
 
+        bool askConfirmation (const juce::String& title, const juce::String& message,
+                              const juce::String& confirmButton, const juce::String& cancelButton) override
+        {
+            jassert (juce::MessageManager::existsAndIsCurrentThread());
+            return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::NoIcon, title, message,
+                                                       confirmButton, cancelButton, nullptr, nullptr);
+        }
+
         juce::File chooseFileToSave (const juce::String& title, const juce::File& startFolder,
                                      const juce::String& pattern) override
         {

@@ -33,6 +33,16 @@ public:
         true for "OK". Message thread only. */
     virtual bool askOkCancel (const juce::String& title, const juce::String& message) = 0;
 
+    /** A modal question without icon with a confirming button (Return) and a cancelling
+        one (Escape); true for the confirming one. Message thread only. By default it is
+        the OK / Cancel question. */
+    virtual bool askConfirmation (const juce::String& title, const juce::String& message,
+                                  const juce::String& confirmButton, const juce::String& cancelButton)
+    {
+        juce::ignoreUnused (confirmButton, cancelButton);
+        return askOkCancel (title, message);
+    }
+
     /** A modal chooser for a file to write, starting in `startFolder`, filtered by
         `pattern` (such as "*.vorlet"), warning before it overwrites. Returns the
         chosen file, or File() when the chooser was dismissed. */

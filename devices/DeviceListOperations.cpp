@@ -1,0 +1,126 @@
+// The user's operations on the project's device list: adding, removing and retyping
+// devices, the current-device test and disconnecting the gloves.
+
+#include "devices/DeviceManager.h"
+
+#include "model/ApplicationHooks.h"
+#include "model/ArrangementManager.h"
+#include "platform/UserPrompts.h"
+
+#include <mutex>
+
+namespace
+{
+    const juce::Identifier postureTrainingSet    { "PostureTrainingSet" };
+    const juce::Identifier calibrationParameters { "CalibrationParameters" };
+
+    constexpr int noHand = 3;
+
+    std::mutex gloveDisconnectorLock;
+    std::function<void (Device&)> gloveDisconnector;
+}
+
+void DeviceManager::addNewDevice (const juce::String& deviceType, int hand)
+{
+    juce::ValueTree node (DeviceIds::DEVICE);
+    node.setProperty (DeviceIds::deviceType, deviceType, nullptr);
+
+    if (hand != noHand)
+        node.setProperty (DeviceIds::hand, hand, nullptr);
+
+    createDevice (node);
+}
+
+void DeviceManager::removeDevice (const juce::ValueTree& deviceNode)
+{
+    const int id = (int) deviceNode.getProperty (DeviceIds::deviceUniqueId, -1);
+
+    auto* arrangements = ArrangementManager::getInstanceWithoutCreating();
+    const int uses = arrangements != nullptr ? arrangements->countEntitiesThatUseDevice (id) : 0;
+
+    if (uses >= 1)
+    {
+        const bool proceed = vorlet::UserPrompts::get().askConfirmation (
+            "Device Is Used In Project",
+            "This device is used in one or more mappings. If you continue, all the mappings that involve this "
+            "device will be deleted (even if they involve other devices). Do you want to proceed?\n\n"
+            " This action cannot be undone, so it is advised you save your project first to avoid losing data.",
+            "Continue", "Cancel");
+
+        if (! proceed)
+            return;
+
+        arrangements->removeAllEntitiesThatUseDevice (id);
+    }
+
+    auto list = deviceListTree;
+    if (! list.isValid())
+        return;
+
+    list.setProperty (DeviceManagerIds::currentDevice, -1, nullptr);
+
+    // Removing the node makes valueTreeChildRemoved destroy the device.
+    if (deviceNode.getParent() == list)
+        list.removeChild (deviceNode, nullptr);
+}
+
+void DeviceManager::changeDeviceType (int uniqueId, const juce::String& newType)
+{
+    auto current = ApplicationHooks::getProjectTree();
+    if (! current.isValid())
+        return;
+
+    auto copy = current.createCopy();
+    auto list = copy.getChildWithName (DeviceManagerIds::DEVICEMANGER);
+    auto node = findDeviceTree (list, uniqueId);
+
+    if (node.isValid())
+    {
+        node.setProperty (DeviceIds::deviceType, newType, nullptr);
+        node.removeProperty (DeviceIds::userDeviceName, nullptr);
+
+        if (node.hasProperty (postureTrainingSet))
+            node.setProperty (postureTrainingSet, juce::String(), nullptr);
+
+        if (node.hasProperty (calibrationParameters))
+            node.setProperty (calibrationParameters, juce::String(), nullptr);
+    }
+
+    ApplicationHooks::loadProject (copy);
+}
+
+bool DeviceManager::isCurrentDevice (const juce::ValueTree& deviceList, const juce::ValueTree& deviceNode)
+{
+    const int current = (int) deviceList.getProperty (DeviceManagerIds::currentDevice, -1);
+    const auto parent = deviceNode.getParent();
+
+    return current >= 0 && parent.isValid() && parent.indexOf (deviceNode) == current;
+}
+
+void DeviceManager::setGloveDisconnector (std::function<void (Device&)> disconnector)
+{
+    std::lock_guard<std::mutex> l (gloveDisconnectorLock);
+    gloveDisconnector = std::move (disconnector);
+}
+
+void DeviceManager::disconnectAllGloves()
+{
+    std::function<void (Device&)> disconnect;
+    {
+        std::lock_guard<std::mutex> l (gloveDisconnectorLock);
+        disconnect = gloveDisconnector;
+    }
+
+    auto* manager = getInstanceWithoutCreating();
+    if (manager == nullptr || ! disconnect)
+        return;
+
+    for (const auto& child : manager->getDeviceListTree())
+    {
+        if (! child.hasProperty (DeviceIds::deviceUniqueId))
+            continue;
+
+        if (auto device = manager->getDeviceWithId ((int) child.getProperty (DeviceIds::deviceUniqueId)))
+            disconnect (*device);
+    }
+}

@@ -1,0 +1,333 @@
+#include "support/DeviceTestSupport.h"
+#include "support/ScriptedPrompts.h"
+
+#include "devices/DeviceFactory.h"
+#include "devices/GloveTypeSelection.h"
+#include "model/ApplicationHooks.h"
+#include "model/ArrangementManager.h"
+#include "model/SafeDeleter.h"
+#include "model/Scene.h"
+#include "model/SoloManager.h"
+
+using namespace vorlet::test;
+
+namespace
+{
+    const juce::String fakeType = DeviceTypes::tremba;
+    const juce::String otherType = DeviceTypes::kelmar;
+
+    /** A project with a device list and one arrangement with one scene, loaded the way
+        the application loads projects (devices first, then the arrangements). */
+    class DeviceListOperationsTest : public DeviceThreadTest
+    {
+    protected:
+        void SetUp() override
+        {
+            DeviceThreadTest::SetUp();
+            registerFakeDeviceType (fakeType, 2);
+            registerFakeDeviceType (otherType, 2);
+
+            ApplicationHooks::setProjectTreeProvider ([this] { return project; });
+            ApplicationHooks::setSettingsReader ([this] (const juce::Identifier& key) { return settings[key]; });
+            ApplicationHooks::setSettingsWriter ([this] (const juce::Identifier& key, const juce::var& v) { settings.set (key, v); });
+
+            project.appendChild (juce::ValueTree ("ARRANGEMENTMANAGER"), nullptr);
+            ArrangementManager::getInstance()->setValueTree (project.getChildWithName ("ARRANGEMENTMANAGER"));
+            list = manager->getDeviceListTree();
+        }
+
+        void TearDown() override
+        {
+            ApplicationHooks::setProjectLoader ({});
+            ApplicationHooks::setProjectTreeProvider ({});
+            ApplicationHooks::setSettingsReader ({});
+            ApplicationHooks::setSettingsWriter ({});
+            DeviceManager::setGloveDisconnector ({});
+            GloveTypeSelection::setDialogOpener ({});
+            DeviceFactory::registerDeviceClass (fakeType, {});
+            DeviceFactory::registerDeviceClass (otherType, {});
+            ArrangementManager::deleteInstance();
+            SoloManager::deleteInstance();
+            DeviceThreadTest::TearDown();
+            SafeDeleter::deleteInstance();
+        }
+
+        /** Installs the application's project load: devices rebuilt, arrangements bound. */
+        void installProjectLoader()
+        {
+            ApplicationHooks::setProjectLoader ([this] (const juce::ValueTree& tree)
+            {
+                loadedCopies.add (tree.createCopy());
+                project = tree;
+                manager->loadDeviceList (project);
+                ArrangementManager::getInstance()->setValueTree (project.getChildWithName ("ARRANGEMENTMANAGER"));
+                list = manager->getDeviceListTree();
+            });
+        }
+
+        int addDevice (const juce::String& type = fakeType)
+        {
+            const int before = list.getNumChildren();
+            manager->addNewDevice (type, 3);
+            EXPECT_EQ (list.getNumChildren(), before + 1);
+            return (int) list.getChild (before)[DeviceIds::deviceUniqueId];
+        }
+
+        juce::ValueTree sceneTree() { return project.getChildWithName ("ARRANGEMENTMANAGER").getChild (0).getChild (0); }
+
+        /** A mapping input that uses the given devices, with a cord to a mapping output. */
+        void addMapping (juce::int64 inputId, juce::int64 outputId, std::initializer_list<int> devices)
+        {
+            juce::ValueTree in ("MAPPINGINPUT", { { "UniqueId", inputId } });
+            juce::ValueTree combination ("INPUTCOMBINATION");
+            for (int d : devices)
+                combination.appendChild (juce::ValueTree ("INPUTIDENTIFIER", { { "DeviceUniqueId", d },
+                                                                                { "InputId", "input0" }, { "InputType", 3 } }), nullptr);
+            in.appendChild (combination, nullptr);
+            sceneTree().getOrCreateChildWithName ("MAPPINGINPUTLIST", nullptr).appendChild (in, nullptr);
+            sceneTree().getOrCreateChildWithName ("MAPPINGOUTPUTLIST", nullptr)
+                .appendChild (juce::ValueTree ("MAPPINGOUTPUT", { { "UniqueId", outputId } }), nullptr);
+            Scene::connectNodes (sceneTree(), inputId, outputId, 0, 0, nullptr);
+        }
+
+        juce::Array<juce::int64> mappingInputIds()
+        {
+            juce::Array<juce::int64> ids;
+            for (const auto& in : sceneTree().getChildWithName ("MAPPINGINPUTLIST"))
+                ids.add ((juce::int64) in["UniqueId"]);
+            return ids;
+        }
+
+        juce::ValueTree list;
+        juce::NamedValueSet settings;
+        juce::Array<juce::ValueTree> loadedCopies;
+    };
+
+    const juce::String usedQuestion =
+        "This device is used in one or more mappings. If you continue, all the mappings that involve this device "
+        "will be deleted (even if they involve other devices). Do you want to proceed?\n\n This action cannot be "
+        "undone, so it is advised you save your project first to avoid losing data.";
+}
+
+TEST_F (DeviceListOperationsTest, AddingWritesTheHandBeforeTheDeviceIsBuiltAndOnlyWhenOneIsGiven)
+{
+    juce::Array<juce::var> handsSeen;
+    DeviceFactory::registerDeviceClass (fakeType, [&] (juce::ValueTree& tree) -> std::shared_ptr<Device>
+    {
+        handsSeen.add (tree[DeviceIds::hand]);
+        return std::make_shared<FakeDevice> (tree, 1, InputKind::movement, fakeType);
+    });
+
+    manager->addNewDevice (fakeType, 0);
+    manager->addNewDevice (fakeType, 1);
+    manager->addNewDevice (fakeType, 3);
+
+    ASSERT_EQ (handsSeen.size(), 3);
+    EXPECT_EQ (handsSeen[0], juce::var (0));
+    EXPECT_EQ (handsSeen[1], juce::var (1));
+    EXPECT_TRUE (handsSeen[2].isVoid());
+    EXPECT_EQ (list.getNumChildren(), 3);
+    EXPECT_EQ (manager->getNumDevices(), 3);
+
+    // A type without a constructor, or outside the table, builds nothing.
+    manager->addNewDevice (DeviceTypes::leapMotion, 3);
+    manager->addNewDevice ("NoSuchDevice", 1);
+    EXPECT_EQ (list.getNumChildren(), 3);
+}
+
+TEST_F (DeviceListOperationsTest, RemovingAnUnusedDeviceAsksNothingAndClearsTheSelection)
+{
+    ScriptedPrompts prompts;
+    const int first = addDevice();
+    const int second = addDevice();
+    addMapping (1, 2, { second });
+    list.setProperty (DeviceManagerIds::currentDevice, 1, nullptr);
+
+    manager->removeDevice (DeviceManager::findDeviceTree (list, first));
+
+    EXPECT_EQ (prompts.numShown(), 0u);
+    EXPECT_EQ ((int) list[DeviceManagerIds::currentDevice], -1);
+    EXPECT_FALSE (DeviceManager::findDeviceTree (list, first).isValid());
+    EXPECT_TRUE (pumpUntil ([&] { return manager->getDeviceWithId (first) == nullptr; }));   // destroyed by a posted call
+    EXPECT_NE (manager->getDeviceWithId (second), nullptr);
+    EXPECT_EQ (mappingInputIds().size(), 1);
+
+    // A node that is not in the list removes nothing else.
+    manager->removeDevice (juce::ValueTree (DeviceIds::DEVICE, { { "DeviceUniqueId", 99 } }));
+    EXPECT_EQ (list.getNumChildren(), 1);
+}
+
+TEST_F (DeviceListOperationsTest, CancellingTheRemovalOfAUsedDeviceChangesNothing)
+{
+    ScriptedPrompts prompts;
+    const int a = addDevice();
+    const int b = addDevice();
+    addMapping (1, 2, { a, b });
+    list.setProperty (DeviceManagerIds::currentDevice, 0, nullptr);
+
+    prompts.answerOkCancel (false);
+    manager->removeDevice (DeviceManager::findDeviceTree (list, a));
+
+    ASSERT_EQ (prompts.numShown(), 1u);
+    EXPECT_EQ (prompts.shown()[0].title, "Device Is Used In Project");
+    EXPECT_EQ (prompts.shown()[0].text, usedQuestion);
+    EXPECT_EQ ((int) list[DeviceManagerIds::currentDevice], 0);
+    EXPECT_TRUE (DeviceManager::findDeviceTree (list, a).isValid());
+    EXPECT_NE (manager->getDeviceWithId (a), nullptr);
+    EXPECT_EQ (mappingInputIds(), juce::Array<juce::int64> ({ 1 }));
+    EXPECT_EQ (sceneTree().getChildWithName ("CONNECTEDNODELIST").getNumChildren(), 1);
+}
+
+TEST_F (DeviceListOperationsTest, ContinuingDeletesEveryMappingThatInvolvesTheDevice)
+{
+    ScriptedPrompts prompts;
+    const int a = addDevice();
+    const int b = addDevice();
+    addMapping (1, 2, { a, b });   // involves the other device too
+    addMapping (3, 4, { b });
+    list.setProperty (DeviceManagerIds::currentDevice, 1, nullptr);
+
+    prompts.answerOkCancel (true);
+    manager->removeDevice (DeviceManager::findDeviceTree (list, a));
+
+    EXPECT_EQ (prompts.numShown(), 1u);
+    EXPECT_EQ (mappingInputIds(), juce::Array<juce::int64> ({ 3 }));
+    EXPECT_EQ (sceneTree().getChildWithName ("CONNECTEDNODELIST").getNumChildren(), 1);
+    EXPECT_EQ ((int) list[DeviceManagerIds::currentDevice], -1);
+    EXPECT_FALSE (DeviceManager::findDeviceTree (list, a).isValid());
+    EXPECT_TRUE (pumpUntil ([&] { return manager->getDeviceWithId (a) == nullptr; }));
+    EXPECT_EQ (ArrangementManager::getInstance()->countEntitiesThatUseDevice (a), 0);
+}
+
+TEST_F (DeviceListOperationsTest, OnlyTheSelectedIndexIsCurrent)
+{
+    addDevice();
+    addDevice();
+    auto first = list.getChild (0), second = list.getChild (1);
+
+    struct Case { int current; bool first, second; };
+    for (auto c : { Case { -1, false, false }, Case { 0, true, false }, Case { 1, false, true }, Case { 2, false, false } })
+    {
+        list.setProperty (DeviceManagerIds::currentDevice, c.current, nullptr);
+        EXPECT_EQ (DeviceManager::isCurrentDevice (list, first), c.first) << c.current;
+        EXPECT_EQ (DeviceManager::isCurrentDevice (list, second), c.second) << c.current;
+    }
+
+    list.setProperty (DeviceManagerIds::currentDevice, 0, nullptr);
+    EXPECT_FALSE (DeviceManager::isCurrentDevice (list, juce::ValueTree (DeviceIds::DEVICE)));
+}
+
+TEST_F (DeviceListOperationsTest, RetypingReloadsTheProjectKeepingTheIdAndItsMappings)
+{
+    installProjectLoader();
+    const int kept = addDevice();
+    const int retyped = addDevice();
+    addMapping (1, 2, { retyped });
+
+    auto node = DeviceManager::findDeviceTree (list, retyped);
+    node.setProperty (DeviceIds::userDeviceName, "My Glove", nullptr);
+    auto before = manager->getDeviceWithId (kept);
+
+    // The fake kind would drop these on binding; the reloaded copy shows what was done.
+    juce::ValueTree withExtras = project.createCopy();
+    auto extrasNode = DeviceManager::findDeviceTree (withExtras.getChildWithName ("DEVICEMANGER"), retyped);
+    extrasNode.setProperty ("PostureTrainingSet", "AAAA", nullptr);
+    extrasNode.setProperty ("CalibrationParameters", "1,2", nullptr);
+    project = withExtras;
+
+    DeviceManager::changeDeviceType (retyped, otherType);
+
+    ASSERT_EQ (loadedCopies.size(), 1);
+    auto loadedNode = DeviceManager::findDeviceTree (loadedCopies[0].getChildWithName ("DEVICEMANGER"), retyped);
+    EXPECT_EQ (loadedNode[DeviceIds::deviceType].toString(), otherType);
+    EXPECT_FALSE (loadedNode.hasProperty (DeviceIds::userDeviceName));
+    EXPECT_EQ (loadedNode["PostureTrainingSet"].toString(), "");
+    EXPECT_EQ (loadedNode["CalibrationParameters"].toString(), "");
+
+    auto device = manager->getDeviceWithId (retyped);
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getDeviceType(), otherType);
+    EXPECT_NE (manager->getDeviceWithId (kept), before);   // every device was rebuilt
+    EXPECT_EQ (ArrangementManager::getInstance()->countEntitiesThatUseDevice (retyped), 1);
+    EXPECT_EQ (mappingInputIds(), juce::Array<juce::int64> ({ 1 }));
+}
+
+TEST_F (DeviceListOperationsTest, RetypingWithoutAnApplicationOrAKnownIdChangesNoDevice)
+{
+    const int id = addDevice();
+    DeviceManager::changeDeviceType (id, otherType);   // no project loader installed
+    EXPECT_EQ (manager->getDeviceWithId (id)->getDeviceType(), fakeType);
+
+    installProjectLoader();
+    DeviceManager::changeDeviceType (99, otherType);
+    ASSERT_EQ (loadedCopies.size(), 1);
+    EXPECT_EQ (manager->getDeviceWithId (id)->getDeviceType(), fakeType);
+}
+
+TEST_F (DeviceListOperationsTest, DisconnectingGlovesVisitsTheListedDevicesInOrder)
+{
+    DeviceManager::disconnectAllGloves();   // nothing installed: nothing happens
+
+    const int a = addDevice();
+    const int b = addDevice (otherType);
+    list.appendChild (juce::ValueTree (DeviceIds::DEVICE), nullptr);                                // no id
+    list.appendChild (juce::ValueTree (DeviceIds::DEVICE, { { "DeviceUniqueId", 99 } }), nullptr);  // no device
+
+    juce::Array<int> visited;
+    DeviceManager::setGloveDisconnector ([&] (Device& d) { visited.add (d.getUniqueId()); });
+    DeviceManager::disconnectAllGloves();
+    EXPECT_EQ (visited, juce::Array<int> ({ a, b }));
+}
+
+TEST_F (DeviceListOperationsTest, AStoredGloveTypeAnswersAtOnceAndAnythingElseAsksTheDialog)
+{
+    int dialogs = 0;
+    GloveTypeSelection::Callback pendingDialogCallback;
+    GloveTypeSelection::setDialogOpener ([&] (GloveTypeSelection::Callback cb) { ++dialogs; pendingDialogCallback = cb; });
+
+    struct Case { juce::var stored; juce::String answer; };
+    const Case cases[] = {
+        { "HalvoGloveDevice",  "HalvoGloveDevice" },
+        { "PexaGloveV2Device", "PexaGloveV2Device" },
+        { "PexaGloveDevice",   "PexaGloveV2Device" },   // the old id is built as its successor
+        { "",                  "" },
+        { "halvoglovedevice",  "" },
+        { juce::var(),         "" },
+    };
+
+    for (auto& c : cases)
+    {
+        settings.set (ApplicationHooks::defaultGloveType, c.stored);
+        juce::StringArray answers;
+        const int dialogsBefore = dialogs;
+        GloveTypeSelection::requestGloveType ([&] (const juce::String& t) { answers.add (t); });
+
+        if (c.answer.isNotEmpty())
+        {
+            EXPECT_EQ (answers, juce::StringArray (c.answer)) << c.stored.toString();
+            EXPECT_EQ (dialogs, dialogsBefore);
+        }
+        else
+        {
+            EXPECT_TRUE (answers.isEmpty()) << c.stored.toString();
+            EXPECT_EQ (dialogs, dialogsBefore + 1);
+        }
+    }
+
+    // The dialog's choice without the box ticked stores nothing; ticked, it stores the type.
+    settings.set (ApplicationHooks::defaultGloveType, "");
+    juce::StringArray answers;
+    GloveTypeSelection::requestGloveType ([&] (const juce::String& t) { answers.add (t); });
+    GloveTypeSelection::chooseGloveType (DeviceTypes::halvoGlove, false, pendingDialogCallback);
+    EXPECT_EQ (settings[ApplicationHooks::defaultGloveType].toString(), "");
+
+    GloveTypeSelection::requestGloveType ([&] (const juce::String& t) { answers.add (t); });
+    GloveTypeSelection::chooseGloveType (DeviceTypes::pexaGloveV2, true, pendingDialogCallback);
+    EXPECT_EQ (answers, juce::StringArray ({ "HalvoGloveDevice", "PexaGloveV2Device" }));
+    EXPECT_EQ (settings[ApplicationHooks::defaultGloveType].toString(), "PexaGloveV2Device");
+
+    const int dialogsBefore = dialogs;
+    GloveTypeSelection::requestGloveType ([&] (const juce::String& t) { answers.add (t); });
+    EXPECT_EQ (dialogs, dialogsBefore);
+    EXPECT_EQ (answers.size(), 3);
+}
