@@ -1,7 +1,5 @@
 #include "devices/OutputDeviceFactory.h"
 
-#include "devices/DeviceFeedbackOutputDevice.h"
-
 #include <map>
 #include <mutex>
 
@@ -16,10 +14,7 @@ namespace
         {
             { OutputDeviceIds::GLOBALMUTEOUTPUT.toString(),
               [] (const juce::ValueTree&) -> std::shared_ptr<OutputDevice>
-              { return std::make_shared<GlobalMuteOutputDevice>(); } },
-            { OutputDeviceIds::DEVICEFEEDBACKOUTPUT.toString(),
-              [] (const juce::ValueTree&) -> std::shared_ptr<OutputDevice>
-              { return std::make_shared<DeviceFeedbackOutputDevice>(); } }
+              { return std::make_shared<GlobalMuteOutputDevice>(); } }
         };
         return rows;
     }

@@ -1,5 +1,6 @@
 #include "model/ArrangementManager.h"
 #include "model/Scene.h"
+#include "devices/DeviceFeedbackOutputDevice.h"
 #include "devices/SceneSwitchOutputDevice.h"
 #include "model/MappingInput.h"
 #include "model/ProcessorFactory.h"
@@ -68,6 +69,7 @@ ArrangementManager::ArrangementManager()
 {
     registerProperty (ArrangementManagerIds::currentArrangement, -1);
     SceneSwitchOutputDevice::registerKind();
+    DeviceFeedbackOutputDevice::registerKind();
 
     // Mapping inputs are built here rather than in Scene, which knows them only through
     // this hook.

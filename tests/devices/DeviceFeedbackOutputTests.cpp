@@ -18,6 +18,7 @@ namespace
         {
             output.reset();
             DeviceFactory::registerDeviceClass (DeviceTypes::tremba, {});
+            OutputDeviceFactory::registerKind (OutputDeviceIds::DEVICEFEEDBACKOUTPUT, {});
             DeviceThreadTest::TearDown();
         }
 
@@ -54,6 +55,7 @@ namespace
 
 TEST_F (DeviceFeedbackOutputTest, ANewOutputChoosesNothingIsValidAndSendsNothing)
 {
+    DeviceFeedbackOutputDevice::registerKind();
     auto device = addFakeDevice (1);
     juce::ValueTree child ("DEVICEFEEDBACKOUTPUT");
     auto built = OutputDeviceFactory::build (child);
