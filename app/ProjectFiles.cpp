@@ -2,10 +2,12 @@
 
 #include "app/ApplicationSettings.h"
 #include "model/EngineValues.h"
+#include "model/ValueConversion.h"
 #include "platform/AppPaths.h"
 #include "platform/UserPrompts.h"
 
 #include <iostream>
+#include <limits>
 
 namespace
 {
@@ -484,11 +486,18 @@ namespace
         }
     }
 
+    // Old files numbered devices by index; their ids start at 10000. Limited before
+    // the offset, so a damaged index cannot overflow.
+    int uniqueIdForOldIndex (const juce::var& index)
+    {
+        return juce::jlimit (std::numeric_limits<int>::min(), std::numeric_limits<int>::max() - 10000, varToInt (index, 0)) + 10000;
+    }
+
     void upgradeInputIdentifier (juce::ValueTree& node)
     {
         if (node.hasProperty (Ids::DeviceIndex) && ! node.hasProperty (Ids::DeviceUniqueId))
         {
-            node.setProperty (Ids::DeviceUniqueId, (int) node[Ids::DeviceIndex] + 10000, nullptr);
+            node.setProperty (Ids::DeviceUniqueId, uniqueIdForOldIndex (node[Ids::DeviceIndex]), nullptr);
             node.removeProperty (Ids::DeviceIndex, nullptr);
         }
     }
@@ -497,7 +506,7 @@ namespace
     {
         if (node.hasProperty (Ids::DeviceIndex))
         {
-            node.setProperty (Ids::DeviceUniqueId, (int) node[Ids::DeviceIndex] + 10000, nullptr);
+            node.setProperty (Ids::DeviceUniqueId, uniqueIdForOldIndex (node[Ids::DeviceIndex]), nullptr);
             node.removeProperty (Ids::DeviceIndex, nullptr);
         }
     }

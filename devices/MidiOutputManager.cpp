@@ -3,6 +3,7 @@
 #include "devices/DeviceManager.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -298,7 +299,8 @@ void MidiOutputManager::sendNoteWithLength (int outputIndex, int channel, int no
 
 int MidiOutputManager::channelNibble (int channel) noexcept
 {
-    return juce::jlimit (0, 15, channel - 1);
+    // Limited before the offset: channel - 1 would overflow for the lowest int.
+    return juce::jlimit (1, 16, channel) - 1;
 }
 
 int MidiOutputManager::dataByte (int number) noexcept
@@ -388,7 +390,8 @@ void MidiChord::play()
 
     const int nibble = MidiOutputManager::channelNibble (channel.load());
     const int vel = juce::jlimit (0, 127, velocity.load());
-    const int strum = std::max (0, strumIntervalMs.load());
+    const juce::int64 strum = std::max (0, strumIntervalMs.load());
+    constexpr juce::int64 latest = std::numeric_limits<int>::max();
 
     juce::MidiBuffer buffer;
     {
@@ -397,9 +400,10 @@ void MidiChord::play()
         for (size_t i = 0; i < notes.size(); ++i)
         {
             const int note = MidiOutputManager::dataByte (notes[i]);
-            const int onAt = (int) i * strum;
-            buffer.addEvent (juce::MidiMessage (0x90 | nibble, note, vel), onAt);
-            buffer.addEvent (juce::MidiMessage (0x80 | nibble, note, 0), onAt + noteLengthMs);
+            // In 64 bits: a long strum over many notes would overflow an int.
+            const juce::int64 onAt = std::min (latest, (juce::int64) i * strum);
+            buffer.addEvent (juce::MidiMessage (0x90 | nibble, note, vel), (int) onAt);
+            buffer.addEvent (juce::MidiMessage (0x80 | nibble, note, 0), (int) std::min (latest, onAt + noteLengthMs));
         }
     }
 

@@ -3,12 +3,19 @@
 #include "devices/DeviceManager.h"
 #include "devices/OutputDeviceFactory.h"
 #include "model/ArrangementManager.h"
+#include "model/ValueConversion.h"
 
 SceneSwitchOutputDevice::SceneSwitchOutputDevice()
     : PropertyOwner (OutputDeviceIds::SCENESWITCHOUTPUT),
       OutputDevice (OutputDeviceIds::SCENESWITCHOUTPUT)
 {
     registerProperty (ArrangementIds::sceneToSwitchTo, 1);
+}
+
+int SceneSwitchOutputDevice::sceneIndexFor (int sceneNumber) noexcept
+{
+    // Checked before the offset: sceneNumber - 1 would overflow for the lowest int.
+    return sceneNumber >= 1 ? sceneNumber - 1 : -1;
 }
 
 void SceneSwitchOutputDevice::registerKind()
@@ -19,18 +26,18 @@ void SceneSwitchOutputDevice::registerKind()
 void SceneSwitchOutputDevice::refreshFromTree()
 {
     bindMuteAndSolo (valueTree);
-    targetScene.store ((int) valueTree.getProperty (ArrangementIds::sceneToSwitchTo, 1));
+    targetScene.store (varToInt (valueTree.getProperty (ArrangementIds::sceneToSwitchTo, 1), 1));
 }
 
 void SceneSwitchOutputDevice::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     if (tree.hasType (OutputDeviceIds::SCENESWITCHOUTPUT) && property == ArrangementIds::sceneToSwitchTo)
-        targetScene.store ((int) tree.getProperty (property));
+        targetScene.store (varToInt (tree.getProperty (property), 1));
 }
 
 void SceneSwitchOutputDevice::sendValueToOutput (float)
 {
-    const int index = targetScene.load() - 1;
+    const int index = sceneIndexFor (targetScene.load());
 
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm == nullptr || mm->hasStopMessageBeenSent())
@@ -59,7 +66,7 @@ juce::String SceneSwitchOutputDevice::getSceneTitle (const juce::ValueTree& node
         return {};
 
     const auto arrangement = arrangements->getCurrentArrangement().getValueTree();
-    const int index = (int) node.getProperty (ArrangementIds::sceneToSwitchTo, 1) - 1;
+    const int index = sceneIndexFor (varToInt (node.getProperty (ArrangementIds::sceneToSwitchTo, 1), 1));
 
     if (! arrangement.isValid() || index < 0 || index >= arrangement.getNumChildren())
         return {};

@@ -27,6 +27,10 @@ public:
         arrangement; empty when there is none. Message thread. */
     static juce::String getSceneTitle (const juce::ValueTree& sceneSwitchNode);
 
+    /** The arrangement index of scene number `sceneNumber` (counted from 1); -1 for
+        numbers below 1. */
+    static int sceneIndexFor (int sceneNumber) noexcept;
+
 private:
     std::atomic<int> targetScene { 1 };
 };

@@ -6,7 +6,9 @@
 #include "support/TestSupport.h"
 
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -177,17 +179,21 @@ TEST_F (ProjectFilesTest, AFailedWriteKeepsTheOldFileAndChangesNothing)
 
 TEST_F (ProjectFilesTest, AReadOnlyFolderKeepsTheOldFile)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
-
     auto file = folder.getChildFile ("Show.vorlet");
     ASSERT_TRUE (saveProjectToFile (makeProject (1), file, true));
     auto before = file.loadFileAsString();
 
+    // The save runs as an ordinary user (root writes into read-only folders), who may
+    // pass through the test's folder but not write into the project's.
+    ASSERT_EQ (::chmod (home.get().getFullPathName().toRawUTF8(), 0711), 0);
     ASSERT_TRUE (folder.setReadOnly (true));
-    EXPECT_FALSE (saveProjectToFile (makeProject (5), file, true));
+    const int result = vorlet::test::runInChildProcess ([&] { return saveProjectToFile (makeProject (5), file, true); },
+                                                        true);
     folder.setReadOnly (false);
+
+    EXPECT_EQ (result, 1);   // refused, and said so
     EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
 
 TEST_F (ProjectFilesTest, AnInvalidTreeTouchesNoFile)

@@ -3,6 +3,8 @@
 #include "support/ScriptedPrompts.h"
 #include "support/TestSupport.h"
 
+#include <limits>
+
 namespace
 {
     using vorlet::test::ScriptedPrompts;
@@ -226,4 +228,20 @@ TEST_F (ProjectUpgradeTest, ChangesAreNotifiedAndNotUndoable)
 
     EXPECT_TRUE (recorder.changed.contains ("SourceUniqueId"));
     EXPECT_TRUE (recorder.changed.contains ("DestinationPortNumber"));
+}
+
+// Old device indices at the ends of the int range become ids without overflowing.
+TEST_F (ProjectUpgradeTest, DeviceIndicesAtTheEndsOfTheIntRangeBecomeIdsWithoutOverflow)
+{
+    auto tree = parse (R"(<INPUTCOMBINATION>
+        <INPUTIDENTIFIER DeviceIndex="2147483647"/>
+        <INPUTIDENTIFIER DeviceIndex="-2147483648"/>
+        <INPUTIDENTIFIER DeviceIndex="2147473647"/>
+        <DEVICEFEEDBACKOUTPUT DeviceIndex="2147483000"/></INPUTCOMBINATION>)");
+    upgradeProjectTree (tree);
+
+    EXPECT_EQ ((int) tree.getChild (0)["DeviceUniqueId"], std::numeric_limits<int>::max());
+    EXPECT_EQ ((int) tree.getChild (1)["DeviceUniqueId"], std::numeric_limits<int>::min() + 10000);
+    EXPECT_EQ ((int) tree.getChild (2)["DeviceUniqueId"], std::numeric_limits<int>::max());
+    EXPECT_EQ ((int) tree.getChild (3)["DeviceUniqueId"], std::numeric_limits<int>::max());
 }

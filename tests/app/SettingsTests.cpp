@@ -194,8 +194,8 @@ TEST_F (SettingsTest, RecentFilesAreCutToTenAndMissingOnesDropped)
 
 TEST_F (SettingsTest, SetValueNotifiesAndSetValueTreeDoesNot)
 {
+    RecordingListener a, b;   // declared first: the settings tell their listeners as they go
     ApplicationSettings settings;
-    RecordingListener a, b;
     settings.addListener (&a);
     settings.addListener (&b);
 
@@ -244,6 +244,7 @@ TEST_F (SettingsTest, SetValueNotifiesAndSetValueTreeDoesNot)
 
 TEST_F (SettingsTest, AListenerMayRemoveItselfWhileBeingTold)
 {
+    RecordingListener other;
     ApplicationSettings settings;
 
     struct OneShot : pexa::SettingsInterface::Listener
@@ -255,7 +256,6 @@ TEST_F (SettingsTest, AListenerMayRemoveItselfWhileBeingTold)
     };
 
     OneShot once (settings);
-    RecordingListener other;
     settings.addListener (&other);
     settings.addListener (&once);
 

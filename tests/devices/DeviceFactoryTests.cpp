@@ -67,7 +67,8 @@ TEST_F (DeviceFactoryTest, EveryRowBuildsItsKind)
 TEST_F (DeviceFactoryTest, TextsOutsideTheTableBuildNothing)
 {
     AddedWatcher watcher;
-    project.addListener (&watcher);
+    juce::ValueTree watched (project);   // after the watcher: lets go of it on every way out
+    watched.addListener (&watcher);
 
     const juce::var texts[] = { "kelmardevice", "KELMARDEVICE", "PexaGloveDevice", "GenericPexaGlove", "", "FakeDevice", 13, juce::var() };
     for (auto& text : texts)
@@ -87,13 +88,13 @@ TEST_F (DeviceFactoryTest, TextsOutsideTheTableBuildNothing)
 
     EXPECT_EQ (manager->getDeviceListTree().getNumChildren(), 0);
     EXPECT_EQ (watcher.count, 0);
-    project.removeListener (&watcher);
 }
 
 TEST_F (DeviceFactoryTest, ANewDeviceIsListedMappedAppendedThenAnnouncedOnce)
 {
     AddedWatcher watcher;
-    project.addListener (&watcher);
+    juce::ValueTree watched (project);   // after the watcher: lets go of it on every way out
+    watched.addListener (&watcher);
 
     auto existing = deviceNode ("KelmarDevice");   // something already there
     manager->createDevice (existing);
@@ -117,7 +118,6 @@ TEST_F (DeviceFactoryTest, ANewDeviceIsListedMappedAppendedThenAnnouncedOnce)
     ASSERT_EQ (list.getNumChildren(), 2);
     EXPECT_EQ (list.getChild (1), node);   // appended last
     EXPECT_FALSE (node.hasProperty (DeviceManagerIds::deviceAdded));   // a notification, not a property
-    project.removeListener (&watcher);
 }
 
 TEST_F (DeviceFactoryTest, DeviceCreatedRunsOnceBeforeTheDeviceIsListed)

@@ -193,11 +193,13 @@ TEST_F (DeviceManagerTest, RemovingADeviceNodeTellsObserversAndForgetsTheDevice)
     RemovalWatcher watcher;
     d->deviceListeners.add (&watcher);
     manager->addDeviceInputListener (id, FakeDevice::inputId (1), &watcher);
+    const ScopeExit forgetWatcher ([&] { d->removeListenerFromAllInputs (&watcher); d->deviceListeners.remove (&watcher); });
     ASSERT_TRUE (waitForDeviceJobs());
 
     PropertyWatcher onNode, onRoot;
     node.addListener (&onNode);
-    project.addListener (&onRoot);
+    juce::ValueTree root (project);   // after the watcher: lets go of it on every way out
+    root.addListener (&onRoot);
 
     manager->getDeviceListTree().removeChild (node, nullptr);
 
@@ -216,9 +218,7 @@ TEST_F (DeviceManagerTest, RemovingADeviceNodeTellsObserversAndForgetsTheDevice)
     EXPECT_EQ (seen, nullptr);
     EXPECT_EQ (manager->getNumDevices(), 0);
 
-    d->removeListenerFromAllInputs (&watcher);
     node.removeListener (&onNode);
-    project.removeListener (&onRoot);
 }
 
 TEST_F (DeviceManagerTest, RemovingANestedNodeDestroysNoDevice)

@@ -6,6 +6,7 @@
 #include "model/MappingOutput.h"
 #include "platform/InMemoryMidiBackend.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -153,6 +154,47 @@ TEST_F (MidiOutputDeviceTest, ValuesBecomeMessages)
 
         EXPECT_EQ (sendAndRecord (*d, c.value, c.expected.size()), c.expected)
             << "type " << c.type << " channel " << c.channel << " number " << c.number << " value " << c.value;
+    }
+}
+
+// Every stored channel at or below 1 goes out on channel 1, every one at or above 16 on
+// channel 16, for each kind of message (the lowest int included).
+TEST_F (MidiOutputDeviceTest, StoredChannelsAreLimitedForEveryMessageKind)
+{
+    constexpr int lowest = std::numeric_limits<int>::min();
+    constexpr int highest = std::numeric_limits<int>::max();
+
+    struct Case { int channel, nibble; };
+    const Case cases[] = { { lowest, 0 }, { lowest + 1, 0 }, { -7, 0 }, { 0, 0 }, { 1, 0 },
+                           { 16, 15 }, { 17, 15 }, { highest, 15 } };
+
+    auto node = midiNode (3, 1, 127);
+    node.setProperty ("NoteLength", 5, nullptr);
+    auto d = bind (node);
+
+    for (auto& c : cases)
+    {
+        node.setProperty ("Channel", c.channel, nullptr);
+        SCOPED_TRACE (c.channel);
+
+        node.setProperty ("MessageType", 3, nullptr);
+        EXPECT_EQ (sendAndRecord (*d, 5.0f, 1), (std::vector<Bytes> { bytesOf ({ 0xB0 | c.nibble, 127, 5 }) }));
+
+        node.setProperty ("MessageType", 0, nullptr);
+        EXPECT_EQ (sendAndRecord (*d, 7.0f, 1), (std::vector<Bytes> { bytesOf ({ 0x90 | c.nibble, 127, 7 }) }));
+
+        node.setProperty ("MessageType", 4, nullptr);
+        EXPECT_EQ (sendAndRecord (*d, 8192.0f, 1), (std::vector<Bytes> { bytesOf ({ 0xE0 | c.nibble, 0, 0x40 }) }));
+
+        node.setProperty ("MessageType", 5, nullptr);
+        EXPECT_EQ (sendAndRecord (*d, 9.0f, 1), (std::vector<Bytes> { bytesOf ({ 0xC0 | c.nibble, 9 }) }));
+
+        node.setProperty ("MIDINumber", 68, nullptr);
+        node.setProperty ("MessageType", 2, nullptr);
+        EXPECT_EQ (sendAndRecord (*d, 10.0f, 2), (std::vector<Bytes> { bytesOf ({ 0x90 | c.nibble, 68, 10 }),
+                                                                       bytesOf ({ 0x80 | c.nibble, 68, 0 }) }));
+        node.setProperty ("MIDINumber", 127, nullptr);
+
     }
 }
 

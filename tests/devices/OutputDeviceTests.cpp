@@ -144,14 +144,14 @@ TEST (OutputDeviceTest, GlobalMuteFromTheDeviceThreadReachesTheTreeOnlyOnTheMess
         }
     } watcher;
     watcher.flag = &changedOffMessageThread;
-    scope.project.addListener (&watcher);
+    juce::ValueTree watched (scope.project);   // after the watcher: lets go of it on every way out
+    watched.addListener (&watcher);
 
     DeviceManager::getInstance();
     ASSERT_TRUE (runOnDeviceThread ([&] { device->sendValueToOutput (1.0f); }));
     EXPECT_TRUE (pumpUntil ([&] { return (bool) scope.project["GlobalMute"]; }, 2000));
     EXPECT_FALSE (changedOffMessageThread.load());
 
-    scope.project.removeListener (&watcher);
     DeviceManager::deleteInstance();
 }
 

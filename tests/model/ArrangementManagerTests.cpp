@@ -9,6 +9,7 @@
 #include "model/MappingOutput.h"
 #include "model/SoloManager.h"
 
+#include <limits>
 #include <thread>
 
 using namespace vorlet::test;
@@ -280,10 +281,16 @@ TEST_F (ArrangementManagerTest, SceneSwitchOutputSwitchesOncePerValueOnTheMessag
     node.setProperty ("SceneToSwitchTo", 0, nullptr);
     EXPECT_EQ (SceneSwitchOutputDevice::getSceneTitle (node), "");
 
-    node.setProperty ("SceneToSwitchTo", 5, nullptr);
-    ASSERT_TRUE (runOnDeviceThread ([&] { device->sendValueToOutput (1.0f); }));
-    pump (100);
-    EXPECT_EQ ((int) root.getChild (0)["CurrentScene"], 3);
+    // Numbers out of range, the lowest int and a number beyond int included, switch nowhere.
+    for (juce::var target : { juce::var (5), juce::var (std::numeric_limits<int>::min()), juce::var (-1.0e300),
+                              juce::var (1.0e300) })
+    {
+        node.setProperty ("SceneToSwitchTo", target, nullptr);
+        EXPECT_EQ (SceneSwitchOutputDevice::getSceneTitle (node), "");
+        ASSERT_TRUE (runOnDeviceThread ([&] { device->sendValueToOutput (1.0f); }));
+        pump (100);
+        EXPECT_EQ ((int) root.getChild (0)["CurrentScene"], 3);
+    }
 
     watched.removeListener (&counter);
 }

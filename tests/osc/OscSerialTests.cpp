@@ -147,8 +147,8 @@ TEST (Slip, AnOversizeFrameDoesNotSwallowTheNextOne)
 TEST (OscSerial, RoundTripOverAPseudoTerminal)
 {
     test::PseudoTerminal pty;
-    OscSerial serial;
     Collector collector;
+    OscSerial serial;
     serial.addListener (&collector);
 
     ASSERT_TRUE (serial.open (serialSettings (pty.name())));
@@ -196,8 +196,8 @@ TEST (OscSerial, RoundTripOverAPseudoTerminal)
 TEST (OscSerial, OnlyValidPacketsAreDelivered)
 {
     test::PseudoTerminal pty;
-    OscSerial serial;
     Collector collector;
+    OscSerial serial;
     serial.addListener (&collector);
     ASSERT_TRUE (serial.open (serialSettings (pty.name())));
 
@@ -229,8 +229,8 @@ TEST (OscSerial, OnlyValidPacketsAreDelivered)
 
 TEST (OscSerial, OpenFailuresAndClosingWithoutAPort)
 {
-    OscSerial serial;
     Collector collector;
+    OscSerial serial;
     serial.addListener (&collector);
 
     EXPECT_FALSE (serial.open (serialSettings ("/dev/vorlet-no-such-port")));

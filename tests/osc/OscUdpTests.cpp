@@ -257,6 +257,7 @@ TEST_F (OscUdpTest, BundlesAreDeliveredDepthFirstAndOnlyValidMessages)
 
 TEST_F (OscUdpTest, ABusyPortIsNotTakenAndDisconnectThenDoesNothing)
 {
+    Collector collector;
     OscReceiver first;
     ASSERT_TRUE (first.connect (0));
     const auto port = (uint16_t) first.getBoundPort();
@@ -268,7 +269,6 @@ TEST_F (OscUdpTest, ABusyPortIsNotTakenAndDisconnectThenDoesNothing)
     second.disconnect();
 
     // The first receiver still gets its datagrams.
-    Collector collector;
     first.addListener (&collector);
     sendRaw (encode (OscMessage ("/still")), port);
     EXPECT_TRUE (waitFor ([&] { return collector.count() == 1; }));
@@ -291,10 +291,10 @@ TEST_F (OscUdpTest, ListenersMayLeaveFromInsideACallback)
         }
     };
 
-    OscReceiver receiver;
     Leaver leaver;
-    leaver.receiver = &receiver;
     Collector after;
+    OscReceiver receiver;
+    leaver.receiver = &receiver;
     receiver.addListener (&leaver);
     receiver.addListener (&after);
     ASSERT_TRUE (receiver.connect (0));
@@ -354,8 +354,8 @@ TEST_F (OscUdpTest, SocketOpenCloseAndReopen)
 
 TEST_F (OscUdpTest, SendAfterCloseStillGoesToTheLastTarget)
 {
-    OscReceiver peer;
     Collector atPeer;
+    OscReceiver peer;
     peer.addListener (&atPeer);
     ASSERT_TRUE (peer.connect (0));
 
@@ -417,8 +417,8 @@ TEST_F (OscUdpTest, ASocketNamingItsPeerTakesOnlyThatPeersDatagrams)
 
 TEST_F (OscUdpTest, SendingFromManyThreadsAtOnce)
 {
-    OscReceiver peer;
     Collector atPeer;
+    OscReceiver peer;
     peer.addListener (&atPeer);
     ASSERT_TRUE (peer.connect (0));
     const int port = peer.getBoundPort();

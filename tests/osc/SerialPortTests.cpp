@@ -94,8 +94,8 @@ namespace
 
 TEST (SerialPort, AnUnlistedNameIsReportedAndNothingIsQueued)
 {
+    Recorder rec;   // declared first: the port may call it until the port is gone
     SerialPort port;
-    Recorder rec;
     port.addListener (&rec);
 
     EXPECT_FALSE (port.requestOpen ("/dev/vorlet-not-a-port"));
@@ -109,8 +109,8 @@ TEST (SerialPort, AnUnlistedNameIsReportedAndNothingIsQueued)
 TEST (SerialPort, OpensReadsAndWritesInOrder)
 {
     test::PseudoTerminal pty;
-    SerialPort port;
     Recorder rec;
+    SerialPort port;
     port.addListener (&rec);
     port.addListener (&rec);
     EXPECT_TRUE (port.isRunning());
@@ -148,8 +148,8 @@ TEST (SerialPort, OpensReadsAndWritesInOrder)
 TEST (SerialPort, ASecondRequestForAnOpenPortKeepsOneDescriptor)
 {
     test::PseudoTerminal pty;
-    SerialPort port;
     Recorder rec;
+    SerialPort port;
     port.addListener (&rec);
 
     const int before = descriptorsOn (pty.name());
@@ -174,8 +174,8 @@ TEST (SerialPort, AFailedOpenIsNeverReportedAsSuccess)
     SerialDevice holder;
     ASSERT_TRUE (holder.open (pty.name()));   // someone else has the port
 
-    SerialPort port;
     Recorder rec;
+    SerialPort port;
     port.addListener (&rec);
 
     EXPECT_FALSE (port.requestOpen (pty.name()));
@@ -187,8 +187,8 @@ TEST (SerialPort, AFailedOpenIsNeverReportedAsSuccess)
 TEST (SerialPort, AVanishedDeviceIsClosedAndReportedOnce)
 {
     test::PseudoTerminal pty;
-    SerialPort port;
     Recorder rec;
+    SerialPort port;
     port.addListener (&rec);
     ASSERT_TRUE (port.requestOpen (pty.name()));
 
@@ -224,8 +224,8 @@ TEST (SerialPort, WorksWithDescriptorsAbove1024)
 
     {
         test::PseudoTerminal pty;
-        SerialPort port;
         Recorder rec;
+        SerialPort port;
         port.addListener (&rec);
         ASSERT_TRUE (port.requestOpen (pty.name()));
 
@@ -243,8 +243,8 @@ TEST (SerialPort, WorksWithDescriptorsAbove1024)
 TEST (SerialPort, AFailedWriteClosesEveryPort)
 {
     test::PseudoTerminal stalled, other;
-    SerialPort port;
     Recorder rec;
+    SerialPort port;
     port.addListener (&rec);
     ASSERT_TRUE (port.requestOpen (stalled.name()));
     ASSERT_TRUE (port.requestOpen (other.name()));

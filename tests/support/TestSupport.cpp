@@ -5,11 +5,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <grp.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -40,6 +43,31 @@ bool waitFor (const std::function<bool()>& predicate, int timeoutMs)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
     return true;
+}
+
+int runInChildProcess (const std::function<bool()>& work, bool unprivileged)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+
+    if (pid == 0)
+    {
+        if (unprivileged && ::geteuid() == 0)
+        {
+            const gid_t nobody = 65534;
+            if (::setgroups (1, &nobody) != 0 || ::setgid (65534) != 0 || ::setuid (65534) != 0)
+                ::_exit (2);
+        }
+        ::_exit (work() ? 0 : 1);
+    }
+
+    int status = 0;
+    while (::waitpid (pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+
+    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
 }
 
 void pump (int ms)

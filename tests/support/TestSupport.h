@@ -19,6 +19,27 @@ bool waitFor (const std::function<bool()>& predicate, int timeoutMs = 5000);
 /** Runs the message loop for `ms` milliseconds. */
 void pump (int ms);
 
+/** Runs a function when it goes out of scope: clean-up that must also happen when an
+    ASSERT returns early (listeners registered on objects that outlive the test body). */
+class ScopeExit
+{
+public:
+    explicit ScopeExit (std::function<void()> f) : work (std::move (f)) {}
+    ~ScopeExit() { if (work) work(); }
+    ScopeExit (const ScopeExit&) = delete;
+    ScopeExit& operator= (const ScopeExit&) = delete;
+
+private:
+    std::function<void()> work;
+};
+
+/** Runs `work` in a forked child and returns its exit code: 0 when `work` returned
+    true, 1 when it returned false, 2 when the child could not drop its rights, -1 when
+    it died. With `unprivileged`, a child running as root first becomes user and group
+    65534, so file permissions bind it as they bind any user. The child has only the
+    calling thread: `work` must not wait for the test's other threads. */
+int runInChildProcess (const std::function<bool()>& work, bool unprivileged = false);
+
 /** A fresh folder that is deleted again with the object. */
 class TempFolder
 {
