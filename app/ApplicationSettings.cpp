@@ -54,7 +54,7 @@ ApplicationSettings::~ApplicationSettings()
 
     listeners.clear();
     fallbackValues.clear();
-    propertiesFile.reset();   // writes pending changes
+    save();   // pending changes, the recent files among them
 }
 
 ApplicationSettings* ApplicationSettings::getCurrent() noexcept

@@ -4,6 +4,7 @@
 #include "model/EngineValues.h"
 #include "model/ValueConversion.h"
 #include "platform/AppPaths.h"
+#include "platform/FileReplacement.h"
 #include "platform/UserPrompts.h"
 
 #include <iostream>
@@ -134,25 +135,9 @@ bool saveProjectToFile (const juce::ValueTree& tree, const juce::File& file, boo
 
     file.getParentDirectory().createDirectory();
 
-    // A temporary file beside the target is written, flushed to the disk and then
-    // renamed over the target, so a failed write leaves the previous file as it was.
-    // The written size is checked as well: a short write (a full disk) does not
-    // always show in the stream's status.
-    juce::TemporaryFile temporary (file);
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        if (! out.openedOk())
-            return false;
-
-        out.write (text.getData(), text.getDataSize());
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    if (temporary.getFile().getSize() != (juce::int64) text.getDataSize()
-        || ! temporary.overwriteTargetFileWithTemporary())
+    // Written beside the target and renamed over it once it is on the disk, so a failed
+    // write leaves the previous file as it was.
+    if (! vorlet::replaceFileContent (file, text.getData(), text.getDataSize()))
         return false;
 
     if (clearUnsavedFlag)

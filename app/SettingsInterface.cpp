@@ -1,6 +1,7 @@
 #include "app/SettingsInterface.h"
 
 #include "platform/AppPaths.h"
+#include "platform/FileReplacement.h"
 
 namespace pexa
 {
@@ -17,7 +18,7 @@ juce::PropertiesFile::Options SettingsInterface::makeOptions (const juce::String
     o.storageFormat = juce::PropertiesFile::storeAsXML;
     o.commonToAllUsers = false;
     o.ignoreCaseOfKeyNames = false;
-    o.doNotSave = false;
+    o.doNotSave = true;   // written by the store itself, through the one file-replacement path
     o.millisecondsBeforeSaving = 3000;
     return o;
 }
@@ -31,10 +32,67 @@ SettingsInterface::SettingsInterface (const juce::String& applicationName,
     auto suffix = filenameSuffix.startsWithChar ('.') ? filenameSuffix : "." + filenameSuffix;
     auto file = vorlet::AppPaths::appDataFolder().getChildFile (applicationName + suffix);
 
-    propertiesFile = std::make_unique<juce::PropertiesFile> (file, makeOptions (applicationName, filenameSuffix, folderName));
+    const auto options = makeOptions (applicationName, filenameSuffix, folderName);
+    saveDelayMs = options.millisecondsBeforeSaving;
+    propertiesFile = std::make_unique<juce::PropertiesFile> (file, options);
+    propertiesFile->addChangeListener (this);
 }
 
-SettingsInterface::~SettingsInterface() = default;
+SettingsInterface::~SettingsInterface()
+{
+    stopTimer();
+
+    if (propertiesFile != nullptr)
+    {
+        propertiesFile->removeChangeListener (this);
+        save();
+    }
+}
+
+void SettingsInterface::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // Each change starts the delay again, so a burst of changes is written once.
+    startTimer (saveDelayMs);
+}
+
+void SettingsInterface::timerCallback()
+{
+    stopTimer();
+    save();
+}
+
+bool SettingsInterface::save()
+{
+    if (! propertiesFile->needsToBeSaved())
+        return true;
+
+    // The text the properties file itself would write: a "VALUE" per key, holding XML
+    // values as child elements.
+    juce::XmlElement doc ("PROPERTIES");
+    {
+        const juce::ScopedLock sl (propertiesFile->getLock());
+        auto& props = propertiesFile->getAllProperties();
+
+        for (int i = 0; i < props.size(); ++i)
+        {
+            auto* e = doc.createNewChildElement ("VALUE");
+            e->setAttribute ("name", props.getAllKeys()[i]);
+
+            if (auto child = juce::parseXML (props.getAllValues()[i]))
+                e->addChildElement (child.release());
+            else
+                e->setAttribute ("val", props.getAllValues()[i]);
+        }
+    }
+
+    const auto file = propertiesFile->getFile();
+    if (! file.getParentDirectory().createDirectory()
+         || ! vorlet::replaceFileContent (file, doc.toString()))
+        return false;
+
+    propertiesFile->setNeedsToBeSaved (false);
+    return true;
+}
 
 void SettingsInterface::setValue (const juce::Identifier& key, const juce::var& value)
 {

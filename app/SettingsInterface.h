@@ -8,8 +8,11 @@ namespace pexa
 
 /** A persistent settings store: one properties file, fallback values written into it
     for keys it does not hold yet, and listeners told of every change made through
-    setValue(). Message thread only. */
-class SettingsInterface
+    setValue(). The file is written a few seconds after the last change and when the
+    store goes, through the program's file replacement (vorlet::replaceFileContent).
+    Message thread only. */
+class SettingsInterface : private juce::ChangeListener,
+                          private juce::Timer
 {
 public:
     class Listener
@@ -51,6 +54,10 @@ public:
         not told. */
     void setValueTree (const juce::Identifier& key, const juce::ValueTree& tree);
 
+    /** Writes the settings file now when something changed since it was last written.
+        False when writing failed (the change stays pending). */
+    bool save();
+
     void addListener (Listener* l)      { listeners.add (l); }
     void removeListener (Listener* l)   { listeners.remove (l); }
 
@@ -60,7 +67,11 @@ public:
                                                       const juce::String& folderName);
 
 protected:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
     std::unique_ptr<juce::PropertiesFile> propertiesFile;
+    int saveDelayMs = 3000;
     juce::NamedValueSet fallbackValues;
     juce::ListenerList<Listener> listeners;
 

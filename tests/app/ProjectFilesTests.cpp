@@ -2,6 +2,7 @@
 #include "app/AutoSaver.h"
 #include "app/ProjectFiles.h"
 #include "platform/AppPaths.h"
+#include "platform/FileReplacement.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestSupport.h"
 
@@ -194,6 +195,165 @@ TEST_F (ProjectFilesTest, AReadOnlyFolderKeepsTheOldFile)
     EXPECT_EQ (result, 1);   // refused, and said so
     EXPECT_EQ (file.loadFileAsString(), before);
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+namespace
+{
+    mode_t modeOf (const juce::File& f)
+    {
+        struct stat st;
+        return ::stat (f.getFullPathName().toRawUTF8(), &st) == 0 ? (st.st_mode & 07777) : (mode_t) -1;
+    }
+
+    bool isLink (const juce::File& f)
+    {
+        struct stat st;
+        return ::lstat (f.getFullPathName().toRawUTF8(), &st) == 0 && S_ISLNK (st.st_mode);
+    }
+
+    juce::StringArray namesIn (const juce::File& folder)
+    {
+        juce::StringArray names;
+        for (const auto& e : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            names.add (e.getFile().getFileName());
+        names.sort (false);
+        return names;
+    }
+}
+
+// Saving over a file keeps what the file was: its permissions, and a link stays a link
+// with the file it points to replaced.
+TEST_F (ProjectFilesTest, SavingKeepsPermissionsAndFollowsLinks)
+{
+    const mode_t mask = ::umask (0);
+    ::umask (mask);
+
+    auto elsewhere = home / "Elsewhere";
+    elsewhere.createDirectory();
+
+    struct Case
+    {
+        const char* name;
+        std::function<juce::File()> prepare;   // returns the file the save writes into
+        juce::File target;                     // what the user saves to
+        mode_t mode;
+        bool link;
+    };
+
+    const Case cases[] = {
+        { "new file", [&] { return folder.getChildFile ("New.vorlet"); }, folder.getChildFile ("New.vorlet"), (mode_t) (0666 & ~mask), false },
+        { "private file", [&] { auto f = folder.getChildFile ("Private.vorlet"); f.replaceWithText ("old"); ::chmod (f.getFullPathName().toRawUTF8(), 0600); return f; },
+          folder.getChildFile ("Private.vorlet"), 0600, false },
+        { "group-readable file", [&] { auto f = folder.getChildFile ("Group.vorlet"); f.replaceWithText ("old"); ::chmod (f.getFullPathName().toRawUTF8(), 0640); return f; },
+          folder.getChildFile ("Group.vorlet"), 0640, false },
+        { "link to a file in another folder", [&]
+          {
+              auto real = elsewhere.getChildFile ("Real.vorlet");
+              real.replaceWithText ("old");
+              ::chmod (real.getFullPathName().toRawUTF8(), 0600);
+              (void) ::symlink (real.getFullPathName().toRawUTF8(), (folder.getChildFile ("Link.vorlet")).getFullPathName().toRawUTF8());
+              return real;
+          },
+          folder.getChildFile ("Link.vorlet"), 0600, true },
+        { "relative link to a missing file", [&]
+          {
+              (void) ::symlink ("../Elsewhere/Missing.vorlet", (folder.getChildFile ("Dangling.vorlet")).getFullPathName().toRawUTF8());
+              return elsewhere.getChildFile ("Missing.vorlet");
+          },
+          folder.getChildFile ("Dangling.vorlet"), (mode_t) (0666 & ~mask), true },
+    };
+
+    const auto project = makeProject (2);
+    const auto text = createProjectFileText (project);
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto written = c.prepare();
+        ASSERT_TRUE (saveProjectToFile (project, c.target, true));
+
+        EXPECT_EQ (written.loadFileAsString(), text);
+        EXPECT_EQ (modeOf (written), c.mode);
+        EXPECT_EQ (isLink (c.target), c.link);
+        EXPECT_EQ (c.target.loadFileAsString(), text);
+    }
+
+    // Nothing but the projects and links themselves is left behind.
+    EXPECT_EQ (namesIn (folder), juce::StringArray ({ "Dangling.vorlet", "Group.vorlet", "Link.vorlet", "New.vorlet", "Private.vorlet" }));
+    EXPECT_EQ (namesIn (elsewhere), juce::StringArray ({ "Missing.vorlet", "Real.vorlet" }));
+}
+
+// A save killed between writing and renaming leaves only a hidden temporary file that
+// no chooser takes for a project; the next save of that file removes it.
+TEST_F (ProjectFilesTest, AnInterruptedSaveLeavesNoProjectAndTheNextSaveCleansUp)
+{
+    auto file = folder.getChildFile ("Show.vorlet");
+    ASSERT_TRUE (saveProjectToFile (makeProject (1), file, true));
+    const auto before = file.loadFileAsString();
+
+    // Leftovers that are not this file's own stay.
+    (folder.getChildFile (".Other.vorlet.abcdefghijkl.tmp")).replaceWithText ("x");
+    (folder.getChildFile (".Show.vorlet.mine.tmp")).replaceWithText ("x");
+
+    const int result = vorlet::test::runInChildProcess ([&]
+    {
+        vorlet::setFileReplacementHookForTesting ([] (const juce::File&) { ::raise (SIGKILL); });
+        return saveProjectToFile (makeProject (4), file, true);
+    });
+    EXPECT_EQ (result, -1);   // killed
+    EXPECT_EQ (file.loadFileAsString(), before);
+
+    auto names = namesIn (folder);
+    ASSERT_EQ (names.size(), 4);
+    juce::StringArray leftovers;
+    for (auto& n : names)
+    {
+        if (n == "Show.vorlet")
+            continue;
+        EXPECT_TRUE (n.startsWithChar ('.')) << n;
+        EXPECT_TRUE (n.endsWith (".tmp")) << n;
+        if (n.startsWith (".Show.vorlet.") && n != ".Show.vorlet.mine.tmp")
+            leftovers.add (n);
+    }
+    ASSERT_EQ (leftovers.size(), 1);
+    EXPECT_EQ (leftovers[0].length(), (int) std::strlen (".Show.vorlet.") + 12 + 4);
+
+    ASSERT_TRUE (saveProjectToFile (makeProject (4), file, true));
+    EXPECT_EQ (file.loadFileAsString(), createProjectFileText (makeProject (4)));
+    EXPECT_EQ (namesIn (folder), juce::StringArray ({ ".Other.vorlet.abcdefghijkl.tmp", ".Show.vorlet.mine.tmp", "Show.vorlet" }));
+}
+
+// The settings file and the auto-saves are written the same way as projects.
+TEST_F (ProjectFilesTest, SettingsAndAutoSavesUseTheSameReplacement)
+{
+    juce::StringArray temporaries;
+    vorlet::setFileReplacementHookForTesting ([&] (const juce::File& f) { temporaries.add (f.getFileName()); });
+    const vorlet::test::ScopeExit removeHook ([] { vorlet::setFileReplacementHookForTesting (nullptr); });
+
+    auto settingsFile = vorlet::AppPaths::settingsFile();
+    settings->setValue ("UITheme", 1);
+    ASSERT_TRUE (settings->save());
+    ASSERT_TRUE (settingsFile.existsAsFile());
+    ASSERT_EQ (::chmod (settingsFile.getFullPathName().toRawUTF8(), 0600), 0);
+    settings->setValue ("UITheme", 0);
+    ASSERT_TRUE (settings->save());
+    EXPECT_EQ (modeOf (settingsFile), 0600);
+
+    ASSERT_EQ (temporaries.size(), 2);
+    for (auto& t : temporaries)
+        EXPECT_TRUE (t.startsWith (".Vorlet.settings.") && t.endsWith (".tmp")) << t;
+
+    temporaries.clear();
+    const auto project = makeProject (1);
+    AutoSaver saver ([project] { return project; });
+    saver.ticksPerSave = 0;
+    setHasUnsavedChanges (true);
+    saver.timerCallback();
+
+    ASSERT_EQ (temporaries.size(), 1);
+    EXPECT_TRUE (temporaries[0].startsWith (".") && temporaries[0].contains ("[Auto-saved on ")
+                 && temporaries[0].endsWith (".tmp")) << temporaries[0];
+    EXPECT_EQ (namesIn (AutoSaver::getAutoSaveFolder()).size(), 1);
 }
 
 TEST_F (ProjectFilesTest, AnInvalidTreeTouchesNoFile)

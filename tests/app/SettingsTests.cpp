@@ -232,7 +232,7 @@ TEST_F (SettingsTest, SetValueNotifiesAndSetValueTreeDoesNot)
 
     // The tree survives a save and a fresh start.
     settings.setValueTree (SettingsKeys::OscDestinationList, destinations);
-    settings.getProperties().saveIfNeeded();
+    settings.save();
     settings.removeListener (&a);
     settings.removeListener (&b);
 

@@ -1,0 +1,186 @@
+#include "platform/FileReplacement.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorlet
+{
+
+namespace
+{
+    std::mutex hookLock;
+    std::function<void (const juce::File&)> hook;
+
+    const juce::String temporarySuffix (".tmp");
+    constexpr int randomLength = 12;
+
+    juce::String randomPart()
+    {
+        static const char* const chars = "abcdefghijklmnopqrstuvwxyz0123456789";
+        juce::Random random;
+        juce::String s;
+        for (int i = 0; i < randomLength; ++i)
+            s += juce::String::charToString ((juce::juce_wchar) chars[random.nextInt (36)]);
+        return s;
+    }
+
+    /** True for ".<name>.<12 letters or digits>.tmp", the names this file's own
+        interrupted writes leave. */
+    bool isLeftoverOf (const juce::String& candidate, const juce::String& name)
+    {
+        const auto prefix = "." + name + ".";
+        if (! candidate.startsWith (prefix) || ! candidate.endsWith (temporarySuffix))
+            return false;
+
+        const auto middle = candidate.substring (prefix.length(), candidate.length() - temporarySuffix.length());
+        return middle.length() == randomLength && middle.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789");
+    }
+
+    bool writeAll (int fd, const char* data, size_t numBytes)
+    {
+        while (numBytes > 0)
+        {
+            const auto n = ::write (fd, data, numBytes);
+            if (n < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            if (n == 0)
+                return false;
+            data += n;
+            numBytes -= (size_t) n;
+        }
+        return true;
+    }
+
+    void syncFolder (const juce::File& folder)
+    {
+        const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+        {
+            (void) ::fsync (fd);
+            ::close (fd);
+        }
+    }
+
+    void removeLeftovers (const juce::File& folder, const juce::String& name, const juce::File& keep)
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+        {
+            const auto& f = entry.getFile();
+            if (f != keep && isLeftoverOf (f.getFileName(), name) && ! f.isSymbolicLink())
+                f.deleteFile();
+        }
+    }
+}
+
+juce::File resolveFileLinks (const juce::File& target)
+{
+    auto current = target;
+
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        struct stat st;
+        if (::lstat (current.getFullPathName().toRawUTF8(), &st) != 0 || ! S_ISLNK (st.st_mode))
+            return current;
+
+        char buffer[4096];
+        const auto n = ::readlink (current.getFullPathName().toRawUTF8(), buffer, sizeof (buffer) - 1);
+        if (n <= 0)
+            return {};
+        buffer[n] = 0;
+
+        const auto link = juce::String::fromUTF8 (buffer, (int) n);
+        current = juce::File::isAbsolutePath (link) ? juce::File (link)
+                                                    : current.getParentDirectory().getChildFile (link);
+    }
+
+    return {};   // a loop of links
+}
+
+bool replaceFileContent (const juce::File& target, const void* data, size_t numBytes)
+{
+    if (target == juce::File())
+        return false;
+
+    const auto destination = resolveFileLinks (target);
+    if (destination == juce::File() || destination.isDirectory())
+        return false;
+
+    const auto folder = destination.getParentDirectory();
+    const auto name = destination.getFileName();
+
+    struct stat existing;
+    const bool replacing = ::stat (destination.getFullPathName().toRawUTF8(), &existing) == 0;
+
+    // A fresh name each time: O_EXCL never opens someone else's file.
+    juce::File temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 10 && fd < 0; ++attempt)
+    {
+        temporary = folder.getChildFile ("." + name + "." + randomPart() + temporarySuffix);
+        fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+
+    if (fd < 0)
+        return false;
+
+    bool ok = writeAll (fd, static_cast<const char*> (data), numBytes);
+
+    if (ok && replacing)
+    {
+        // The owner first: changing it may clear set-id bits, which the mode restores.
+        if (::fchown (fd, existing.st_uid, existing.st_gid) != 0)
+            (void) ::fchown (fd, (uid_t) -1, existing.st_gid);
+        ok = ::fchmod (fd, existing.st_mode & 07777) == 0;
+    }
+
+    ok = ok && ::fsync (fd) == 0;
+    ok = (::close (fd) == 0) && ok;
+
+    if (ok)
+    {
+        std::function<void (const juce::File&)> h;
+        {
+            const std::lock_guard<std::mutex> sl (hookLock);
+            h = hook;
+        }
+        if (h)
+            h (temporary);
+    }
+
+    ok = ok && ::rename (temporary.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) == 0;
+
+    if (! ok)
+    {
+        ::unlink (temporary.getFullPathName().toRawUTF8());
+        return false;
+    }
+
+    // The rename itself is durable once the folder is. Some file systems cannot sync a
+    // folder; the file is complete and in place either way.
+    syncFolder (folder);
+    removeLeftovers (folder, name, destination);
+    return true;
+}
+
+bool replaceFileContent (const juce::File& target, const juce::String& text)
+{
+    const auto utf8 = text.toUTF8();
+    return replaceFileContent (target, utf8.getAddress(), utf8.sizeInBytes() - 1);
+}
+
+void setFileReplacementHookForTesting (std::function<void (const juce::File&)> h)
+{
+    const std::lock_guard<std::mutex> sl (hookLock);
+    hook = std::move (h);
+}
+
+} // namespace vorlet

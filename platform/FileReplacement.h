@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace vorlet
+{
+
+/** The one way the program replaces a file's content (projects, exports, auto-saves,
+    the settings file): a failed or interrupted write never harms the file that was
+    there.
+
+    - The data goes to a hidden temporary file in the target's folder,
+      ".<name>.<random>.tmp", which no file chooser takes for a project.
+    - It reaches the disk (fsync of the file) before it is renamed over the target,
+      and the rename reaches the disk (fsync of the folder) before success is reported.
+    - An existing target's permission bits, and its owner and group where the process
+      may set them, are given to the new file.
+    - A target that is a symbolic link is followed: the file it points to is replaced
+      (created where a dangling link points), and the link stays a link.
+    - After a successful write, leftovers of earlier interrupted writes of the same
+      file (names of the pattern above) are removed.
+
+    Returns false, leaving the target as it was, when any step fails. Any thread; two
+    writers of the same file at once each produce a whole file, the later rename wins.
+*/
+bool replaceFileContent (const juce::File& target, const void* data, size_t numBytes);
+bool replaceFileContent (const juce::File& target, const juce::String& text);
+
+/** Where a target leads: the target itself, or for a symbolic link the file at the end
+    of its chain of links (which need not exist). Links in a loop give File(). */
+juce::File resolveFileLinks (const juce::File& target);
+
+/** Test hook: runs with the temporary file once it is complete on disk, just before
+    the rename (so a test can interrupt a write there). nullptr removes it. */
+void setFileReplacementHookForTesting (std::function<void (const juce::File& temporary)> hook);
+
+} // namespace vorlet
