@@ -16,6 +16,8 @@ namespace
         void showMessageAsync (const juce::String&, const juce::String&) override {}
         SaveAnswer askSaveDontSaveCancel (const juce::String&, const juce::String&) override   { return SaveAnswer::cancel; }
         bool askOkCancel (const juce::String&, const juce::String&) override                   { return false; }
+        bool askYesNo (const juce::String&, const juce::String&) override                      { return false; }
+        void showModalMessage (const juce::String&, const juce::String&, const juce::String&) override {}
         juce::File chooseFileToSave (const juce::String&, const juce::File&, const juce::String&) override { return {}; }
         juce::File chooseFileToOpen (const juce::String&, const juce::File&, const juce::String&) override { return {}; }
     };

@@ -53,6 +53,22 @@ namespace
                                                        confirmButton, cancelButton, nullptr, nullptr);
         }
 
+        bool askYesNo (const juce::String& title, const juce::String& message) override
+        {
+            jassert (juce::MessageManager::existsAndIsCurrentThread());
+            return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::NoIcon, title, message,
+                                                       "Yes", "No", nullptr, nullptr);
+        }
+
+        void showModalMessage (const juce::String& title, const juce::String& message,
+                               const juce::String& buttonText) override
+        {
+            jassert (juce::MessageManager::existsAndIsCurrentThread());
+            juce::AlertWindow window (title, message, juce::MessageBoxIconType::NoIcon);
+            window.addButton (buttonText, 1);
+            window.runModalLoop();
+        }
+
         juce::File chooseFileToSave (const juce::String& title, const juce::File& startFolder,
                                      const juce::String& pattern) override
         {

@@ -43,6 +43,15 @@ public:
         return askOkCancel (title, message);
     }
 
+    /** A modal question without icon with the buttons "Yes" and "No"; true for "Yes".
+        Message thread only. */
+    virtual bool askYesNo (const juce::String& title, const juce::String& message) = 0;
+
+    /** A modal box without icon with one button, shown until the user presses it.
+        Message thread only; other threads go on working meanwhile. */
+    virtual void showModalMessage (const juce::String& title, const juce::String& message,
+                                   const juce::String& buttonText) = 0;
+
     /** A modal chooser for a file to write, starting in `startFolder`, filtered by
         `pattern` (such as "*.vorlet"), warning before it overwrites. Returns the
         chosen file, or File() when the chooser was dismissed. */

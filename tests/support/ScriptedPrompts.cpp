@@ -49,6 +49,39 @@ bool ScriptedPrompts::askOkCancel (const juce::String& title, const juce::String
     return a;
 }
 
+bool ScriptedPrompts::askYesNo (const juce::String& title, const juce::String& message)
+{
+    std::lock_guard<std::mutex> l (lock);
+    record.push_back ({ "yesNo", title, message, {} });
+    if (yesNoAnswers.empty())
+    {
+        ADD_FAILURE() << "unexpected question: " << title << " / " << message;
+        return false;
+    }
+    auto a = yesNoAnswers.front();
+    yesNoAnswers.pop_front();
+    return a;
+}
+
+void ScriptedPrompts::showModalMessage (const juce::String& title, const juce::String& message,
+                                        const juce::String& buttonText)
+{
+    std::function<void()> work;
+    {
+        std::lock_guard<std::mutex> l (lock);
+        record.push_back ({ "modalMessage", title, message + " [" + buttonText + "]", {} });
+        if (! modalWork.empty())
+        {
+            work = std::move (modalWork.front());
+            modalWork.pop_front();
+        }
+    }
+
+    // Outside the lock: the work may show boxes of its own.
+    if (work)
+        work();
+}
+
 juce::File ScriptedPrompts::nextFile()
 {
     if (files.empty())

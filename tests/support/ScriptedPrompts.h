@@ -3,6 +3,7 @@
 #include "platform/UserPrompts.h"
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -20,7 +21,8 @@ class ScriptedPrompts final : public UserPrompts
 public:
     struct Shown
     {
-        juce::String kind;     // "message", "saveQuestion", "okCancel", "saveChooser", "openChooser"
+        juce::String kind;     // "message", "saveQuestion", "okCancel", "yesNo", "modalMessage",
+                               // "saveChooser", "openChooser"
         juce::String title;
         juce::String text;     // message, or the chooser's pattern
         juce::File folder;     // a chooser's start folder
@@ -33,6 +35,12 @@ public:
     void answerSaveQuestion (SaveAnswer a)      { std::lock_guard<std::mutex> l (lock); saveAnswers.push_back (a); }
     void answerOkCancel (bool ok)               { std::lock_guard<std::mutex> l (lock); okAnswers.push_back (ok); }
     void answerChooser (const juce::File& f)    { std::lock_guard<std::mutex> l (lock); files.push_back (f); }   // File() = dismissed
+    void answerYesNo (bool yes)                 { std::lock_guard<std::mutex> l (lock); yesNoAnswers.push_back (yes); }
+
+    /** Work done while the next modal one-button box is open (on the message thread,
+        before its button is pressed), such as feeding a device packets from another
+        thread and waiting for them. A box without scripted work is closed at once. */
+    void whileModalMessageShown (std::function<void()> work) { std::lock_guard<std::mutex> l (lock); modalWork.push_back (std::move (work)); }
 
     std::vector<Shown> shown() const            { std::lock_guard<std::mutex> l (lock); return record; }
     std::vector<Shown> messages() const;        // only the message boxes
@@ -42,6 +50,9 @@ public:
     void showMessageAsync (const juce::String& title, const juce::String& message) override;
     SaveAnswer askSaveDontSaveCancel (const juce::String& title, const juce::String& message) override;
     bool askOkCancel (const juce::String& title, const juce::String& message) override;
+    bool askYesNo (const juce::String& title, const juce::String& message) override;
+    void showModalMessage (const juce::String& title, const juce::String& message,
+                           const juce::String& buttonText) override;
     juce::File chooseFileToSave (const juce::String& title, const juce::File& startFolder,
                                  const juce::String& pattern) override;
     juce::File chooseFileToOpen (const juce::String& title, const juce::File& startFolder,
@@ -54,6 +65,8 @@ private:
     std::vector<Shown> record;
     std::deque<SaveAnswer> saveAnswers;
     std::deque<bool> okAnswers;
+    std::deque<bool> yesNoAnswers;
+    std::deque<std::function<void()>> modalWork;
     std::deque<juce::File> files;
 };
 
