@@ -57,10 +57,13 @@ bool WebCommunicationManager::addJob (std::function<void()> job)
 
 void WebCommunicationManager::run()
 {
+    // Sleeps until a job or the exit request notifies it. The event stays set when
+    // notified before the wait begins, so a push that lands between the empty check
+    // and the wait is never missed.
     while (! threadShouldExit())
     {
-        jobs.callNext();
-        wait (1);
+        if (! jobs.callNext())
+            wait (-1);
     }
 
     while (jobs.callNext())

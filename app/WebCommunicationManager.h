@@ -20,9 +20,9 @@ struct UpdateCheckResult
 /** A background thread that runs queued jobs one at a time: work that must not
     block the message thread, above all web requests such as the update check.
 
-    Jobs are pushed onto `jobs`; each loop turn runs at most one of them and then
-    waits a millisecond (less when notified). On destruction the jobs still
-    queued run before the thread ends.
+    Jobs are pushed through addJob(), which wakes the thread; it runs them one
+    after another and sleeps while the queue is empty. On destruction the jobs
+    still queued run before the thread ends.
 */
 class WebCommunicationManager : public juce::Thread
 {
@@ -31,7 +31,8 @@ public:
     ~WebCommunicationManager() override;
 
     /** The job queue: pushed from the message thread, drained by this thread only.
-        A push onto a full queue drops the job. */
+        A push onto a full queue drops the job. Push through addJob(): a job pushed
+        here directly waits until something else wakes the thread. */
     LockFreeCallbackFifo<4096> jobs;
 
     /** Pushes a job and wakes the thread; false when the queue was full. */

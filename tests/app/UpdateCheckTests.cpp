@@ -171,6 +171,27 @@ TEST_F (UpdateCheckTest, JobThreadRunsJobsInOrderOnItsOwnThread)
     EXPECT_TRUE (onJobThread);
 }
 
+TEST_F (UpdateCheckTest, TheIdleJobThreadSleepsUntilAJobComes)
+{
+    auto* manager = WebCommunicationManager::getInstance();
+    std::atomic<long> tid { 0 };
+    manager->addJob ([&] { tid = vorlet::test::currentThreadId(); });
+    ASSERT_TRUE (vorlet::test::waitFor ([&] { return tid.load() != 0; }));
+
+    juce::Thread::sleep (50);
+    const auto before = vorlet::test::threadSleepCount (tid);
+    juce::Thread::sleep (500);
+    const auto after = vorlet::test::threadSleepCount (tid);
+    ASSERT_GE (before, 0);
+    EXPECT_LT (after - before, 20);   // a thread turning once a millisecond sleeps ~500 times
+
+    // A job from another thread wakes it.
+    std::atomic<bool> ran { false };
+    std::thread producer ([&] { manager->addJob ([&] { ran = true; }); });
+    producer.join();
+    EXPECT_TRUE (vorlet::test::waitFor ([&] { return ran.load(); }, 2000));
+}
+
 TEST_F (UpdateCheckTest, QueuedJobsStillRunAtShutdown)
 {
     auto* manager = WebCommunicationManager::getInstance();

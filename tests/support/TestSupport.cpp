@@ -8,12 +8,14 @@
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace vorlet::test
@@ -31,6 +33,20 @@ bool pumpUntil (std::function<bool()> predicate, int timeoutMs)
         mm->runDispatchLoopUntil (5);
     }
     return true;
+}
+
+long currentThreadId()
+{
+    return (long) ::syscall (SYS_gettid);
+}
+
+long threadSleepCount (long threadId)
+{
+    std::ifstream status ("/proc/self/task/" + std::to_string (threadId) + "/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol (line.substr (24));
+    return -1;
 }
 
 bool waitFor (const std::function<bool()>& predicate, int timeoutMs)

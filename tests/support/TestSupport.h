@@ -40,6 +40,14 @@ private:
     calling thread: `work` must not wait for the test's other threads. */
 int runInChildProcess (const std::function<bool()>& work, bool unprivileged = false);
 
+/** The kernel's id of the calling thread. */
+long currentThreadId();
+
+/** How often a thread of this process has gone to sleep so far (its voluntary context
+    switches; every sleep ends in one wake-up), or -1 when it cannot be read. Compare
+    two readings to see whether an idle thread waits for work or turns on a clock. */
+long threadSleepCount (long threadId);
+
 /** A fresh folder that is deleted again with the object. */
 class TempFolder
 {
