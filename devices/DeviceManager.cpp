@@ -1,9 +1,12 @@
 #include "devices/DeviceManager.h"
 
+#include <algorithm>
+#include <limits>
 #include <mutex>
 
 #if defined (__linux__)
  #include <linux/futex.h>
+ #include <time.h>
  #include <sys/syscall.h>
  #include <unistd.h>
 #endif
@@ -37,6 +40,53 @@ namespace
         return event;
     }
    #endif
+
+    /** Wakes the device-manager thread if it is in its idle wait; takes no lock.
+
+        The producer has just published its work (a job or an input record); the fence
+        orders that before the look at the idle word, and the sleeper sets the word before
+        it looks for work. So either the sleeper sees the work and does not sleep, or we
+        see the word and wake it. */
+    void wakeIdleThread() noexcept
+    {
+        std::atomic_thread_fence (std::memory_order_seq_cst);
+
+        if (idleWord.load (std::memory_order_relaxed) == 1 && idleWord.exchange (0) == 1)
+        {
+           #if defined (__linux__)
+            syscall (SYS_futex, reinterpret_cast<int*> (&idleWord), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+           #else
+            idleEvent().signal();
+           #endif
+        }
+    }
+
+    /** Sleeps while the idle word is 1, for at most `timeoutNs` (forever when negative). */
+    void sleepOnIdleWord (juce::int64 timeoutNs) noexcept
+    {
+       #if defined (__linux__)
+        timespec timeout { (time_t) (timeoutNs / 1000000000), (long) (timeoutNs % 1000000000) };
+        syscall (SYS_futex, reinterpret_cast<int*> (&idleWord), FUTEX_WAIT_PRIVATE, 1,
+                 timeoutNs >= 0 ? &timeout : nullptr, nullptr, 0);
+       #else
+        idleEvent().wait (timeoutNs >= 0 ? (double) timeoutNs / 1.0e6 : -1.0);
+       #endif
+    }
+
+    /** How far the monotonic clock is into its current millisecond, when the real
+        millisecond counter is in use (it counts whole milliseconds of that clock). */
+    juce::int64 nanosIntoCurrentMillisecond() noexcept
+    {
+       #if defined (__linux__)
+        if (millisecondCounter.load() == nullptr)
+        {
+            timespec now {};
+            if (clock_gettime (CLOCK_MONOTONIC, &now) == 0)
+                return (juce::int64) (now.tv_nsec % 1000000);
+        }
+       #endif
+        return 0;
+    }
 }
 
 //==============================================================================
@@ -78,6 +128,7 @@ void DeviceManager::deleteInstance()
 DeviceManager::DeviceManager()
     : juce::Thread ("DeviceManager")
 {
+    addListener (this);
     deviceListTemplate.type = DeviceManagerIds::DEVICEMANGER;
     deviceListTemplate.properties.set (DeviceManagerIds::currentDevice, -1);
 }
@@ -112,6 +163,7 @@ DeviceManager::~DeviceManager()
 
     // 3. stop the thread (it runs the jobs still queued before it returns)
     stopThread (-1);
+    removeListener (this);
 
     // 4. forget the instance
     instance = nullptr;
@@ -122,7 +174,17 @@ bool DeviceManager::callOnDeviceThread (std::function<void()> job)
 {
     if (! running.load())
         return false;
-    return jobs.push (std::move (job));
+
+    if (! jobs.push (std::move (job)))
+        return false;
+
+    wakeIdleThread();
+    return true;
+}
+
+void DeviceManager::exitSignalSent()
+{
+    wakeIdleThread();
 }
 
 void DeviceManager::stopRunningAndRunQueuedJobs()
@@ -153,25 +215,75 @@ void DeviceManager::run()
     while (jobs.callNext()) {}
 }
 
+bool DeviceManager::hasWorkWaiting()
+{
+    if (threadShouldExit() || jobs.getNumReady() > 0)
+        return true;
+
+    if (! running.load())
+        return false;   // records are no longer taken, so they are no reason to stay awake
+
+    const juce::ScopedLock sl (devices.getLock());
+    for (auto& d : devices)
+        if (d != nullptr && d->getNumQueuedInputChanges() > 0)
+            return true;
+
+    return false;
+}
+
+juce::int64 DeviceManager::nanosUntilNextTimer() const
+{
+    if (intervalTimers.empty())
+        return -1;
+
+    const juce::uint32 now = nowMs();
+    juce::int64 soonestMs = std::numeric_limits<juce::int64>::max();
+
+    for (auto& timer : intervalTimers)
+    {
+        if (timer == nullptr)
+            continue;
+
+        // A timer of no period is serviced once a millisecond rather than in a busy loop.
+        const juce::int64 period = std::max (1, timer->intervalMs);
+        const juce::int64 elapsed = (juce::uint32) (now - timer->lastCallMs);   // modulo 2^32
+        soonestMs = std::min (soonestMs, std::max<juce::int64> (0, period - elapsed));
+    }
+
+    if (soonestMs == std::numeric_limits<juce::int64>::max())
+        return -1;
+    if (soonestMs == 0)
+        return 0;
+
+    // Wake just as the counter reaches the deadline, not up to a millisecond after it.
+    return soonestMs * 1000000 - nanosIntoCurrentMillisecond();
+}
+
 void DeviceManager::idleWait()
 {
-    if (! wakeOnInput.load (std::memory_order_relaxed))
+    // Sleeps until the earliest interval-timer deadline, or until a job, an input record
+    // (unless waking on input is off) or the exit request wakes the thread.
+    idleWord.store (1);
+
+    if (hasWorkWaiting())
     {
-        wait (1);
+        idleWord.store (0);
         return;
     }
 
-    idleWord.store (1);
+    auto timeoutNs = nanosUntilNextTimer();
 
-   #if defined (__linux__)
-    // Sleeps for 1 ms unless a producer has cleared the word already (then it returns at
-    // once) or clears it and wakes us meanwhile. Neither side takes a lock.
-    timespec timeout { 0, 1000000 };
-    syscall (SYS_futex, reinterpret_cast<int*> (&idleWord), FUTEX_WAIT_PRIVATE, 1, &timeout, nullptr, 0);
-   #else
-    idleEvent().wait (1);
-   #endif
+    if (timeoutNs == 0)
+    {
+        idleWord.store (0);
+        return;
+    }
 
+    // Without waking on input, records wait for the next 1 ms turn as they once did.
+    if (! wakeOnInput.load (std::memory_order_relaxed) && (timeoutNs < 0 || timeoutNs > 1000000))
+        timeoutNs = 1000000;
+
+    sleepOnIdleWord (timeoutNs);
     idleWord.store (0);
 }
 
@@ -180,14 +292,8 @@ bool DeviceManager::wakesOnInput() noexcept                     { return wakeOnI
 
 void DeviceManager::inputWasQueued() noexcept
 {
-    if (idleWord.load (std::memory_order_relaxed) == 1 && idleWord.exchange (0) == 1)
-    {
-       #if defined (__linux__)
-        syscall (SYS_futex, reinterpret_cast<int*> (&idleWord), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-       #else
-        idleEvent().signal();
-       #endif
-    }
+    if (wakeOnInput.load (std::memory_order_relaxed))
+        wakeIdleThread();
 }
 
 void DeviceManager::drainInputQueues()

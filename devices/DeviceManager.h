@@ -26,7 +26,9 @@ namespace DeviceManagerIds
 
     Each turn the thread runs at most one queued job, then (while running) drains every
     device's input queue under the device-list lock and calls the input listeners, then
-    services the interval timers, and waits 1 ms when no job is queued.
+    services the interval timers. When nothing is left to do it sleeps until the earliest
+    interval-timer deadline, or until a job push (from any thread), an input record or the
+    exit request wakes it; with no timer it sleeps until woken.
 
     Threads:
     - message thread: project load, createDevice, destroyDevice, job pushes;
@@ -35,6 +37,7 @@ namespace DeviceManagerIds
     Jobs may be pushed from any thread (pushes are serialised).
 */
 class DeviceManager : public juce::Thread,
+                      private juce::Thread::Listener,
                       private juce::ValueTree::Listener
 {
 public:
@@ -160,9 +163,10 @@ public:
         (null restores juce::Time::getMillisecondCounter). */
     static void setMillisecondCounterForTesting (juce::uint32 (*counter)());
 
-    /** When on (the default), the first input change that finds the thread in its idle
-        wait wakes it at once instead of letting the 1 ms run out; the wait itself stays
-        1 ms, and queued jobs still do not wake the thread. Waking takes no lock. */
+    /** When on (the default), an input change that finds the thread in its idle wait
+        wakes it at once. When off, records are only taken at the next turn, and the idle
+        thread turns once a millisecond to take them (kept for comparison in benchmarks).
+        Jobs always wake the thread. Waking takes no lock. */
     static void setWakesOnInput (bool shouldWake) noexcept;
     static bool wakesOnInput() noexcept;
 
@@ -176,6 +180,10 @@ private:
     void drainInputQueues();
     void serviceIntervalTimers();
     void idleWait();
+    bool hasWorkWaiting();
+    juce::int64 nanosUntilNextTimer() const;
+
+    void exitSignalSent() override;
 
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& removedChild, int index) override;
 

@@ -1,5 +1,7 @@
 #include "support/DeviceTestSupport.h"
 
+#include "model/ValueRamp.h"
+
 #include <thread>
 
 using namespace vorlet::test;
@@ -32,6 +34,14 @@ namespace
         bool onMessageThread = true;
         bool listedWhenTold = false;
     };
+
+    long deviceThreadId (DeviceManager& manager)
+    {
+        std::atomic<long> tid { 0 };
+        manager.callOnDeviceThread ([&] { tid = currentThreadId(); });
+        waitForDeviceJobs();
+        return tid.load();
+    }
 
     struct PropertyWatcher : juce::ValueTree::Listener
     {
@@ -398,4 +408,87 @@ TEST_F (DeviceManagerTest, RebuildRequestsRunOnTheDeviceThreadForListedDevices)
     ASSERT_TRUE (waitForDeviceJobs());
     EXPECT_EQ (d->rebuilds.load(), 1);
     EXPECT_TRUE (d->onDeviceThread.load());
+}
+
+//==============================================================================
+TEST_F (DeviceManagerTest, ARampStepsOnTimeWithNothingElseToWakeTheThread)
+{
+    struct Step { float value; juce::int64 atUs; };
+    std::mutex lock;
+    std::vector<Step> steps;
+
+    auto ramp = std::make_shared<ValueRamp> (0.0f, 1.0f, 100);   // ten 10 ms steps
+    ramp->callback = [&] (float v)
+    {
+        std::lock_guard<std::mutex> l (lock);
+        steps.push_back ({ v, juce::Time::getHighResolutionTicks() * 1000000 / juce::Time::getHighResolutionTicksPerSecond() });
+    };
+
+    const auto startUs = juce::Time::getHighResolutionTicks() * 1000000 / juce::Time::getHighResolutionTicksPerSecond();
+    ASSERT_TRUE (manager->callOnDeviceThread ([this, ramp] { manager->addIntervalTimer (ramp); }));
+
+    // Nothing else is queued from here on: only the timer's deadline wakes the thread.
+    ASSERT_TRUE (waitFor ([&] { std::lock_guard<std::mutex> l (lock); return steps.size() >= 10; }, 10000));
+    juce::Thread::sleep (50);
+
+    std::lock_guard<std::mutex> l (lock);
+    ASSERT_EQ (steps.size(), 10u);
+    EXPECT_EQ (steps.back().value, 1.0f);
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        EXPECT_NEAR (steps[i].value, 0.1f * (float) (i + 1), 1.0e-5f);
+        // Never early: each step comes a full period after the one before (the counter
+        // counts whole milliseconds, so allow one of them).
+        const auto previousUs = i == 0 ? startUs : steps[i - 1].atUs;
+        EXPECT_GE (steps[i].atUs - previousUs, 9000) << "step " << i;
+    }
+    // On time, within generous bounds for a loaded machine.
+    EXPECT_LT (steps.back().atUs - startUs, 2000000);
+}
+
+TEST_F (DeviceManagerTest, AJobOrInputFromAnotherThreadWakesTheSleepingThread)
+{
+    auto d = addFakeDevice (1);
+    RecordingInputListener listener;
+    manager->addDeviceInputListener (d->getUniqueId(), FakeDevice::inputId (0), &listener);
+    ASSERT_TRUE (waitForDeviceJobs());
+
+    // No timer: once idle the thread sleeps until something wakes it.
+    juce::Thread::sleep (100);
+
+    std::atomic<bool> ran { false }, onDeviceThread { false };
+    std::thread producer ([&]
+    {
+        manager->callOnDeviceThread ([&]
+        {
+            onDeviceThread = juce::Thread::getCurrentThread() == manager;
+            ran = true;
+        });
+    });
+    producer.join();
+    EXPECT_TRUE (waitFor ([&] { return ran.load(); }, 2000));
+    EXPECT_TRUE (onDeviceThread.load());
+
+    juce::Thread::sleep (100);
+    std::thread driver ([&] { d->setInputValue (FakeDevice::inputId (0), 0.25f); });
+    driver.join();
+    EXPECT_TRUE (waitFor ([&] { return listener.getNumEntries() == 1; }, 2000));
+
+    ASSERT_TRUE (runOnDeviceThread ([&] { d->removeListenerFromAllInputs (&listener); }));
+}
+
+TEST_F (DeviceManagerTest, TheIdleThreadSleepsUntilThereIsWork)
+{
+    addFakeDevice (2);   // a quiet device: nothing to take
+    const auto tid = deviceThreadId (*manager);
+    ASSERT_GT (tid, 0);
+
+    juce::Thread::sleep (50);
+    const auto before = threadSleepCount (tid);
+    juce::Thread::sleep (500);
+    const auto after = threadSleepCount (tid);
+    ASSERT_GE (before, 0);
+
+    // A thread turning once a millisecond would sleep about 500 times here.
+    EXPECT_LT (after - before, 20);
 }
