@@ -157,6 +157,9 @@ public:
         -1 while nothing is bound. */
     int getBoundPort() const noexcept                       { return receiver.getBoundPort(); }
 
+    /** The receive socket's kernel buffer as granted (diagnostics), or -1. */
+    int getReceiveBufferSize() const noexcept               { return receiver.getReceiveBufferSize(); }
+
     bool isReceiving() const                                { return receiver.isConnected(); }
 
     /** The number of input objects (one per "OSCINPUT" child that has not gone yet). */

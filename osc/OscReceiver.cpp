@@ -1,11 +1,12 @@
 #include "osc/OscReceiver.h"
 
+#include "platform/UdpReceiveBuffer.h"
+
 #include <sys/socket.h>
 
 namespace
 {
     constexpr int receiveBufferSize = 65536;
-    constexpr int pollIntervalMs = 100;
     constexpr int stopTimeoutMs = 10000;
 }
 
@@ -28,6 +29,7 @@ bool OscReceiver::connect (uint16_t newPort, const juce::String& onlyFromAddress
     stopReceiving();
     socket.reset();
     boundPort = -1;
+    kernelBufferBytes = -1;
 
     port = newPort;
     allowedSender = onlyFromAddress;
@@ -39,6 +41,9 @@ bool OscReceiver::connect (uint16_t newPort, const juce::String& onlyFromAddress
     {
         int off = 0;
         ::setsockopt (handle, SOL_SOCKET, SO_REUSEADDR, &off, sizeof (off));
+
+        // Room for a burst that arrives while this thread waits for the CPU.
+        kernelBufferBytes = vorlet::udp::requestReceiveBuffer (handle);
     }
 
     if (! socket->bindToPort ((int) port))
@@ -57,6 +62,7 @@ void OscReceiver::disconnect()
     stopReceiving();
     socket.reset();
     boundPort = -1;
+    kernelBufferBytes = -1;
 }
 
 void OscReceiver::stopReceiving()
@@ -66,8 +72,9 @@ void OscReceiver::stopReceiving()
 
     signalThreadShouldExit();
 
-    // Wake a pending wait at once. Only the descriptor is touched here; the socket
-    // object itself is left to the receive thread until it has ended.
+    // Wake the pending wait (it has no time-out). Only the descriptor is touched here;
+    // the socket object itself is left to the receive thread until it has ended. A
+    // shut-down socket reads as ready, so a wait that begins after this returns at once.
     if (socket != nullptr)
         if (const int handle = socket->getRawSocketHandle(); handle >= 0)
             ::shutdown (handle, SHUT_RDWR);
@@ -103,7 +110,7 @@ void OscReceiver::run()
 {
     while (! threadShouldExit())
     {
-        const int ready = socket->waitUntilReady (true, pollIntervalMs);
+        const int ready = socket->waitUntilReady (true, -1);
 
         if (threadShouldExit() || ready < 0)
             break;

@@ -43,6 +43,10 @@ public:
         connect (0)), or -1 when the bind failed or nothing is bound. */
     int getBoundPort() const noexcept { return boundPort.load(); }
 
+    /** The socket's kernel receive buffer as granted after connect asked for 4 MB (for
+        diagnostics; see vorlet::udp::receiveBufferSize), or -1 when nothing is bound. */
+    int getReceiveBufferSize() const noexcept { return kernelBufferBytes.load(); }
+
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
@@ -56,6 +60,7 @@ private:
     juce::String allowedSender;
     std::unique_ptr<juce::DatagramSocket> socket;
     std::atomic<int> boundPort { -1 };
+    std::atomic<int> kernelBufferBytes { -1 };
 
     juce::CriticalSection lock;
     juce::Array<Listener*> listeners;

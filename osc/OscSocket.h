@@ -31,6 +31,9 @@ public:
     /** The local port receiving, or -1 when not bound. */
     int getReceivePort() const noexcept { return receiver.getBoundPort(); }
 
+    /** The receive socket's kernel buffer as granted (diagnostics), or -1. */
+    int getReceiveBufferSize() const noexcept { return receiver.getReceiveBufferSize(); }
+
     /** True while the receive thread runs (it ends on a socket error). */
     bool isReceiving() const { return receiver.isConnected(); }
 

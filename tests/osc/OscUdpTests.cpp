@@ -4,6 +4,7 @@
 #include "osc/OscDatagramSender.h"
 #include "osc/OscReceiver.h"
 #include "osc/OscSocket.h"
+#include "platform/UdpReceiveBuffer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -446,4 +447,81 @@ TEST_F (OscUdpTest, SendingFromManyThreadsAtOnce)
     sender.send (&m, "127.0.0.1", 70000);
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
     EXPECT_EQ (atPeer.count(), 40u);
+}
+
+//==============================================================================
+TEST_F (OscUdpTest, TheReceiveBufferHoldsABurstWhileTheReceiveThreadIsHeldUp)
+{
+    OscReceiver receiver;
+    EXPECT_EQ (receiver.getReceiveBufferSize(), -1);
+    ASSERT_TRUE (receiver.connect (0));
+    const int port = receiver.getBoundPort();
+
+    // The kernel grants 4 MB to a privileged process or up to its limit to others.
+    const int granted = receiver.getReceiveBufferSize();
+    const int fresh = ::socket (AF_INET, SOCK_DGRAM, 0);
+    const int defaultSize = udp::receiveBufferSize (fresh);
+    ::close (fresh);
+    EXPECT_GE (granted, defaultSize);
+
+    if (granted < udp::defaultReceiveBufferBytes)
+        GTEST_SKIP() << "the kernel granted only " << granted << " bytes (net.core.rmem_max) to this process";
+
+    // Hold the receive thread in its first callback while a burst arrives: the default
+    // buffer holds a few hundred small datagrams, this one all of them.
+    struct Holder : OscReceiver::Listener
+    {
+        void oscMessageReceived (const OscMessage&) override
+        {
+            if (count++ == 0)
+            {
+                entered.signal();
+                release.wait (10000);
+            }
+        }
+        std::atomic<int> count { 0 };
+        juce::WaitableEvent entered, release;
+    } holder;
+    receiver.addListener (&holder);
+
+    sendRaw (encode (OscMessage ("/first")), port);
+    ASSERT_TRUE (holder.entered.wait (5000));
+
+    constexpr int burst = 3000;
+    const int s = ::socket (AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons ((uint16_t) port);
+    ::inet_pton (AF_INET, "127.0.0.1", &to.sin_addr);
+    const auto datagram = encode (OscMessage ("/burst"));
+    for (int i = 0; i < burst; ++i)
+        ::sendto (s, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*> (&to), sizeof (to));
+    ::close (s);
+
+    holder.release.signal();
+    EXPECT_TRUE (waitFor ([&] { return holder.count.load() == burst + 1; }, 10000));
+    receiver.removeListener (&holder);
+}
+
+TEST_F (OscUdpTest, AnIdleReceiverWaitsWithoutATimeOutAndStillStopsAtOnce)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        OscSocket socket;
+        HalvoHelpers::ConnectionSettings settings;
+        settings.ipAddress = juce::IPAddress ("127.0.0.1");
+        settings.receivePort = 0;
+        settings.sendPort = 9;
+        ASSERT_TRUE (socket.open (settings));
+        EXPECT_GT (socket.getReceiveBufferSize(), 0);
+
+        juce::Thread::sleep (round == 0 ? 0 : 150);   // just started, or well into its wait
+
+        const auto start = std::chrono::steady_clock::now();
+        socket.close();
+        EXPECT_FALSE (socket.isReceiving());
+        // Woken by the socket's shutdown, not by a clock (the stop would otherwise take
+        // its full 10 s time-out).
+        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (5));
+    }
 }
