@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -91,6 +92,60 @@ public:
         if (wasEmpty)
             state->readable.notify_one();
         return true;
+    }
+
+    /** Queues every value of `values`, in order, under one lock, and leaves `values`
+        empty (it may come back with the capacity of an earlier batch, so a producer
+        that sends batch after batch stops allocating). Returns false (and drops them
+        all) when the receiver is gone or this end is empty. A bounded channel waits
+        for room value by value. */
+    bool sendAll (std::vector<T>& values)
+    {
+        if (values.empty())
+            return state != nullptr;
+
+        if (state == nullptr)
+        {
+            values.clear();
+            return false;
+        }
+
+        std::unique_lock<std::mutex> l (state->lock);
+        const bool wasEmpty = state->queue.empty();
+
+        if (state->capacity > 0)
+        {
+            for (auto& v : values)
+            {
+                state->writable.wait (l, [this] { return ! state->receiverAlive
+                                                         || state->queue.size() < state->capacity; });
+                if (! state->receiverAlive)
+                    break;
+
+                const bool emptyBefore = state->queue.empty();
+                state->queue.push_back (std::move (v));
+
+                if (emptyBefore)
+                    state->readable.notify_one();   // it may be waiting while we wait for room
+            }
+        }
+        else if (state->receiverAlive)
+        {
+            if (wasEmpty)
+                state->queue.swap (values);   // hand the whole buffer over
+            else
+                state->queue.insert (state->queue.end(), std::make_move_iterator (values.begin()),
+                                     std::make_move_iterator (values.end()));
+        }
+
+        const bool delivered = state->receiverAlive;
+        l.unlock();
+
+        values.clear();
+
+        if (delivered && wasEmpty && state->capacity == 0)
+            state->readable.notify_one();
+        return delivered;
     }
 
     bool isConnected() const noexcept   { return state != nullptr; }

@@ -17,6 +17,10 @@ namespace
     constexpr std::uint8_t escapedNewline = 0xDC;
     constexpr std::uint8_t escapedEscape = 0xDD;
 
+    // A long run (a whole file at once) goes out in parts of this many outcomes, so the
+    // dispatcher can start on it early and the batch stays small.
+    constexpr std::size_t maxBatch = 256;
+
     /** Undoes the byte stuffing in place; returns the new length, or 0 when an
         escape byte is followed by anything else (or by nothing). */
     std::size_t unstuff (std::uint8_t* bytes, std::size_t length) noexcept
@@ -94,6 +98,9 @@ void Decoder::process_bytes (const std::uint8_t* bytes, std::size_t length)
         fill = 0;
         handleLine (line, lineLength);
     }
+
+    if (! pending.empty())
+        dispatcher.send_all (pending);   // a refused batch is simply dropped
 }
 
 void Decoder::handleLine (std::uint8_t* bytes, std::size_t length)
@@ -128,13 +135,19 @@ void Decoder::handleLine (std::uint8_t* bytes, std::size_t length)
 void Decoder::sendMessage (DispatcherMessage message)
 {
     ++statistics.message_total;
-    dispatcher.send (std::move (message));   // a refused message is simply dropped
+    pending.push_back (std::move (message));
+
+    if (pending.size() >= maxBatch)
+        dispatcher.send_all (pending);
 }
 
 void Decoder::sendError (DecodeError error)
 {
     ++statistics.error_total;
-    dispatcher.send (error);
+    pending.emplace_back (error);
+
+    if (pending.size() >= maxBatch)
+        dispatcher.send_all (pending);
 }
 
 } // namespace vantor::decoder

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 /** Turns a sensor module's byte stream into messages.
 
@@ -37,8 +38,9 @@ public:
     Decoder& operator= (const Decoder&) = delete;
 
     /** Decodes a run of received bytes of any length. A line not yet ended stays
-        in the buffer for the next call. Bad input is reported, never thrown;
-        sending to the dispatcher never waits. */
+        in the buffer for the next call. Bad input is reported, never thrown.
+        The outcomes of the run's lines go to the dispatcher together, in line
+        order, before the call returns; sending to the dispatcher never waits. */
     void process_bytes (const std::uint8_t* bytes, std::size_t length);
 
     Dispatcher dispatcher;
@@ -51,6 +53,7 @@ private:
 
     std::uint8_t line[lineBufferSize] = {};
     std::size_t fill = 0;
+    std::vector<dispatcher::DispatcherMessage> pending;   // outcomes of the current run
 };
 
 /** A decoder behind its mutex, shared by everything that uses the connection. */

@@ -71,6 +71,11 @@ bool Dispatcher::send (DispatcherMessage message)
     return sender.send (std::move (message));
 }
 
+bool Dispatcher::send_all (std::vector<DispatcherMessage>& messages)
+{
+    return sender.sendAll (messages);
+}
+
 std::uint64_t Dispatcher::add_decode_error_closure (std::function<void (DecodeError)> closure)
 {
     const auto id = nextId.fetch_add (1);

@@ -19,6 +19,8 @@
 
     Producers (the reader thread through the decoder, the statistics thread, the
     file replay) put messages into one unbounded channel and never wait; the
+    decoder hands over all the messages of one read at once (send_all), so the
+    channel's lock is taken once per read rather than once per message. The
     dispatcher thread takes them out in order of sending and calls, list by
     list, the closures registered for that kind of message, first added first.
 
@@ -70,6 +72,7 @@ public:
     {
         std::lock_guard<std::mutex> l (lock);
         entries.emplace_back (std::move (closure), id);
+        count.store (entries.size(), std::memory_order_release);
     }
 
     /** Removes every entry with this id; the closures are destroyed after the
@@ -91,6 +94,7 @@ public:
                     ++it;
                 }
             }
+            count.store (entries.size(), std::memory_order_release);
         }
     }
 
@@ -106,6 +110,11 @@ public:
     template <typename Call>
     void callAll (const Call& call)
     {
+        // Most lists of a connection are empty: they cost no lock. A list seen empty
+        // here holds nothing that could be running, so removal's promise still holds.
+        if (count.load (std::memory_order_acquire) == 0)
+            return;
+
         std::lock_guard<std::mutex> l (lock);
         for (auto& entry : entries)
         {
@@ -125,6 +134,7 @@ private:
 
     mutable std::mutex lock;
     std::vector<Entry> entries;
+    std::atomic<std::size_t> count { 0 };   // entries.size(), readable without the lock
 };
 
 namespace detail
@@ -180,6 +190,12 @@ public:
     /** Queues a message; never waits. Returns false (and drops it) when the
         dispatcher thread has gone. */
     bool send (DispatcherMessage message);
+
+    /** Queues every message of `messages` in order, taking the channel's lock once,
+        and leaves `messages` empty (with the capacity of an earlier batch, so it can
+        be filled again without allocating). Never waits. Returns false (and drops
+        them) when the dispatcher thread has gone. */
+    bool send_all (std::vector<DispatcherMessage>& messages);
 
     // Adding: each returns the closure's id, unique within this dispatcher.
     std::uint64_t add_decode_error_closure (std::function<void (DecodeError)> closure);

@@ -311,6 +311,118 @@ TEST (DispatcherTest, SeveralProducersKeepTheirOwnOrder)
     }
 }
 
+TEST (DispatcherTest, BatchesAndSingleMessagesKeepEachProducersOrder)
+{
+    Dispatcher d;
+    std::mutex lock;
+    std::vector<std::uint64_t> received;
+    std::condition_variable changed;
+
+    d.add_inertial_closure ([&] (InertialMessage m)
+    {
+        std::lock_guard<std::mutex> l (lock);
+        received.push_back (m.timestamp);
+        changed.notify_all();
+    });
+
+    // Producers hand over batches of 1 to 300 messages, and one sends singly.
+    constexpr int producers = 4, perProducer = 3000;
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p)
+        threads.emplace_back ([&d, p]
+        {
+            std::vector<DispatcherMessage> batch;
+            std::uint64_t i = 0;
+            for (std::size_t size = 1; i < (std::uint64_t) perProducer; size = size % 300 + 37)
+            {
+                if (p == 0)
+                {
+                    EXPECT_TRUE (d.send (inertialAt (i++)));
+                    continue;
+                }
+
+                for (std::size_t k = 0; k < size && i < (std::uint64_t) perProducer; ++k)
+                    batch.emplace_back (inertialAt (((std::uint64_t) p << 32) | i++));
+                EXPECT_TRUE (d.send_all (batch));
+                EXPECT_TRUE (batch.empty());
+            }
+        });
+
+    std::thread churn ([&d]
+    {
+        for (int i = 0; i < 200; ++i)
+            d.remove_closure (d.add_quaternion_closure ([] (QuaternionMessage) {}));
+    });
+
+    for (auto& t : threads)
+        t.join();
+    churn.join();
+
+    std::unique_lock<std::mutex> l (lock);
+    changed.wait_for (l, std::chrono::seconds (20), [&] { return received.size() >= producers * perProducer; });
+    ASSERT_EQ (received.size(), (std::size_t) producers * perProducer);
+
+    std::vector<std::uint64_t> next (producers, 0);
+    for (auto t : received)
+    {
+        const auto p = (std::size_t) (t >> 32);
+        EXPECT_EQ (t & 0xFFFFFFFFu, next[p]++);
+    }
+}
+
+TEST (DispatcherTest, ARemovedClosureIsNeverCalledAgainWhileADecoderFeedsBatches)
+{
+    vantor::decoder::Decoder decoder;
+    auto& d = decoder.dispatcher;
+
+    // Inertial lines with increasing timestamps, fed in reads of 2048 bytes.
+    Bytes stream;
+    for (std::uint64_t t = 1; t <= 400; ++t)
+    {
+        auto line = stuff (binaryLine (0x80 | 'I', t, { 1, 2, 3, 4, 5, 6 }));
+        stream.insert (stream.end(), line.begin(), line.end());
+    }
+
+    std::atomic<bool> removed { false };
+    std::atomic<int> callsAfterRemoval { 0 }, calls { 0 };
+    std::atomic<std::uint64_t> last { 0 };
+    std::atomic<int> outOfOrder { 0 };
+
+    const auto id = d.add_inertial_closure ([&] (InertialMessage m)
+    {
+        if (removed.load())
+            ++callsAfterRemoval;
+        // Each feeding pass starts again at 1; otherwise timestamps rise by one.
+        const auto previous = last.exchange (m.timestamp);
+        if (m.timestamp != 1 && m.timestamp != previous + 1)
+            ++outOfOrder;
+        ++calls;
+    });
+
+    std::atomic<bool> stop { false };
+    std::thread feeder ([&]
+    {
+        while (! stop.load())
+            for (std::size_t offset = 0; offset < stream.size(); offset += 2048)
+                decoder.process_bytes (stream.data() + offset, std::min<std::size_t> (2048, stream.size() - offset));
+    });
+
+    while (calls.load() < 2000)
+        std::this_thread::yield();
+
+    d.remove_closure (id);
+    removed = true;
+
+    // Keep feeding a while after the removal, then let everything through.
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    stop = true;
+    feeder.join();
+    drain (d);
+
+    EXPECT_EQ (callsAfterRemoval.load(), 0);
+    EXPECT_EQ (outOfOrder.load(), 0);
+}
+
 // ---------------------------------------------------------------------------
 
 TEST (ChannelTest, ReceiverLearnsWhenEverySenderIsGone)
@@ -335,6 +447,58 @@ TEST (ChannelTest, SendFailsOnceTheReceiverIsGone)
     EXPECT_EQ (rx.tryReceive(), std::nullopt);
     { auto gone = std::move (rx); }
     EXPECT_FALSE (tx.send ("lost"));
+}
+
+TEST (ChannelTest, SendAllQueuesInOrderBehindWhatIsWaiting)
+{
+    auto [tx, rx] = vantor::channel::makeChannel<int>();
+    EXPECT_TRUE (tx.send (1));
+
+    std::vector<int> batch { 2, 3, 4 };
+    EXPECT_TRUE (tx.sendAll (batch));
+    EXPECT_TRUE (batch.empty());
+
+    std::vector<int> empty;
+    EXPECT_TRUE (tx.sendAll (empty));   // nothing to send is no failure
+    EXPECT_TRUE (tx.send (5));
+
+    for (int expected = 1; expected <= 5; ++expected)
+        EXPECT_EQ (rx.tryReceive(), expected);
+    EXPECT_EQ (rx.tryReceive(), std::nullopt);
+
+    // Onto an empty queue, and taken by a waiting receiver.
+    std::thread sender ([&, s = tx]() mutable
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        std::vector<int> more { 6, 7 };
+        s.sendAll (more);
+    });
+    EXPECT_EQ (rx.receive(), 6);
+    EXPECT_EQ (rx.receive(), 7);
+    sender.join();
+
+    { auto gone = std::move (rx); }
+    std::vector<int> lost { 8, 9 };
+    EXPECT_FALSE (tx.sendAll (lost));
+    EXPECT_TRUE (lost.empty());
+}
+
+TEST (ChannelTest, BoundedSendAllWaitsForRoomValueByValue)
+{
+    auto [tx, rx] = vantor::channel::makeChannel<int> (2);
+
+    std::atomic<bool> sent { false };
+    std::thread sender ([&, s = tx]() mutable
+    {
+        std::vector<int> batch { 1, 2, 3, 4, 5 };
+        EXPECT_TRUE (s.sendAll (batch));
+        sent = true;
+    });
+
+    for (int expected = 1; expected <= 5; ++expected)
+        EXPECT_EQ (rx.receiveFor (std::chrono::seconds (10)), expected);
+    sender.join();
+    EXPECT_TRUE (sent.load());
 }
 
 TEST (ChannelTest, BoundedChannelWaitsForRoom)
