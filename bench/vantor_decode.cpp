@@ -1,7 +1,9 @@
 // Decode throughput of the sensor-module stream: a generated recording of mixed
 // binary and text lines (as a glove streams them), fed to the decoder in runs of
 // 2048 bytes as a reader thread does, with every message dispatched to empty
-// closures. Prints MB/s and messages/s.
+// closures. Prints MB/s and messages/s, and the CPU time spent per MB: on the feeding
+// thread (decoding and handing over) and in the whole process (decoding plus dispatch
+// on both threads), which a loaded machine disturbs far less than the rates.
 //
 // Usage: bench_vantor_decode [megabytes=32] [repeats=5]
 
@@ -14,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sys/resource.h>
+#include <time.h>
 #include <string>
 #include <vector>
 
@@ -104,8 +108,23 @@ namespace
     {
         double decodeSeconds = 0;   // on the feeding thread
         double totalSeconds = 0;    // until the last message left the dispatcher
+        double feederCpuSeconds = 0, processCpuSeconds = 0;
         std::uint64_t messages = 0, errors = 0;
     };
+
+    double threadCpuSeconds()
+    {
+        timespec t {};
+        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+    }
+
+    double processCpuSeconds()
+    {
+        rusage u {};
+        ::getrusage (RUSAGE_SELF, &u);
+        return (double) (u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (double) (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+    }
 
     RunFigures run (const Bytes& recording, bool dataClosure)
     {
@@ -138,10 +157,13 @@ namespace
             done->cv.notify_all();
         });
 
+        const auto processCpuStart = processCpuSeconds();
+        const auto feederCpuStart = threadCpuSeconds();
         const auto start = Clock::now();
         for (std::size_t offset = 0; offset < recording.size(); offset += 2048)
             decoder.process_bytes (recording.data() + offset, std::min<std::size_t> (2048, recording.size() - offset));
         const auto decoded = Clock::now();
+        const auto feederCpu = threadCpuSeconds() - feederCpuStart;
 
         d.send (vantor::dispatcher::EndOfFile {});
         {
@@ -149,8 +171,11 @@ namespace
             done->cv.wait (l, [&] { return done->finished; });
         }
         const auto end = Clock::now();
+        const auto processCpu = processCpuSeconds() - processCpuStart;
 
         RunFigures r;
+        r.feederCpuSeconds = feederCpu;
+        r.processCpuSeconds = processCpu;
         r.decodeSeconds = std::chrono::duration<double> (decoded - start).count();
         r.totalSeconds = std::chrono::duration<double> (end - start).count();
         r.messages = decoder.statistics.message_total;
@@ -189,6 +214,8 @@ int main (int argc, char** argv)
                      mb / median.decodeSeconds, (double) median.messages / median.decodeSeconds);
         std::printf ("  decode + dispatch, end to end: %6.1f MB/s  %10.0f messages/s\n",
                      mb / median.totalSeconds, (double) median.messages / median.totalSeconds);
+        std::printf ("  CPU per MB: %.2f ms on the feeding thread, %.2f ms in the process (both threads)\n",
+                     1000.0 * median.feederCpuSeconds / mb, 1000.0 * median.processCpuSeconds / mb);
     }
 
     return 0;

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +19,12 @@
     Unbounded channels never block a sender. Bounded channels (capacity > 0)
     block a sender while they are full, until there is room or the receiver
     goes.
+
+    An unbounded channel holds its values as a list of batches: sendAll() hands
+    over a whole vector without moving its values, and the receiver takes every
+    waiting batch at once, so a fast producer and the receiver meet at the lock
+    once per batch, not once per value. Emptied vectors go back to the
+    producers, so a steady stream stops allocating.
 */
 namespace vantor::channel
 {
@@ -31,9 +36,27 @@ namespace detail
     {
         explicit State (std::size_t cap) : capacity (cap) {}
 
+        /** True when a value waits (called under the lock). */
+        bool hasValues() const noexcept   { return capacity > 0 ? ! queue.empty() : ! batches.empty(); }
+
+        /** An empty vector, with the capacity of an earlier batch when one was given back
+            (called under the lock). */
+        std::vector<T> takeSpare()
+        {
+            if (spares.empty())
+                return {};
+            auto v = std::move (spares.back());
+            spares.pop_back();
+            return v;
+        }
+
+        static constexpr std::size_t maxSpares = 32;
+
         std::mutex lock;
         std::condition_variable readable, writable;
-        std::vector<T> queue;
+        std::vector<T> queue;                  // bounded channels
+        std::vector<std::vector<T>> batches;   // unbounded channels: none of them empty
+        std::vector<std::vector<T>> spares;    // emptied batches, kept for reuse
         std::size_t capacity;   // 0 means unbounded
         std::size_t senders = 1;
         bool receiverAlive = true;
@@ -84,9 +107,19 @@ public:
         if (! state->receiverAlive)
             return false;
 
-        // The receiver only ever waits on an empty queue.
-        const bool wasEmpty = state->queue.empty();
-        state->queue.push_back (std::move (value));
+        // The receiver only ever waits on an empty channel.
+        const bool wasEmpty = ! state->hasValues();
+
+        if (state->capacity > 0)
+        {
+            state->queue.push_back (std::move (value));
+        }
+        else
+        {
+            if (wasEmpty)
+                state->batches.push_back (state->takeSpare());
+            state->batches.back().push_back (std::move (value));
+        }
         l.unlock();
 
         if (wasEmpty)
@@ -111,7 +144,7 @@ public:
         }
 
         std::unique_lock<std::mutex> l (state->lock);
-        const bool wasEmpty = state->queue.empty();
+        const bool wasEmpty = ! state->hasValues();
 
         if (state->capacity > 0)
         {
@@ -131,11 +164,8 @@ public:
         }
         else if (state->receiverAlive)
         {
-            if (wasEmpty)
-                state->queue.swap (values);   // hand the whole buffer over
-            else
-                state->queue.insert (state->queue.end(), std::make_move_iterator (values.begin()),
-                                     std::make_move_iterator (values.end()));
+            state->batches.push_back (std::move (values));   // the whole vector, values unmoved
+            values = state->takeSpare();
         }
 
         const bool delivered = state->receiverAlive;
@@ -182,13 +212,15 @@ class Receiver
 public:
     Receiver() = default;
     Receiver (Receiver&& other) noexcept
-        : state (std::move (other.state)), batch (std::move (other.batch)), next (std::exchange (other.next, 0)) {}
+        : state (std::move (other.state)), taken (std::move (other.taken)),
+          batch (std::exchange (other.batch, 0)), next (std::exchange (other.next, 0)) {}
 
     Receiver& operator= (Receiver&& other) noexcept
     {
         release();
         state = std::move (other.state);
-        batch = std::move (other.batch);
+        taken = std::move (other.taken);
+        batch = std::exchange (other.batch, 0);
         next = std::exchange (other.next, 0);
         return *this;
     }
@@ -208,7 +240,7 @@ public:
             return v;
 
         std::unique_lock<std::mutex> l (state->lock);
-        state->readable.wait (l, [this] { return ! state->queue.empty() || state->senders == 0; });
+        state->readable.wait (l, [this] { return state->hasValues() || state->senders == 0; });
         return takeFront (l);
     }
 
@@ -222,7 +254,7 @@ public:
             return v;
 
         std::unique_lock<std::mutex> l (state->lock);
-        state->readable.wait_for (l, timeout, [this] { return ! state->queue.empty() || state->senders == 0; });
+        state->readable.wait_for (l, timeout, [this] { return state->hasValues() || state->senders == 0; });
         return takeFront (l);
     }
 
@@ -254,34 +286,49 @@ private:
 
     explicit Receiver (std::shared_ptr<detail::State<T>> s) : state (std::move (s)) {}
 
-    /** An unbounded channel hands over everything queued at once, so the
+    /** An unbounded channel hands over every waiting batch at once, so the
         receiver takes the lock once per batch rather than once per value. */
     std::optional<T> takeBatched()
     {
-        if (next >= batch.size())
-            return std::nullopt;
-
-        std::optional<T> value (std::move (batch[next++]));
-        if (next == batch.size())
+        while (batch < taken.size())
         {
-            batch.clear();
+            auto& values = taken[batch];
+            if (next < values.size())
+                return std::optional<T> (std::move (values[next++]));
+
+            ++batch;
             next = 0;
         }
-        return value;
+        return std::nullopt;
     }
 
     std::optional<T> takeFront (std::unique_lock<std::mutex>& l)
     {
-        if (state->queue.empty())
-            return std::nullopt;
-
         if (state->capacity == 0)
         {
-            batch.swap (state->queue);   // both vectors keep their capacity
+            // Hand the batches taken last time back as spares, emptied.
+            for (auto& values : taken)
+            {
+                if (state->spares.size() >= detail::State<T>::maxSpares)
+                    break;
+                values.clear();
+                state->spares.push_back (std::move (values));
+            }
+
+            taken.clear();
+            batch = 0;
             next = 0;
+
+            if (state->batches.empty())
+                return std::nullopt;
+
+            taken.swap (state->batches);
             l.unlock();
             return takeBatched();
         }
+
+        if (state->queue.empty())
+            return std::nullopt;
 
         std::optional<T> value (std::move (state->queue.front()));
         state->queue.erase (state->queue.begin());
@@ -296,20 +343,25 @@ private:
             return;
 
         std::vector<T> leftovers;
+        std::vector<std::vector<T>> leftoverBatches;
         {
             std::lock_guard<std::mutex> l (state->lock);
             state->receiverAlive = false;
             leftovers.swap (state->queue);   // destroyed outside the lock
+            leftoverBatches.swap (state->batches);
+            state->spares.clear();
         }
         state->writable.notify_all();
         state.reset();
-        batch.clear();
+        taken.clear();
+        batch = 0;
         next = 0;
     }
 
     std::shared_ptr<detail::State<T>> state;
-    std::vector<T> batch;      // values already taken from the queue, not yet handed out
-    std::size_t next = 0;
+    std::vector<std::vector<T>> taken;   // batches taken from the channel, handed out in order
+    std::size_t batch = 0;               // the batch being handed out
+    std::size_t next = 0;                // the next value in it
 };
 
 /** Makes a channel; capacity 0 means unbounded. */

@@ -2,6 +2,8 @@
 
 #include "vantor/utf8.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace vantor::decoder
@@ -77,10 +79,21 @@ void Decoder::process_bytes (const std::uint8_t* bytes, std::size_t length)
 {
     statistics.data_total += length;
 
-    for (std::size_t i = 0; i < length; ++i)
+    if (pending.capacity() < maxBatch)
+        pending.reserve (maxBatch);
+
+    std::size_t i = 0;
+    while (i < length)
     {
-        const auto b = bytes[i];
-        line[fill++] = b;
+        // Copy up to and including the next newline, or as much as the buffer takes.
+        const auto* start = bytes + i;
+        const auto span = std::min (length - i, lineBufferSize - fill);
+        const auto* found = static_cast<const std::uint8_t*> (std::memchr (start, newline, span));
+        const auto count = found != nullptr ? (std::size_t) (found - start) + 1 : span;
+
+        std::memcpy (line + fill, start, count);
+        fill += count;
+        i += count;
 
         if (fill == lineBufferSize)
         {
@@ -91,7 +104,7 @@ void Decoder::process_bytes (const std::uint8_t* bytes, std::size_t length)
             continue;
         }
 
-        if (b != newline)
+        if (found == nullptr)
             continue;
 
         const auto lineLength = fill;
