@@ -244,6 +244,41 @@ public:
         return takeFront (l);
     }
 
+    /** Waits for values, then calls fn (T&) for each value it took, in order, without
+        holding the channel's lock: an unbounded channel hands over every waiting batch
+        in one go. Returns false (without calling fn) once every sender is gone and the
+        channel is empty. */
+    template <typename Fn>
+    bool receiveEach (Fn&& fn)
+    {
+        if (state == nullptr)
+            return false;
+
+        if (! hasTaken())
+        {
+            std::unique_lock<std::mutex> l (state->lock);
+            state->readable.wait (l, [this] { return state->hasValues() || state->senders == 0; });
+
+            if (state->capacity > 0)
+            {
+                auto v = takeFront (l);
+                if (! v.has_value())
+                    return false;
+                fn (*v);
+                return true;
+            }
+
+            if (! takeAll (l))
+                return false;
+        }
+
+        for (; batch < taken.size(); ++batch, next = 0)
+            for (auto& values = taken[batch]; next < values.size();)
+                fn (values[next++]);
+
+        return true;
+    }
+
     /** Waits at most `timeout` for the next value. */
     template <typename Rep, typename Period>
     std::optional<T> receiveFor (std::chrono::duration<Rep, Period> timeout)
@@ -302,30 +337,39 @@ private:
         return std::nullopt;
     }
 
+    bool hasTaken() const noexcept
+    {
+        return batch < taken.size() && (next < taken[batch].size() || batch + 1 < taken.size());
+    }
+
+    /** Unbounded: gives the batches taken last time back as spares (emptied), takes
+        every waiting batch and unlocks. False when none was waiting. */
+    bool takeAll (std::unique_lock<std::mutex>& l)
+    {
+        for (auto& values : taken)
+        {
+            if (state->spares.size() >= detail::State<T>::maxSpares)
+                break;
+            values.clear();
+            state->spares.push_back (std::move (values));
+        }
+
+        taken.clear();
+        batch = 0;
+        next = 0;
+
+        if (state->batches.empty())
+            return false;
+
+        taken.swap (state->batches);
+        l.unlock();
+        return true;
+    }
+
     std::optional<T> takeFront (std::unique_lock<std::mutex>& l)
     {
         if (state->capacity == 0)
-        {
-            // Hand the batches taken last time back as spares, emptied.
-            for (auto& values : taken)
-            {
-                if (state->spares.size() >= detail::State<T>::maxSpares)
-                    break;
-                values.clear();
-                state->spares.push_back (std::move (values));
-            }
-
-            taken.clear();
-            batch = 0;
-            next = 0;
-
-            if (state->batches.empty())
-                return std::nullopt;
-
-            taken.swap (state->batches);
-            l.unlock();
-            return takeBatched();
-        }
+            return takeAll (l) ? takeBatched() : std::nullopt;
 
         if (state->queue.empty())
             return std::nullopt;

@@ -145,7 +145,7 @@ void Decoder::handleLine (std::uint8_t* bytes, std::size_t length)
     sendMessage (std::move (outcome));
 }
 
-void Decoder::sendMessage (DispatcherMessage message)
+void Decoder::sendMessage (DispatcherMessage&& message)
 {
     ++statistics.message_total;
     pending.push_back (std::move (message));

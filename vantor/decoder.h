@@ -48,7 +48,7 @@ public:
 
 private:
     void handleLine (std::uint8_t* line, std::size_t length);
-    void sendMessage (dispatcher::DispatcherMessage message);
+    void sendMessage (dispatcher::DispatcherMessage&& message);
     void sendError (decode_error::DecodeError error);
 
     std::uint8_t line[lineBufferSize] = {};

@@ -50,8 +50,10 @@ namespace
 
     void run (channel::Receiver<DispatcherMessage> receiver, std::shared_ptr<detail::Lists> lists)
     {
-        while (auto message = receiver.receive())
-            deliver (*message, *lists);
+        // Every batch waiting is taken at once and delivered in place.
+        while (receiver.receiveEach ([&lists] (const DispatcherMessage& message) { deliver (message, *lists); }))
+        {
+        }
     }
 }
 

@@ -309,10 +309,16 @@ TEST_F (MappingInputTest, SendNowButtonsSendOnTheDeviceThreadWhileTheSceneActs)
     ASSERT_TRUE (waitForDeviceJobs());
     EXPECT_TRUE (port0.take().empty());
 
-    // A job for an input that is gone does nothing.
+    // A job for an input that is gone does nothing. The thread is held while the job is
+    // queued and the input goes (with the references it handed back to the message
+    // thread), since it would otherwise run the job at once.
     sceneFlags->active = true;
-    tree.sendPropertyChangeMessage ("SendMessageButtonPressed");
-    input.reset();
+    {
+        DeviceThreadGate gate (*manager);
+        tree.sendPropertyChangeMessage ("SendMessageButtonPressed");
+        input.reset();
+        pump (20);
+    }
     ASSERT_TRUE (waitForDeviceJobs());
     EXPECT_TRUE (port0.take().empty());
 }
@@ -370,11 +376,13 @@ TEST_F (MappingInputTest, AResetRampStepsEveryTenMillisecondsAndTheNextValueStop
     ASSERT_TRUE (waitForDeviceJobs());
     EXPECT_EQ (port0.take(), (std::vector<float> { 70.0f }));
 
-    // A ramp that outlives its input sends nothing.
+    // A ramp that outlives its input sends nothing (once the references the input handed
+    // back to the message thread are gone too).
     ASSERT_TRUE (runOnDeviceThread ([&] { end(); }));
     auto* raw = input.get();
     juce::ignoreUnused (raw);
     input.reset();
+    pump (20);
     clock.advance (20);
     ASSERT_TRUE (waitForDeviceJobs());
     EXPECT_TRUE (port0.take().empty());

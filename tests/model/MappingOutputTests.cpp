@@ -317,10 +317,15 @@ TEST_F (MappingOutputTest, SendMessageButtonSendsTheOutputValueOnTheDeviceThread
     ASSERT_TRUE (waitForDeviceJobs());
     EXPECT_EQ (device->getNumValues(), 1);
 
-    // A job queued for an output that is gone does nothing.
+    // A job queued for an output that is gone does nothing. The thread is held while the
+    // job is queued and the output goes, since it would otherwise run the job at once.
     tree.setProperty ("Mute", false, nullptr);
-    tree.sendPropertyChangeMessage ("SendMessageButtonPressed");
-    output.reset();
+    {
+        DeviceThreadGate gate (*manager);
+        tree.sendPropertyChangeMessage ("SendMessageButtonPressed");
+        output.reset();
+        pump (20);
+    }
     ASSERT_TRUE (waitForDeviceJobs());
     EXPECT_EQ (device->getNumValues(), 1);
 }
