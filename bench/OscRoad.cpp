@@ -4,19 +4,24 @@
 //   thread -> input combination -> mapping input -> mapping output -> OSC output
 //   --OSC/UDP--> receiver thread
 //
-// and, as the floor on the same machine in the same run, the same datagrams through a
-// plain UDP relay (socat UDP-RECV -> UDP-SENDTO) instead of the engine.
+// and, as floors on the same machine in the same run, the same datagrams through
+// - a plain C relay: another process of this program doing blocking recv() and send()
+//   in a loop, its socket with the engine's receive buffer (4 MB asked for);
+// - socat (UDP-RECV -> UDP-SENDTO), when it is installed.
 //
 // Each message carries a sequence number (the interface maps 0 .. 2^24 onto 0 .. 1, the
 // mapping input maps 0 .. 1 back onto 0 .. 2^24 and the OSC output sends it as an int32,
-// all exactly), so the receiver computes the latency of every message and the loss.
+// all exactly), so the receiver computes the latency of every message and the loss. The
+// receiver keeps draining until 500 ms have passed without a datagram after sending ended.
+// Beside every loss figure stands the change of the kernel's UDP RcvbufErrors counter over
+// the run (datagrams dropped because a receive buffer was full; system-wide).
 //
-// Prints, for both roads: latency p50/p99/max at 2,000 and 20,000 messages/s, and the
-// highest rate with no loss over the run (doubling from 10,000/s until a run loses,
-// then three bisection steps).
+// Prints, for every road: latency p50/p99/max at 2,000 and 20,000 messages/s (the latter
+// five times), and the highest rate with no loss over a run (from 1,000/s, doubling until
+// a run loses, then bisecting to within 5 %).
 //
-// Usage: bench_OscRoad [seconds per run, default 10] [skip-max]
-// Needs socat on the PATH for the relay (the relay rows are skipped without it).
+// Usage: bench_OscRoad [seconds per run, default 5] [skip-max]
+//        bench_OscRoad --c-relay <listen port> <return port>   (the floor; started by the bench)
 
 #include "devices/DeviceFactory.h"
 #include "devices/DeviceManager.h"
@@ -27,6 +32,7 @@
 #include "model/MappingInput.h"
 #include "model/MappingOutput.h"
 #include "osc/OscContent.h"
+#include "platform/UdpReceiveBuffer.h"
 
 #include <juce_events/juce_events.h>
 
@@ -43,8 +49,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <functional>
+#include <utility>
+#include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +105,29 @@ namespace
         return port;
     }
 
+    /** The kernel's count of UDP datagrams dropped for a full receive buffer (all sockets). */
+    long long udpReceiveBufferErrors()
+    {
+        std::ifstream snmp ("/proc/net/snmp");
+        std::string header, values;
+        for (std::string line; std::getline (snmp, line);)
+        {
+            if (line.rfind ("Udp:", 0) != 0)
+                continue;
+            if (header.empty())
+                header = line;
+            else
+                values = line;
+        }
+
+        std::istringstream names (header), numbers (values);
+        std::string name, number;
+        while (names >> name && numbers >> number)
+            if (name == "RcvbufErrors")
+                return std::atoll (number.c_str());
+        return -1;
+    }
+
     /** Pumps the message loop until `done` or the time-out. */
     bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
     {
@@ -112,6 +146,7 @@ namespace
     {
         int rate = 0;
         size_t sent = 0, received = 0;
+        long long receiveBufferErrors = 0;
         double p50us = 0, p99us = 0, maxUs = 0;
         bool lossless() const { return received == sent; }
     };
@@ -128,7 +163,8 @@ namespace
         std::thread receiver ([&]
         {
             std::vector<uint8_t> buffer (2048);
-            auto quietSince = Clock::now();
+            auto lastActivity = Clock::now();
+            bool sendingEnded = false;
 
             for (;;)
             {
@@ -136,17 +172,21 @@ namespace
                 if (::poll (&p, 1, 20) <= 0)
                 {
                     // Done once sending has ended and nothing came for half a second.
-                    if (! sending.load() && Clock::now() - quietSince > std::chrono::milliseconds (500))
+                    if (! sendingEnded && ! sending.load())
+                    {
+                        sendingEnded = true;
+                        lastActivity = Clock::now();
+                    }
+                    if (sendingEnded && Clock::now() - lastActivity > std::chrono::milliseconds (500))
                         break;
                     continue;
                 }
 
                 const auto n = ::recv (receiveFd, buffer.data(), buffer.size(), 0);
                 const auto at = nowNs();
+                lastActivity = Clock::now();
                 if (n <= 0)
                     continue;
-                if (! sending.load())
-                    quietSince = Clock::now();
 
                 OscMessage m;
                 if (m.decode (buffer.data(), (uint64_t) n) != 0 || m.arguments.size() != 1)
@@ -194,14 +234,18 @@ namespace
             sending = false;
         });
 
-        // Timers and posted calls of the engine run here meanwhile.
-        pumpUntil ([&] { return ! sending.load(); }, (int) (seconds * 1000) + 60000);
-        sender.join();
-        receiver.join();
+        // Timers and posted calls of the engine run here meanwhile, also while the
+        // receiver drains.
+        const auto errorsBefore = udpReceiveBufferErrors();
+        std::atomic<bool> drained { false };
+        std::thread joiner ([&] { sender.join(); receiver.join(); drained = true; });
+        pumpUntil ([&] { return drained.load(); }, (int) (seconds * 1000) + 120000);
+        joiner.join();
 
         RunResult r;
         r.rate = rate;
         r.sent = count;
+        r.receiveBufferErrors = udpReceiveBufferErrors() - errorsBefore;
 
         std::vector<juce::int64> latencies;
         latencies.reserve (count);
@@ -220,18 +264,20 @@ namespace
 
     void print (const char* road, const RunResult& r)
     {
-        std::printf ("  %-7s %7d msg/s: %zu of %zu arrived (loss %.3f%%); latency p50 %7.1f us, p99 %8.1f us, max %9.1f us\n",
+        std::printf ("  %-7s %7d msg/s: %zu of %zu arrived (loss %.3f%%, RcvbufErrors +%lld); "
+                     "latency p50 %7.1f us, p99 %8.1f us, max %9.1f us\n",
                      road, r.rate, r.received, r.sent,
                      r.sent == 0 ? 0.0 : 100.0 * (double) (r.sent - r.received) / (double) r.sent,
-                     r.p50us, r.p99us, r.maxUs);
+                     r.receiveBufferErrors, r.p50us, r.p99us, r.maxUs);
         std::fflush (stdout);
     }
 
-    /** The highest rate without loss: doubling from 10,000/s, then bisecting three times. */
+    /** The highest rate without loss: from 1,000/s doubling until a run loses, then
+        bisecting until the bounds are within 5 % of each other. */
     int findHighestLosslessRate (const char* road, int targetPort, int receiveFd, double seconds)
     {
         int good = 0, bad = 0;
-        for (int rate = 10000; rate <= 1280000; rate *= 2)
+        for (int rate = 1000; rate <= 2048000; rate *= 2)
         {
             const auto r = run (targetPort, receiveFd, rate, seconds);
             print (road, r);
@@ -244,12 +290,12 @@ namespace
             }
         }
 
-        if (bad == 0 || good == 0)
+        if (bad == 0)
             return good;
 
-        for (int step = 0; step < 3; ++step)
+        while ((double) (bad - good) > 0.05 * (double) bad)
         {
-            const int mid = (good + bad) / 2 / 1000 * 1000;
+            const int mid = (good + bad) / 2 / 100 * 100;
             if (mid <= good || mid >= bad)
                 break;
             const auto r = run (targetPort, receiveFd, mid, seconds);
@@ -331,19 +377,32 @@ namespace
         std::shared_ptr<MappingOutput> output;
     };
 
-    /** The floor: socat relaying every datagram from one port to `returnPort`. */
+    /** A floor: a relay process forwarding every datagram from its own port to `returnPort`. */
     struct RelayRoad
     {
-        explicit RelayRoad (int returnPort)
+        RelayRoad (std::vector<std::string> args)
         {
-            listenPort = freePort();
-            const std::string recv = "UDP-RECV:" + std::to_string (listenPort) + ",bind=127.0.0.1";
-            const std::string send = "UDP-SENDTO:127.0.0.1:" + std::to_string (returnPort);
-            const char* argv[] = { "socat", "-u", recv.c_str(), send.c_str(), nullptr };
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back (const_cast<char*> (a.c_str()));
+            argv.push_back (nullptr);
 
-            if (::posix_spawnp (&pid, "socat", nullptr, nullptr, const_cast<char**> (argv), environ) != 0)
+            if (::posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
                 pid = -1;
         }
+
+        static RelayRoad socat (int listenPort, int returnPort)
+        {
+            return RelayRoad ({ "socat", "-u", "UDP-RECV:" + std::to_string (listenPort) + ",bind=127.0.0.1",
+                                "UDP-SENDTO:127.0.0.1:" + std::to_string (returnPort) });
+        }
+
+        static RelayRoad plainC (const std::string& self, int listenPort, int returnPort)
+        {
+            return RelayRoad ({ self, "--c-relay", std::to_string (listenPort), std::to_string (returnPort) });
+        }
+
+        RelayRoad (RelayRoad&& other) noexcept : pid (std::exchange (other.pid, -1)) {}
 
         ~RelayRoad()
         {
@@ -354,11 +413,32 @@ namespace
             }
         }
 
-        int port() const { return listenPort; }
-
-        int listenPort = 0;
         pid_t pid = -1;
     };
+
+    /** The plain C relay's loop: blocking receive, blocking send, nothing else. */
+    int runPlainRelay (int listenPort, int returnPort)
+    {
+        const int in = openSocket (listenPort);
+        if (in < 0)
+            return 1;
+        vorlet::udp::requestReceiveBuffer (in);
+
+        const int out = ::socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        to.sin_port = htons ((uint16_t) returnPort);
+
+        uint8_t buffer[65536];
+        for (;;)
+        {
+            const auto n = ::recv (in, buffer, sizeof (buffer), 0);
+            if (n < 0)
+                return errno == EINTR ? 0 : 1;
+            ::sendto (out, buffer, (size_t) n, 0, reinterpret_cast<sockaddr*> (&to), sizeof (to));
+        }
+    }
 
     /** Sends probes until one comes back, so the road is known to be open. */
     bool waitUntilOpen (int targetPort, int receiveFd)
@@ -393,20 +473,39 @@ namespace
 
     void measure (const char* road, int targetPort, int receiveFd, double seconds, bool findMax)
     {
-        for (int rate : { 2000, 20000 })
-            print (road, run (targetPort, receiveFd, rate, seconds));
+        print (road, run (targetPort, receiveFd, 2000, seconds));
+
+        int lossless = 0;
+        for (int i = 0; i < 5; ++i)
+        {
+            const auto r = run (targetPort, receiveFd, 20000, seconds);
+            print (road, r);
+            lossless += r.lossless() ? 1 : 0;
+        }
+        std::printf ("  %-7s 20,000 msg/s without loss in %d of 5 runs\n", road, lossless);
 
         if (findMax)
         {
             const int best = findHighestLosslessRate (road, targetPort, receiveFd, seconds);
             std::printf ("  %-7s highest rate with no loss over %.0f s: %d msg/s\n", road, seconds, best);
         }
+        std::fflush (stdout);
+    }
+
+    std::string selfPath()
+    {
+        char path[4096];
+        const auto n = ::readlink ("/proc/self/exe", path, sizeof (path) - 1);
+        return n > 0 ? std::string (path, (size_t) n) : std::string();
     }
 }
 
 int main (int argc, char** argv)
 {
-    const double seconds = argc > 1 ? juce::jmax (0.5, std::atof (argv[1])) : 10.0;
+    if (argc > 3 && std::string (argv[1]) == "--c-relay")
+        return runPlainRelay (std::atoi (argv[2]), std::atoi (argv[3]));
+
+    const double seconds = argc > 1 ? juce::jmax (0.5, std::atof (argv[1])) : 5.0;
     const bool findMax = ! (argc > 2 && std::string (argv[2]) == "skip-max");
 
     juce::ScopedJuceInitialiser_GUI juce;   // this thread is the message thread
@@ -420,12 +519,13 @@ int main (int argc, char** argv)
     const int returnPort = boundPort (receiveFd);
 
     std::printf ("OSC road: sender -> OSC interface -> mapping input -> mapping output -> OSC output -> receiver\n"
-                 "floor:    sender -> socat UDP relay -> receiver\n"
+                 "floors:   sender -> plain C relay (blocking recv/send) -> receiver; sender -> socat -> receiver\n"
                  "(%u hardware threads, %.0f s per run, wake on input %s)\n",
                  std::thread::hardware_concurrency(), seconds, DeviceManager::wakesOnInput() ? "on" : "off");
 
     {
         EngineRoad engine (returnPort);
+        std::printf ("  engine  receive buffer granted: %d bytes\n", engine.device->getReceiveBufferSize());
         if (! waitUntilOpen (engine.port(), receiveFd))
             std::printf ("  engine: no value came through\n");
         else
@@ -433,11 +533,21 @@ int main (int argc, char** argv)
     }
 
     {
-        RelayRoad relay (returnPort);
-        if (relay.pid < 0 || ! waitUntilOpen (relay.port(), receiveFd))
-            std::printf ("  relay: socat is not available\n");
+        const int port = freePort();
+        auto relay = RelayRoad::plainC (selfPath(), port, returnPort);
+        if (relay.pid < 0 || ! waitUntilOpen (port, receiveFd))
+            std::printf ("  C relay: did not start\n");
         else
-            measure ("relay", relay.port(), receiveFd, seconds, findMax);
+            measure ("C relay", port, receiveFd, seconds, findMax);
+    }
+
+    {
+        const int port = freePort();
+        auto relay = RelayRoad::socat (port, returnPort);
+        if (relay.pid < 0 || ! waitUntilOpen (port, receiveFd))
+            std::printf ("  socat: not available\n");
+        else
+            measure ("socat", port, receiveFd, seconds, findMax);
     }
 
     ::close (receiveFd);
