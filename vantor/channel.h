@@ -50,7 +50,7 @@ namespace detail
             return v;
         }
 
-        static constexpr std::size_t maxSpares = 32;
+        static constexpr std::size_t maxSpares = 64;
 
         std::mutex lock;
         std::condition_variable readable, writable;

@@ -79,8 +79,10 @@ void Decoder::process_bytes (const std::uint8_t* bytes, std::size_t length)
 {
     statistics.data_total += length;
 
-    if (pending.capacity() < maxBatch)
-        pending.reserve (maxBatch);
+    // Room for the lines of a typical read (about 60 in 2 KB), so a fresh batch does not
+    // grow step by step.
+    if (pending.capacity() < 64)
+        pending.reserve (64);
 
     std::size_t i = 0;
     while (i < length)
