@@ -14,7 +14,9 @@
 // all exactly), so the receiver computes the latency of every message and the loss. The
 // receiver keeps draining until 500 ms have passed without a datagram after sending ended.
 // Beside every loss figure stands the change of the kernel's UDP RcvbufErrors counter over
-// the run (datagrams dropped because a receive buffer was full; system-wide).
+// the run (datagrams dropped because a receive buffer was full; system-wide, so other
+// programs' drops count too), and the drops of the road's receive socket and of the
+// benchmark's receiving socket alone (from /proc/net/udp).
 //
 // Prints, for every road: latency p50/p99/max at 2,000 and 20,000 messages/s (the latter
 // five times), and the highest rate with no loss over a run (from 1,000/s, doubling until
@@ -128,6 +130,30 @@ namespace
         return -1;
     }
 
+    /** Datagrams the kernel dropped at the UDP socket(s) bound to `port` (the last column
+        of /proc/net/udp), so a loss can be put down to the road or to the receiver. */
+    long long socketDrops (int port)
+    {
+        std::ifstream table ("/proc/net/udp");
+        std::string line;
+        std::getline (table, line);   // the header
+
+        long long drops = 0;
+        while (std::getline (table, line))
+        {
+            std::istringstream fields (line);
+            std::string slot, local, last, field;
+            fields >> slot >> local;
+            while (fields >> field)
+                last = field;
+
+            const auto colon = local.find (':');
+            if (colon != std::string::npos && std::strtol (local.c_str() + colon + 1, nullptr, 16) == port)
+                drops += std::atoll (last.c_str());
+        }
+        return drops;
+    }
+
     /** Pumps the message loop until `done` or the time-out. */
     bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
     {
@@ -146,7 +172,7 @@ namespace
     {
         int rate = 0;
         size_t sent = 0, received = 0;
-        long long receiveBufferErrors = 0;
+        long long receiveBufferErrors = 0, roadDrops = 0, receiverDrops = 0;
         double p50us = 0, p99us = 0, maxUs = 0;
         bool lossless() const { return received == sent; }
     };
@@ -237,6 +263,8 @@ namespace
         // Timers and posted calls of the engine run here meanwhile, also while the
         // receiver drains.
         const auto errorsBefore = udpReceiveBufferErrors();
+        const auto roadDropsBefore = socketDrops (targetPort);
+        const auto receiverDropsBefore = socketDrops (boundPort (receiveFd));
         std::atomic<bool> drained { false };
         std::thread joiner ([&] { sender.join(); receiver.join(); drained = true; });
         pumpUntil ([&] { return drained.load(); }, (int) (seconds * 1000) + 120000);
@@ -246,6 +274,8 @@ namespace
         r.rate = rate;
         r.sent = count;
         r.receiveBufferErrors = udpReceiveBufferErrors() - errorsBefore;
+        r.roadDrops = socketDrops (targetPort) - roadDropsBefore;
+        r.receiverDrops = socketDrops (boundPort (receiveFd)) - receiverDropsBefore;
 
         std::vector<juce::int64> latencies;
         latencies.reserve (count);
@@ -264,11 +294,11 @@ namespace
 
     void print (const char* road, const RunResult& r)
     {
-        std::printf ("  %-7s %7d msg/s: %zu of %zu arrived (loss %.3f%%, RcvbufErrors +%lld); "
-                     "latency p50 %7.1f us, p99 %8.1f us, max %9.1f us\n",
+        std::printf ("  %-7s %7d msg/s: %zu of %zu arrived (loss %.3f%%; RcvbufErrors +%lld, dropped at the road's "
+                     "socket %lld, at the receiver's %lld); latency p50 %7.1f us, p99 %8.1f us, max %9.1f us\n",
                      road, r.rate, r.received, r.sent,
                      r.sent == 0 ? 0.0 : 100.0 * (double) (r.sent - r.received) / (double) r.sent,
-                     r.receiveBufferErrors, r.p50us, r.p99us, r.maxUs);
+                     r.receiveBufferErrors, r.roadDrops, r.receiverDrops, r.p50us, r.p99us, r.maxUs);
         std::fflush (stdout);
     }
 
