@@ -17,6 +17,8 @@ packages=(
   libsvm-dev libsvm-tools libwebsocketpp-dev libasio-dev libzxing-dev fonts-inter nlohmann-json3-dev
   # test peers and tools
   liblo-tools socat xvfb xauth imagemagick xdotool libxml2-utils jq zip unzip espeak-ng python3
+  # Intel HEX tools that check the boot-loader engine's files (binutils brings objcopy)
+  srecord binutils
   # opening files, folders and web pages with the desktop's default applications
   xdg-utils
 )
