@@ -377,6 +377,12 @@ void MidiChord::addNote (int noteNumber)
     }
 }
 
+void MidiChord::removeNote (int noteNumber)
+{
+    const std::lock_guard<std::mutex> sl (notesLock);
+    notes.erase (std::remove (notes.begin(), notes.end(), noteNumber), notes.end());
+}
+
 std::vector<int> MidiChord::getNotes() const
 {
     const std::lock_guard<std::mutex> sl (notesLock);

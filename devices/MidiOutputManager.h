@@ -182,6 +182,10 @@ public:
 
     /** Adds a note number unless it is already there; keeps the notes ascending. */
     void addNote (int noteNumber);
+
+    /** Removes every entry of that note number; the rest stays ascending. */
+    void removeNote (int noteNumber);
+
     std::vector<int> getNotes() const;
 
     /** One timed block: the i-th note (ascending, from 0) on at i × strum interval with

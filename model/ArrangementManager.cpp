@@ -2,6 +2,7 @@
 #include "model/Scene.h"
 #include "devices/DeviceFeedbackOutputDevice.h"
 #include "devices/SceneSwitchOutputDevice.h"
+#include "model/Instrument.h"
 #include "model/MappingInput.h"
 #include "model/ProcessorFactory.h"
 
@@ -78,6 +79,14 @@ ArrangementManager::ArrangementManager()
         auto input = std::make_shared<MappingInput> (tree, scene.getActivity());
         SceneNode* node = input.get();
         return SceneObject::make (std::move (input), tree, node);
+    });
+
+    // Instruments too: the kind follows the node's "Type"; an unknown type builds nothing.
+    Scene::setInstrumentFactory ([] (Scene& scene, juce::ValueTree& tree)
+    {
+        if (auto instrument = createInstrument (tree, scene.getActivity()))
+            return SceneObject::make (std::move (instrument), tree, nullptr);
+        return SceneObject();
     });
 
     if (auto* processors = ProcessorFactory::getInstance())

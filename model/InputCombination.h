@@ -144,6 +144,10 @@ public:
     /** Number of subscribed identifiers (any thread; changes on the device-manager thread). */
     int getNumIdentifiers() const noexcept  { return numIdentifiers.load(); }
 
+    /** True when every event input is within its window and every qualifier holds
+        (also when there are none). Device-manager thread only. */
+    bool allEventsAndQualifiersHold() const;
+
     /** The identifiers, for the device-manager thread only. */
     const juce::Array<std::shared_ptr<InputIdentifier>>& getIdentifiers() const noexcept { return identifiers; }
 
@@ -154,7 +158,6 @@ private:
     void addAllInputIdentifiers();
     void removeInputIdentifier (const juce::ValueTree& child);
     void processEvent (float value, int position);
-    bool allEventsAndQualifiersHold() const;
     bool hasIdentifierOfKind (int kind) const;
     bool hasIdentifierOtherThan (int kind) const;
     void setValidOnMessageThread (bool isValid);

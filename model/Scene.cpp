@@ -1,6 +1,7 @@
 #include "model/Scene.h"
 
 #include "devices/DeviceManager.h"
+#include "model/Instrument.h"
 #include "model/MappingOutput.h"
 #include "model/SignalProcessor.h"
 
@@ -394,7 +395,11 @@ void Scene::setActive (bool shouldBeActive)
         return;
     }
 
-    // Instruments end their notes here once they exist (their factory builds none yet).
+    // Instruments end their notes (when their settings ask for it) before the exit messages.
+    for (auto& o : instruments)
+        if (auto instrument = std::static_pointer_cast<Instrument> (o.object))
+            instrument->sceneDeactivated();
+
     sendExitMessages();
 }
 
