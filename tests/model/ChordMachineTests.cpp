@@ -5,6 +5,7 @@
 #include "model/SafeDeleter.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace vorlet::test;
 
@@ -163,6 +164,13 @@ TEST_F (ChordMachineTest, ATriggerStrumsTheNotesUpwardsAtTheSpreadWithoutNoteOff
     EXPECT_NEAR (recorded[1].dueMs - recorded[0].dueMs, 20.0, 1.0);
     EXPECT_NEAR (recorded[2].dueMs - recorded[0].dueMs, 40.0, 1.0);
     EXPECT_GE (recorded[2].timeMs - recorded[0].timeMs, 39.0);
+
+    // Any stored spread is safe: the first note still starts at once.
+    midi->clearRecorded();
+    chord (0).setProperty ("NoteSpread", std::numeric_limits<int>::max(), nullptr);
+    trigger (0);
+    chord (0).sendPropertyChangeMessage ("SendChord");
+    EXPECT_EQ (sent (2), (std::vector<MidiBytes> { midiBytes ({ 0x90, 60, 100 }), midiBytes ({ 0x90, 60, 100 }) }));
 }
 
 TEST_F (ChordMachineTest, TriggerModeEndsEveryChordFirstAndGateModeEndsAChordOnItsRelease)
