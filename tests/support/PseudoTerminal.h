@@ -104,6 +104,9 @@ public:
         return receive (SIZE_MAX, ms);
     }
 
+    /** The controlling side, for a test peer that waits on it with poll(). */
+    int masterDescriptor() const noexcept { return master; }
+
     /** Unplugs the device: the program's side sees a hang-up. */
     void closeDevice()
     {

@@ -81,7 +81,10 @@ struct Outcome
 class Collector
 {
 public:
-    explicit Collector (dispatcher::Dispatcher& d)
+    /** Registers with a dispatcher, or with a connection (which has the same
+        add operations). */
+    template <typename Target>
+    explicit Collector (Target& d)
     {
         auto s = state;
         d.add_decode_error_closure ([s] (decode_error::DecodeError e)
