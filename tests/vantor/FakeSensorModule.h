@@ -139,6 +139,17 @@ public:
         return clientFd >= 0;
     }
 
+    /** False once disconnect() has taken effect (UDP is never linked). */
+    bool isLinked()
+    {
+        if (link == Link::udp)
+            return false;
+        if (link == Link::tcp)
+            return hasClient();
+        std::lock_guard<std::mutex> l (lock);
+        return ! terminalClosed;
+    }
+
     /** Sends bytes to the library (UDP: to `udpDestinationPort`, else to the
         sender of the last command). */
     bool send (const std::vector<std::uint8_t>& bytes)
@@ -166,15 +177,8 @@ public:
     /** Unplugs the module: the pseudo-terminal hangs up, the TCP client is closed. */
     void disconnect()
     {
-        if (terminal != nullptr)
-        {
-            hangUp = true;   // the module's own thread closes the terminal, between two waits
-            wake();
-        }
-        else
-        {
-            closeClient();
-        }
+        hangUp = true;   // the module's own thread lets go, between two waits
+        wake();
     }
 
 private:
@@ -235,7 +239,16 @@ private:
 
                 if (hangUp.exchange (false))
                 {
-                    terminal->closeDevice();
+                    if (terminal != nullptr)
+                    {
+                        terminal->closeDevice();
+                        std::lock_guard<std::mutex> l (lock);
+                        terminalClosed = true;
+                    }
+                    else
+                    {
+                        closeClient();
+                    }
                     continue;
                 }
             }
@@ -351,6 +364,7 @@ private:
     int socketFd = -1, clientFd = -1, wakeFd = -1, localPort = 0;
     sockaddr_in udpDestination {};
     bool haveUdpDestination = false;
+    bool terminalClosed = false;
 
     std::mutex lock;
     std::condition_variable changed;

@@ -4,6 +4,7 @@
 #include "vantor/connection.h"
 #include "vantor/connections/socket_connection.h"
 
+#include "platform/Network.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,7 @@ TEST (SerialTransportTest, AVanishedDeviceLeavesNoSpinningReader)
     ASSERT_TRUE (connection.open().ok);
 
     module.disconnect();
+    ASSERT_TRUE (vorlet::test::waitFor ([&] { return ! module.isLinked(); }));
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
     EXPECT_LT (cpuSecondsDuring (500), 0.2);
 
@@ -196,6 +198,7 @@ TEST (TcpTransportTest, APeerThatClosesLeavesNoSpinningReader)
     ASSERT_TRUE (vorlet::test::waitFor ([&] { return module.hasClient(); }));
 
     module.disconnect();
+    ASSERT_TRUE (vorlet::test::waitFor ([&] { return ! module.isLinked(); }));
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
     EXPECT_LT (cpuSecondsDuring (500), 0.2);
 
@@ -299,4 +302,21 @@ TEST (FileTransportTest, AMissingFileFailsToOpen)
 {
     Connection connection (FileConnectionInfo { "/nonexistent/recording.bin" });
     EXPECT_FALSE (connection.open().ok);
+}
+
+//==============================================================================
+TEST (SocketTransportTest, InLoopbackOnlyModeNoOtherHostIsReached)
+{
+    vorlet::Network::setLoopbackOnlyForTesting (1);
+    const auto elsewhere = Ipv4Address::parseOrAny ("192.0.2.1");
+
+    Connection tcp (TcpConnectionInfo { elsewhere, 7000 });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE (tcp.open().ok);
+    EXPECT_LT (secondsSince (start), 1.0);
+
+    Connection udp (UdpConnectionInfo { elsewhere, 9000, (std::uint16_t) vorlet::test::freeUdpPort() });
+    EXPECT_FALSE (udp.open().ok);
+
+    vorlet::Network::setLoopbackOnlyForTesting (-1);
 }

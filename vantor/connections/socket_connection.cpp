@@ -46,6 +46,13 @@ namespace
         return std::string (what) + ": " + std::strerror (error);
     }
 
+    /** While the program must stay on the loopback interface, a module is only
+        reached there (0.0.0.0 reaches this machine too). */
+    bool mayReach (const connection_info::Ipv4Address& address)
+    {
+        return ! vorlet::Network::loopbackOnly() || address.isAny() || address.bytes[0] == 127;
+    }
+
     /** Waits on the socket and the reader's wake-up descriptor; reads with
         `receive`, which returns false when the socket can give nothing more
         (a closed peer or a lasting error), after which only the stop and the
@@ -91,6 +98,9 @@ OpenResult TcpConnection::open()
 {
     if (reader.isRunning())
         return OpenResult::failure ("The TCP connection is already open");
+
+    if (! mayReach (description.ip_address))
+        return OpenResult::failure ("Only modules on this machine can be reached in loopback-only mode");
 
     Descriptor socket (::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (socket.fd < 0)
@@ -177,6 +187,9 @@ OpenResult UdpConnection::open()
 {
     if (reader.isRunning())
         return OpenResult::failure ("The UDP connection is already open");
+
+    if (! mayReach (description.ip_address))
+        return OpenResult::failure ("Only modules on this machine can be reached in loopback-only mode");
 
     Descriptor socket (::socket (AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (socket.fd < 0)
