@@ -236,11 +236,16 @@ TEST (NetworkAnnouncementTest, TheListIsCapped)
     Listener listener;
     Announcer module;
 
+    // In batches, each taken in before the next, so no datagram is lost to a
+    // full socket buffer on a busy machine.
     for (int i = 0; i < 300; ++i)
     {
         module.send (announcement ("127.0.0.1", -50, "sn" + std::to_string (i)), listener.port);
-        if (i % 50 == 49)
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        if (i % 20 == 19)
+        {
+            const auto expected = std::min<std::size_t> ((std::size_t) i + 1, NetworkAnnouncement::maxModules);
+            ASSERT_TRUE (vorlet::test::waitFor ([&] { return listener.messages().size() >= expected; }));
+        }
     }
 
     ASSERT_TRUE (vorlet::test::waitFor ([&] { return listener.messages().size() == NetworkAnnouncement::maxModules; }));
