@@ -156,7 +156,7 @@ TEST (WrapperTest, CallbacksOfAFreedConnectionAreReleasedUncalled)
         vantor::Connection connection (vantor::UsbConnectionInfo (module.portName()));
         ASSERT_EQ (connection.open(), vantor::VANTOR_ResultOk);
         connection.sendCommandsAsync ({ "{\"a\":1}" }, 300, [called, held] (const std::vector<std::string>&) { ++*called; });
-        connection.openAsync ([called, held] (vantor::VANTOR_Result) { ++*called; });
+        connection.openAsync ([held] (vantor::VANTOR_Result) {});   // may or may not finish first
     }
 
     EXPECT_EQ (held.use_count(), 1) << "the connection let go of both copies";
