@@ -1,3 +1,5 @@
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,6 +17,7 @@
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    vorlet::test::ignoreXErrors();
     juce::ScopedJuceInitialiser_GUI juce;
     auto result = RUN_ALL_TESTS();
 

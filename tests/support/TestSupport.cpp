@@ -4,6 +4,7 @@
 #include "platform/Network.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <grp.h>
 #include <sys/socket.h>
@@ -92,6 +93,16 @@ void pump (int ms)
     auto* mm = juce::MessageManager::getInstance();
     while (juce::Time::getMillisecondCounterHiRes() < end)
         mm->runDispatchLoopUntil (juce::jmax (1, (int) (end - juce::Time::getMillisecondCounterHiRes())));
+}
+
+void ignoreXErrors()
+{
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+
+    if (auto* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+        if (auto set = reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")))
+            set ([] (void*, void*) { return 0; });
 }
 
 TempFolder::TempFolder()

@@ -48,6 +48,11 @@ long currentThreadId();
     two readings to see whether an idle thread waits for work or turns on a clock. */
 long threadSleepCount (long threadId);
 
+/** A bare X server without a window manager lacks atoms that JUCE's windows set; a
+    JUCE application ignores the resulting X errors, but in a test binary Xlib's
+    default handler would end the process. The test main calls this once. */
+void ignoreXErrors();
+
 /** A fresh folder that is deleted again with the object. */
 class TempFolder
 {

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+
+namespace vorlet
+{
+
+/** Keeps the program to one running instance per user and home, and lets a later
+    launch hand its command line (a project file to open) to the running one.
+
+    The running instance holds an exclusive lock on "instance.lock" and listens on the
+    Unix socket "instance.sock", both in the private runtime folder (AppPaths, 0700,
+    so per user and per VORLET_HOME). A later launch finds the lock taken, connects,
+    sends its text and ends. The listener only accepts peers of the same user
+    (SO_PEERCRED), takes at most maxMessageBytes per connection, and confirms each
+    text it took with one byte.
+
+    The listening thread sleeps in poll() until a peer connects or the object goes.
+*/
+class SingleInstance
+{
+public:
+    static constexpr int maxMessageBytes = 64 * 1024;
+
+    /** Uses `folder` for the lock and the socket (AppPaths::runtimeFolder() by default). */
+    explicit SingleInstance (const juce::File& folder = {});
+    ~SingleInstance();
+
+    enum class Role
+    {
+        running,     // this process is the running instance and listens for later launches
+        other,       // another instance runs: hand the command line over and end
+        alone        // the lock or the socket could not be set up: run, without hand-over
+    };
+
+    /** Takes the lock (once; later calls return the first answer). */
+    Role start();
+
+    /** Handler for texts that later launches hand over; called on the listening thread.
+        Texts that arrived before a handler was set are passed to it at once, in order. */
+    void setMessageHandler (std::function<void (const juce::String&)> handler);
+
+    /** From a later launch: hands `text` to the running instance. True once it confirmed
+        the text; waits up to `timeoutMs` (the running instance may still be starting). */
+    bool sendToRunningInstance (const juce::String& text, int timeoutMs = 3000);
+
+    /** The command-line text JUCE gives to initialise(): the arguments after the program
+        name joined by spaces, each one that holds a space (and is not quoted) in double quotes. */
+    static juce::String joinArguments (int argc, const char* const* argv);
+
+    juce::File getSocketFile() const;
+
+private:
+    struct Listener;
+
+    juce::File folder;
+    int lockFd = -1;
+    bool started = false;
+    Role role = Role::alone;
+    std::unique_ptr<Listener> listener;
+
+    JUCE_DECLARE_NON_COPYABLE (SingleInstance)
+};
+
+} // namespace vorlet
