@@ -1,0 +1,78 @@
+#include "model/DialogWindowManager.h"
+
+#include <mutex>
+
+JUCE_IMPLEMENT_SINGLETON (DialogWindowManager)
+
+namespace
+{
+    std::mutex colourLock;
+    std::function<juce::Colour()> colourSource;
+
+    juce::Colour dialogBackground()
+    {
+        std::function<juce::Colour()> source;
+        {
+            std::lock_guard<std::mutex> l (colourLock);
+            source = colourSource;
+        }
+        return source ? source() : juce::Colour (0xff808080);
+    }
+}
+
+void DialogWindowManager::setBackgroundColourSource (std::function<juce::Colour()> source)
+{
+    std::lock_guard<std::mutex> l (colourLock);
+    colourSource = std::move (source);
+}
+
+DialogWindowManager::~DialogWindowManager()
+{
+    // Dialogs still open go newest first; each deletes its content.
+    for (auto it = openWindows.rbegin(); it != openWindows.rend(); ++it)
+        if (auto* window = it->getComponent())
+            delete window;
+
+    openWindows.clear();
+    clearSingletonInstance();
+}
+
+juce::Component* DialogWindowManager::openDialogWindow (const juce::String& title, juce::Component* content)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (content);
+    options.dialogTitle = title;
+    options.dialogBackgroundColour = dialogBackground();
+
+    auto* window = options.launchAsync();
+    if (window == nullptr)
+        return nullptr;
+
+    // Runs before the dismissed window deletes itself. The manager may be gone by then,
+    // and a window deleted by other means may have left its address to a newer one.
+    juce::Component::SafePointer<juce::Component> dismissed (window);
+    juce::ModalComponentManager::getInstance()->attachCallback (window,
+        juce::ModalCallbackFunction::create ([dismissed] (int)
+        {
+            auto* manager = getInstanceWithoutCreating();
+            if (manager == nullptr || dismissed == nullptr)
+                return;
+
+            for (auto& entry : manager->openWindows)
+                if (entry.getComponent() == dismissed.getComponent())
+                    entry = nullptr;
+        }));
+
+    openWindows.emplace_back (window);
+    return window;
+}
+
+std::vector<juce::Component*> DialogWindowManager::getOpenWindows() const
+{
+    std::vector<juce::Component*> result;
+    for (auto& entry : openWindows)
+        result.push_back (entry.getComponent());
+    return result;
+}

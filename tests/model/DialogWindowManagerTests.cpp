@@ -1,0 +1,74 @@
+#include "support/TestSupport.h"
+
+#include "model/DialogWindowManager.h"
+
+#include <vector>
+
+using namespace vorlet::test;
+
+namespace
+{
+    /** A panel that notes when it is deleted. */
+    struct Panel : juce::Component
+    {
+        Panel (std::vector<juce::String>& log, const juce::String& n) : deletions (log), name (n) { setSize (200, 120); }
+        ~Panel() override { deletions.push_back (name); }
+
+        std::vector<juce::String>& deletions;
+        juce::String name;
+    };
+
+    class DialogWindowManagerTest : public VorletTest
+    {
+    protected:
+        void TearDown() override
+        {
+            DialogWindowManager::deleteInstance();
+            DialogWindowManager::setBackgroundColourSource ({});
+            VorletTest::TearDown();
+        }
+
+        std::vector<juce::String> deletions;
+    };
+}
+
+TEST_F (DialogWindowManagerTest, ADialogOpensAtOnceModalTitledAndOnTheThemesBackground)
+{
+    auto colour = juce::Colour (0xff202124);
+    DialogWindowManager::setBackgroundColourSource ([&] { return colour; });
+
+    auto* manager = DialogWindowManager::getInstance();
+    auto* window = dynamic_cast<juce::DialogWindow*> (manager->openDialogWindow ("First", new Panel (deletions, "first")));
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "First");
+    EXPECT_TRUE (window->isCurrentlyModal());
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (window->getBackgroundColour(), colour);
+
+    // The colour is read when a dialog opens: a theme change shows in the next one.
+    colour = juce::Colour (0xffeeeeee);
+    auto* second = dynamic_cast<juce::DialogWindow*> (manager->openDialogWindow ("Second", new Panel (deletions, "second")));
+    ASSERT_NE (second, nullptr);
+    EXPECT_EQ (second->getBackgroundColour(), colour);
+    EXPECT_EQ (manager->getOpenWindows(), (std::vector<juce::Component*> { window, second }));
+}
+
+TEST_F (DialogWindowManagerTest, ClosingNullsTheEntryAndShutdownDeletesTheRestNewestFirst)
+{
+    auto* manager = DialogWindowManager::getInstance();
+    auto* a = manager->openDialogWindow ("A", new Panel (deletions, "a"));
+    auto* b = manager->openDialogWindow ("B", new Panel (deletions, "b"));
+    auto* c = manager->openDialogWindow ("C", new Panel (deletions, "c"));
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (c, nullptr);
+
+    b->exitModalState (0);   // as Escape or the close button do
+    ASSERT_TRUE (pumpUntil ([&] { return deletions.size() == 1; }));
+    EXPECT_EQ (deletions[0], "b");
+    EXPECT_EQ (manager->getOpenWindows(), (std::vector<juce::Component*> { a, nullptr, c }));
+
+    DialogWindowManager::deleteInstance();
+    EXPECT_EQ (deletions, (std::vector<juce::String> { "b", "c", "a" }));
+    pump (50);   // nothing is left to be deleted twice
+    EXPECT_EQ (deletions.size(), 3u);
+}
