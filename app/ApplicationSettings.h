@@ -37,6 +37,8 @@ namespace SettingsKeys
     static const juce::Identifier ConsentToCrashReports           { "ConsentToCrashReports" };   // 0 not asked, 1 declined, 2 consented
     static const juce::Identifier DeveloperKey                    { "DeveloperKey" };
     static const juce::Identifier UpdateCheckHost                 { "UpdateCheckHost" };   // no fallback: absent means no update check
+    static const juce::Identifier CrashReportDsn                  { "CrashReportDsn" };    // no fallback: absent or empty means no crash reports
+    static const juce::Identifier OscRemoteControlAddress         { "OscRemoteControlAddress" };   // no fallback: absent or empty means every interface
 }
 
 /** The application's settings store ("Vorlet.settings" in the application-data

@@ -1,41 +1,86 @@
 #include "app/VorletApplication.h"
 
+#include "app/EndUserLicenseAgreementComponent.h"
 #include "app/Icons.h"
+#include "app/MainComponentPlaceholder.h"
+#include "app/ProjectFiles.h"
 #include "app/WebCommunicationManager.h"
+#include "devices/DeviceManager.h"
+#include "devices/MidiAndSystemOutputs.h"
+#include "devices/MidiOutputManager.h"
 #include "devices/OSCInterface.h"
 #include "devices/OscDestinationManager.h"
 #include "devices/OscOutputDevice.h"
 #include "model/ApplicationHooks.h"
+#include "model/ArrangementManager.h"
+#include "model/DialogWindowManager.h"
+#include "model/EngineValues.h"
+#include "model/SafeDeleter.h"
+#include "model/SoloManager.h"
+#include "model/UndoController.h"
 #include "platform/AppPaths.h"
+#include "platform/Network.h"
+#include "platform/SingleInstance.h"
+#include "platform/UserPrompts.h"
+
+#include <cmath>
+#include <mutex>
 
 namespace
 {
-    class MainWindow : public juce::DocumentWindow
-    {
-    public:
-        MainWindow()
-            : DocumentWindow ("Vorlet", juce::Colours::black, DocumentWindow::allButtons)
-        {
-            setUsingNativeTitleBar (true);
-            setResizable (true, true);
-            centreWithSize (1200, 800);
-            setVisible (true);
-        }
+    std::unique_ptr<vorlet::SingleInstance> singleInstance;
 
-        void closeButtonPressed() override
+    std::mutex observerLock;
+    std::function<void (const juce::String&)> shutdownObserver;
+
+    void shutdownStep (const char* name, const std::function<void()>& step)
+    {
+        step();
+
+        std::function<void (const juce::String&)> observer;
         {
-            juce::JUCEApplication::getInstance()->systemRequestedQuit();
+            std::lock_guard<std::mutex> l (observerLock);
+            observer = shutdownObserver;
         }
-    };
+        if (observer)
+            observer (name);
+    }
+
+    /** Where OSC remote control listens: the setting, or only loopback while all
+        traffic is confined to it; empty for every interface. */
+    juce::String oscControlAddress (const pexa::SettingsInterface& settings)
+    {
+        auto address = settings.getProperties().getValue (SettingsKeys::OscRemoteControlAddress).trim();
+        if (address.isEmpty() && vorlet::Network::loopbackOnly())
+            address = vorlet::Network::loopbackAddress;
+        return address;
+    }
 }
 
-VorletApplication::VorletApplication()
+//==============================================================================
+VorletApplication::VorletApplication (Options options)
+    : oscControl (options.oscControlPort, oscControlAddress (settings))
 {
+    // The device and output kinds the factories build from project trees.
+    OSCInterface::registerDeviceKind();
+    OscOutputDevice::registerKind();
+
     // The engine's global-mute output sets "GlobalMute" on this tree.
     ApplicationHooks::setProjectTreeProvider ([this] { return projectTree; });
 
+    startCrashReporting (crashReporting);
+    commandManager.registerAllCommandsForTarget (this);
     autoSaver.startTimer (1000);
+    updateAvailable = false;
+
+    projectRootTemplate.type = ProjectIds::VORLET;
+    projectRootTemplate.properties.set (ProjectIds::version, getApplicationVersion());
+    projectRootTemplate.properties.set (ProjectIds::GlobalMute, false);
+    projectRootTemplate.properties.set (ProjectIds::PerformMode, false);
+
     AutoSaver::deleteOldAutoSaves();
+
+    setInterfaceScale ((float) settings.getProperties().getDoubleValue (SettingsKeys::UserInterfaceScale, 1.0));
 
     // Icon folders, searched after the resources' own "icons" folder.
     if (auto* icons = pexa::Icons::getInstance())
@@ -46,23 +91,74 @@ VorletApplication::VorletApplication()
     }
 }
 
+VorletApplication::~VorletApplication()
+{
+    ApplicationHooks::setProjectTreeProvider ({});
+    projectTree.removeListener (this);
+}
+
 VorletApplication* VorletApplication::getInstance() noexcept
 {
     return dynamic_cast<VorletApplication*> (juce::JUCEApplicationBase::getInstance());
 }
 
-void VorletApplication::initialise (const juce::String&)
+void VorletApplication::setSingleInstance (std::unique_ptr<vorlet::SingleInstance> instance)
 {
-    // Device and output kinds that the factories can build.
-    OSCInterface::registerDeviceKind();
-    OscOutputDevice::registerKind();
+    singleInstance = std::move (instance);
+}
 
-    // The shared OSC destinations, read from the settings once.
+void VorletApplication::setShutdownObserverForTesting (std::function<void (const juce::String&)> observer)
+{
+    std::lock_guard<std::mutex> l (observerLock);
+    shutdownObserver = std::move (observer);
+}
+
+//==============================================================================
+void VorletApplication::initialise (const juce::String& commandLine)
+{
+    if (! settings.getProperties().getBoolValue (SettingsKeys::AgreedToEULA, false)
+        && runAgreementDialog() == 0)
+    {
+        requestMessageLoopStop();
+        return;
+    }
+
+    // A later launch's file arrives through the single-instance layer.
+    if (singleInstance != nullptr)
+        singleInstance->setMessageHandler ([] (const juce::String& text)
+        {
+            juce::MessageManager::callAsync ([text]
+            {
+                if (auto* app = getInstance())
+                    app->anotherInstanceStarted (text);
+            });
+        });
+
+    // The first launch's file becomes the project the start-up loads.
+    const auto file = getProjectFileFromCommandLine (commandLine);
+    if (file != juce::File())
+    {
+        juce::ValueTree tree;
+        if (readProjectFile (file, tree, "*.vorlet"))
+            projectTree = tree;
+    }
+
+    continueStartUp();
+}
+
+void VorletApplication::continueStartUp()
+{
+    // MIDI outputs and the program's own MIDI source "Vorlet" come first, so that the
+    // first project's MIDI devices and outputs find their kinds.
+    setUpMidiAndSystemOutputs();
+
+    loadProject (projectTree);
+
     OscDestinationManager::getInstance();
 
-    mainWindow = std::make_unique<MainWindow>();
+    if (settings.getProperties().getIntValue (SettingsKeys::ConsentToCrashReports) == CrashReportConsent::notAsked)
+        askCrashReportConsent (crashReporting);
 
-    // The automatic update check, once, shortly after start-up.
     juce::Timer::callAfterDelay (3000, []
     {
         pexa::WebCommunicationManager::checkForUpdates ([]
@@ -73,16 +169,189 @@ void VorletApplication::initialise (const juce::String&)
     });
 }
 
-void VorletApplication::shutdown()
+int VorletApplication::runAgreementDialog()
 {
-    ApplicationHooks::setProjectTreeProvider ({});
-    mainWindow.reset();
-    OscDestinationManager::deleteInstance();
-    pexa::WebCommunicationManager::deleteInstance();
+    return showAgreementDialog();
+}
+
+int VorletApplication::showAgreementDialog()
+{
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (new EndUserLicenseAgreementComponent());
+    options.dialogTitle = agreementTitle;
+    return options.runModal();
+}
+
+void VorletApplication::requestMessageLoopStop()
+{
+    quit();
+}
+
+//==============================================================================
+juce::File VorletApplication::getProjectFileFromCommandLine (const juce::String& commandLine)
+{
+    auto text = commandLine;
+    if (text.length() > 2 && text.startsWithChar ('"') && text.endsWithChar ('"'))
+        text = text.substring (1, text.length() - 1);
+
+    if (! (text.startsWithChar ('~') || text.startsWithChar ('/')))
+        return {};
+
+    const juce::File file (text);
+    const auto extension = file.getFileExtension();
+    if (extension != ".vlt" && extension != ".vorlet")
+        return {};
+
+    return file;
+}
+
+void VorletApplication::anotherInstanceStarted (const juce::String& commandLine)
+{
+    const auto file = getProjectFileFromCommandLine (commandLine);
+    if (file == juce::File())
+    {
+        if (commandLine.trim().isEmpty() && mainWindow != nullptr)
+            mainWindow->toFront (true);
+        return;
+    }
+
+    // The current project's unsaved changes are asked about like any other open.
+    if (! loadProjectWithSavePrompt (projectTree))
+        return;
+
+    juce::ValueTree tree;
+    readProjectFile (file, tree, "*.vorlet");
+    loadProject (tree);
+}
+
+//==============================================================================
+void VorletApplication::loadProject (const juce::ValueTree& tree)
+{
+    const bool startingUp = mainWindow == nullptr;
+
+    if (! confirmProjectVersion (tree, getApplicationVersion()))
+    {
+        // At start-up there is nothing to go back to; later the current project stays.
+        if (! startingUp)
+            return;
+        initiateShutdown();
+    }
+
+    // The new window first; the old one goes once the new one is in place.
+    auto window = std::make_unique<VorletWindow> (getApplicationName());
+    std::swap (mainWindow, window);
+    window.reset();
+
+    projectTree.removeListener (this);
+    projectTree = tree;
+    if (! projectTree.isValid() || ! projectTree.hasType (ProjectIds::VORLET))
+    {
+        projectTree = juce::ValueTree (ProjectIds::VORLET);
+        clearCurrentProjectFile();
+    }
+
+    upgradeProjectTree (projectTree);
+    conformTreeToPropertyTemplate (projectRootTemplate, projectTree);
+    projectTree.setProperty (ProjectIds::version, getApplicationVersion(), nullptr);
+    projectTree.addListener (this);
+
+    DeviceManager::getInstance()->loadDeviceList (projectTree);
+
+    auto arrangements = projectTree.getChildWithName (ProjectIds::ARRANGEMENTMANAGER);
+    if (! arrangements.isValid())
+    {
+        arrangements = juce::ValueTree (ProjectIds::ARRANGEMENTMANAGER);
+        projectTree.appendChild (arrangements, nullptr);
+    }
+    ArrangementManager::getInstance()->setValueTree (arrangements);
+
+    mainWindow->setContentOwned (new MainComponentPlaceholder (projectTree), true);
+    const auto size = VorletWindow::getDefaultSize();
+    mainWindow->centreWithSize (size.getWidth(), size.getHeight());
+    mainWindow->setCommandKeys (commandManager.getKeyMappings());
+
+    oscControl.setTrees (projectTree, projectTree.getChildWithName (ProjectIds::DEVICEMANGER));
+
+    globalMuteEnabled = (bool) projectTree.getProperty (ProjectIds::GlobalMute);
+}
+
+void VorletApplication::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree.hasType (ProjectIds::VORLET) && property == ProjectIds::GlobalMute)
+        globalMuteEnabled = (bool) tree.getProperty (property);
+}
+
+//==============================================================================
+void VorletApplication::setInterfaceScale (float scale)
+{
+    if (! std::isfinite (scale) || scale < 0.5f || scale > 4.0f)
+        scale = 1.0f;
+
+    juce::Desktop::getInstance().setGlobalScaleFactor (scale);
+    settings.setValue (SettingsKeys::UserInterfaceScale, (double) scale);
+
+    if (mainWindow != nullptr)
+        mainWindow->updateSizeLimits();
+}
+
+//==============================================================================
+void VorletApplication::systemRequestedQuit()
+{
+    if (hasUnsavedChanges())
+    {
+        const auto answer = vorlet::UserPrompts::get().askSaveDontSaveCancel ("Quit", "Save the current Project before exiting?");
+
+        if (answer == vorlet::UserPrompts::SaveAnswer::cancel)
+            return;
+
+        // A failed or abandoned save keeps the program, and the edits, alive.
+        if (answer == vorlet::UserPrompts::SaveAnswer::save && ! saveProject (projectTree))
+            return;
+    }
+
+    initiateShutdown();
+
+    // Only the program's own private folder: installed preset attachments and the like.
     vorlet::AppPaths::emptyTempFolder();
 }
 
-void VorletApplication::systemRequestedQuit()
+void VorletApplication::initiateShutdown()
 {
-    quit();
+    auto* devices = DeviceManager::getInstance();
+    if (quitRequested || devices == nullptr || ! devices->isRunning())
+        return;
+
+    quitRequested = true;
+
+    const bool queued = devices->callOnDeviceThread ([devices]
+    {
+        devices->stopRunningAndRunQueuedJobs();
+
+        juce::MessageManager::callAsync ([]
+        {
+            if (auto* app = getInstance())
+                app->requestMessageLoopStop();
+        });
+    });
+
+    // A full queue cannot take the job: stop without it (shutdown stops the thread).
+    if (! queued)
+        requestMessageLoopStop();
+}
+
+void VorletApplication::shutdown()
+{
+    shutdownStep ("mainWindow", [this] { mainWindow.reset(); });
+    shutdownStep ("MidiOutputManager", [] { MidiOutputManager::deleteInstance(); });
+    shutdownStep ("DialogWindowManager", [] { DialogWindowManager::deleteInstance(); });
+    shutdownStep ("ArrangementManager", [] { ArrangementManager::deleteInstance(); });
+    shutdownStep ("OscDestinationManager", [] { OscDestinationManager::deleteInstance(); });
+    shutdownStep ("DeviceManager", [] { DeviceManager::deleteInstance(); });
+    shutdownStep ("WebCommunicationManager", [] { pexa::WebCommunicationManager::deleteInstance(); });
+    shutdownStep ("SoloManager", [] { SoloManager::deleteInstance(); });
+    shutdownStep ("UndoController", [] { UndoController::deleteInstance(); });
+    shutdownStep ("SafeDeleter", [] { SafeDeleter::deleteInstance(); });
+
+    if (singleInstance != nullptr)
+        singleInstance->setMessageHandler ({});
 }

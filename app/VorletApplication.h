@@ -1,33 +1,122 @@
 #pragma once
 
+#include "app/ApplicationSettings.h"
 #include "app/AutoSaver.h"
+#include "app/CrashReporter.h"
+#include "app/VorletMidiControl.h"
+#include "app/VorletOscControl.h"
+#include "app/VorletWindow.h"
+#include "devices/PropertyTemplate.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The application object. */
-class VorletApplication : public juce::JUCEApplication
+#include <functional>
+#include <memory>
+
+namespace vorlet { class SingleInstance; }
+
+/** The application object: owns everything that lives as long as the program (settings,
+    commands, remote control, crash reporting, auto-save, the current project and its
+    main window), brings the program up (agreement, project, MIDI source, OSC
+    destinations, crash-report consent), makes project trees current (loadProject, the
+    one road by which a project gets into the program) and runs the quit sequence, in
+    which the device-manager thread finishes its queued jobs before the message loop ends.
+
+    Message thread, except the quit job (device-manager thread).
+*/
+class VorletApplication : public juce::JUCEApplication,
+                          private juce::ValueTree::Listener
 {
 public:
-    VorletApplication();
+    /** What differs between the program and a test. */
+    struct Options
+    {
+        int oscControlPort = 8888;
+    };
+
+    VorletApplication() : VorletApplication (Options()) {}
+    explicit VorletApplication (Options options);
+    ~VorletApplication() override;
 
     const juce::String getApplicationName() override    { return "Vorlet"; }
     const juce::String getApplicationVersion() override { return JUCE_APPLICATION_VERSION_STRING; }
-    bool moreThanOneInstanceAllowed() override          { return false; }
 
+    /** One instance per user runs at a time, but that is kept by vorlet::SingleInstance
+        (set up in main before JUCE starts): JUCE's own check is one lock for the whole
+        machine, whatever the user, and drops the second launch's command line on Linux. */
+    bool moreThanOneInstanceAllowed() override          { return true; }
+
+    /** Start-up. `commandLine` may name a project file (the first launch's arguments):
+        it is opened as if handed over by anotherInstanceStarted. */
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
+
+    /** A later launch, an open-with: `commandLine` names a project file to open (a
+        quoted text is unquoted; only texts starting with "~" or "/" count; only ".vorlet"
+        and ".vlt" files). Unsaved changes of the current project are asked about first.
+        An empty text brings the main window to the front. */
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+
+    /** Quit, Ctrl+Q, the window's close button: asks about unsaved changes, then starts
+        the quit sequence and empties the program's private temporary folder. */
     void systemRequestedQuit() override;
 
-    /** The running application, or nullptr outside the program. */
+    /** The running application, or nullptr. */
     static VorletApplication* getInstance() noexcept;
 
-    /** Becomes true when the automatic update check finds a newer version. */
-    juce::Value updateAvailable { juce::var (false) };
+    //==============================================================================
+    /** Makes `tree` the current project in a new main window (see the .cpp). */
+    void loadProject (const juce::ValueTree& tree);
 
-    /** The current project (invalid until a project is loaded). */
+    /** Starts the quit sequence: a job on the device-manager thread stops the thread
+        serving devices, runs every job still queued and only then asks the message loop
+        to stop. A second request while one is under way does nothing. */
+    void initiateShutdown();
+
+    /** Applies and stores the interface scale. A scale that is not a number in
+        [0.5, 4] gives 1.0, which is what is stored. */
+    void setInterfaceScale (float scale);
+
+    /** The start-up text's project file: the file named by `commandLine` under the rules
+        of anotherInstanceStarted, or File() when it names none. */
+    static juce::File getProjectFileFromCommandLine (const juce::String& commandLine);
+
+    /** The launch's single-instance guard, kept for the program's life (set by main). */
+    static void setSingleInstance (std::unique_ptr<vorlet::SingleInstance> instance);
+
+    //==============================================================================
+    ApplicationSettings settings;
+    juce::Value updateAvailable { juce::var (false) };
+    CrashReporter crashReporting { settings };
+    juce::ApplicationCommandManager commandManager;
+    PropertyTemplate projectRootTemplate;
+    VorletMidiControl midiControl { settings };
+    VorletOscControl oscControl;
     juce::ValueTree projectTree;
+    std::unique_ptr<VorletWindow> mainWindow;
+    AutoSaver autoSaver { [this] { return projectTree; } };
+
+    static constexpr const char* agreementTitle = "Vorlet - End User License Agreement";
+
+    /** The agreement screen in a modal dialog (framework defaults for the launch
+        options); 1 when the user agreed (the setting is then stored), 0 otherwise. */
+    static int showAgreementDialog();
+
+    /** Test hook: told the name of each step of shutdown() as it runs. */
+    static void setShutdownObserverForTesting (std::function<void (const juce::String&)> observer);
+
+protected:
+    /** Shows the agreement in a modal dialog; 1 when the user agreed, 0 otherwise. */
+    virtual int runAgreementDialog();
+
+    /** Asks the message loop to stop (JUCE's quit). */
+    virtual void requestMessageLoopStop();
 
 private:
-    std::unique_ptr<juce::DocumentWindow> mainWindow;
-    AutoSaver autoSaver { [this] { return projectTree; } };
+    void continueStartUp();
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    bool quitRequested = false;
+
+    JUCE_DECLARE_NON_COPYABLE (VorletApplication)
 };

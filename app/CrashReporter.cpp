@@ -1,0 +1,71 @@
+#include "app/CrashReporter.h"
+
+#include "platform/AppPaths.h"
+#include "platform/CrashReporterClient.h"
+#include "platform/UserPrompts.h"
+
+#ifndef VORLET_BUILD_NUMBER
+ #define VORLET_BUILD_NUMBER "1"
+#endif
+
+CrashReporter::CrashReporter (pexa::SettingsInterface& s)
+    : settings (s)
+{
+}
+
+CrashReporter::~CrashReporter()
+{
+    stopCrashReporting (*this);
+}
+
+juce::String CrashReporter::getReleaseText()
+{
+    return juce::String ("Vorlet-Linux") + "@" + JUCE_APPLICATION_VERSION_STRING
+             + " (" + VORLET_BUILD_NUMBER + ")";
+}
+
+void startCrashReporting (CrashReporter& reporter)
+{
+    if (reporter.started)
+        return;
+
+    auto& properties = reporter.settings.getProperties();
+    if (properties.getIntValue (SettingsKeys::ConsentToCrashReports) != CrashReportConsent::consented)
+        return;
+
+    vorlet::CrashReporterOptions options;
+    options.dsn = properties.getValue (SettingsKeys::CrashReportDsn).trim();
+    if (options.dsn.isEmpty())
+        return;
+
+    options.databaseFolder = vorlet::AppPaths::crashLogsFolder();
+    options.handlerProgram = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                 .getParentDirectory().getChildFile ("crashpad_handler");
+    options.release = CrashReporter::getReleaseText();
+    options.debug = false;
+
+    if (vorlet::CrashReporterClient::get().init (options))
+        reporter.started = true;
+}
+
+void stopCrashReporting (CrashReporter& reporter)
+{
+    if (! reporter.started)
+        return;
+
+    vorlet::CrashReporterClient::get().close();
+    reporter.started = false;
+}
+
+void askCrashReportConsent (CrashReporter& reporter)
+{
+    const bool yes = vorlet::UserPrompts::get().askQuestion ("Allow Crash Reporting?",
+        "Help us make Vorlet better! Allow Vorlet to send crash reports and related data to help "
+        "diagnose problems? This information will be used only for fixing bugs and crashes.",
+        "Yes, OK", "No Thanks");
+
+    reporter.settings.setValue (SettingsKeys::ConsentToCrashReports,
+                                yes ? CrashReportConsent::consented : CrashReportConsent::declined);
+    if (yes)
+        startCrashReporting (reporter);
+}

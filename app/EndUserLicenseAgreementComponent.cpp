@@ -1,0 +1,67 @@
+#include "app/EndUserLicenseAgreementComponent.h"
+
+#include "app/ApplicationSettings.h"
+#include "app/EndUserLicenseAgreementText.h"
+
+EndUserLicenseAgreementComponent::EndUserLicenseAgreementComponent()
+{
+    agreementText.setBufferedToImage (true);
+    agreementText.setReadOnly (true);
+    agreementText.setMultiLine (true, true);
+    agreementText.setCaretVisible (false);
+    agreementText.setScrollbarsShown (true);
+    agreementText.setText (getEndUserLicenseAgreementText(), false);
+
+    titleLabel.setText ("Welcome to Vorlet", juce::dontSendNotification);
+    titleLabel.setFont (juce::Font (20.0f, juce::Font::bold));
+    introLabel.setText ("To use Vorlet, you must agree to the terms of the software End User License Agreement below...",
+                        juce::dontSendNotification);
+    introLabel.setFont (juce::Font (14.0f));
+
+    for (auto* child : std::initializer_list<juce::Component*> { &agreementText, &agreeButton, &quitButton, &titleLabel, &introLabel })
+        addAndMakeVisible (child);
+
+    agreeButton.onClick = [this]
+    {
+        if (auto* settings = ApplicationSettings::getCurrent())
+            settings->setValue (SettingsKeys::AgreedToEULA, true);
+        endDialog (1);
+    };
+    quitButton.onClick = [this] { endDialog (0); };
+
+    setSize (660, 470);
+}
+
+void EndUserLicenseAgreementComponent::endDialog (int result)
+{
+    if (auto* dialog = findParentComponentOfClass<juce::DialogWindow>())
+        dialog->exitModalState (result);
+}
+
+void EndUserLicenseAgreementComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff2a2a2a));
+    g.setColour (juce::Colour (0xff3a3a3a));
+    g.fillRoundedRectangle (getLocalBounds().reduced (8).toFloat(), 6.0f);
+}
+
+void EndUserLicenseAgreementComponent::resized()
+{
+    constexpr int margin = 30;
+    const int width = juce::jmax (0, getWidth() - 2 * margin);
+    const int height = juce::jmax (0, getHeight() - 2 * margin);
+
+    juce::Rectangle<int> area (margin, margin, width, height);
+    auto buttons = area.removeFromBottom (juce::jmin (area.getHeight(), 30));
+
+    titleLabel.setBounds (area.removeFromTop (juce::jmin (area.getHeight(), 20)));
+    area.removeFromTop (juce::jmin (area.getHeight(), 10));
+    introLabel.setBounds (area.removeFromTop (juce::jmin (area.getHeight(), 20)));
+    area.removeFromTop (juce::jmin (area.getHeight(), 20));
+    area.removeFromBottom (juce::jmin (area.getHeight(), 20));
+    agreementText.setBounds (area);
+
+    const int agreeWidth = juce::jmin (width, 80);
+    agreeButton.setBounds (buttons.removeFromRight (agreeWidth));
+    quitButton.setBounds (margin, buttons.getY(), juce::jmin (width - agreeWidth, 80), buttons.getHeight());
+}

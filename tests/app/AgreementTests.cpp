@@ -1,0 +1,146 @@
+#include "support/TestSupport.h"
+#include "support/ChildProcess.h"
+
+#include "app/ApplicationSettings.h"
+#include "app/EndUserLicenseAgreementComponent.h"
+#include "app/VorletApplication.h"
+
+
+using namespace vorlet::test;
+
+namespace
+{
+    class AgreementTest : public VorletTest
+    {
+    protected:
+        void SetUp() override
+        {
+            VorletTest::SetUp();
+            settings = std::make_unique<ApplicationSettings>();
+        }
+
+        void TearDown() override
+        {
+            settings.reset();
+            VorletTest::TearDown();
+        }
+
+        bool agreed() const { return settings->getProperties().getBoolValue (SettingsKeys::AgreedToEULA, false); }
+
+        /** Opens the screen in a dialog that reports its result. */
+        int runInDialog (std::function<void (EndUserLicenseAgreementComponent&)> press)
+        {
+            auto* screen = new EndUserLicenseAgreementComponent();
+            juce::DialogWindow::LaunchOptions options;
+            options.content.setOwned (screen);
+            options.dialogTitle = VorletApplication::agreementTitle;
+            auto* dialog = options.launchAsync();
+
+            int result = -1;
+            juce::ModalComponentManager::getInstance()->attachCallback (dialog,
+                juce::ModalCallbackFunction::create ([&] (int r) { result = r; }));
+            press (*screen);
+            pumpUntil ([&] { return result >= 0; });
+            return result;
+        }
+
+        std::unique_ptr<ApplicationSettings> settings;
+    };
+}
+
+TEST_F (AgreementTest, TheScreenIsLaidOutOnItsMarginsAndShrinksToNothingWithoutFailing)
+{
+    EndUserLicenseAgreementComponent screen;
+    EXPECT_EQ (screen.getBounds(), juce::Rectangle<int> (0, 0, 660, 470));
+    EXPECT_EQ (screen.titleLabel.getBounds(), juce::Rectangle<int> (30, 30, 600, 20));
+    EXPECT_EQ (screen.introLabel.getBounds(), juce::Rectangle<int> (30, 60, 600, 20));
+    EXPECT_EQ (screen.agreementText.getBounds(), juce::Rectangle<int> (30, 100, 600, 290));
+    EXPECT_EQ (screen.quitButton.getBounds(), juce::Rectangle<int> (30, 410, 80, 30));
+    EXPECT_EQ (screen.agreeButton.getBounds(), juce::Rectangle<int> (550, 410, 80, 30));
+    EXPECT_EQ (screen.titleLabel.getText(), "Welcome to Vorlet");
+    EXPECT_TRUE (screen.agreementText.isReadOnly());
+    EXPECT_TRUE (screen.agreementText.getText().contains ("END USER LICENSE AGREEMENT"));
+
+    for (auto size : { juce::Point<int> (59, 470), juce::Point<int> (660, 40), juce::Point<int> (0, 0) })
+    {
+        screen.setSize (size.x, size.y);
+        for (auto* child : screen.getChildren())
+        {
+            if (size.x < 60) EXPECT_EQ (child->getWidth(), 0) << size.toString();
+            if (size.y < 60) EXPECT_EQ (child->getHeight(), 0) << size.toString();
+            EXPECT_GE (child->getX(), 0);
+        }
+    }
+
+    // Between: the button row comes first, then the title, the intro, the text.
+    screen.setSize (400, 130);
+    EXPECT_EQ (screen.agreeButton.getBounds(), juce::Rectangle<int> (290, 70, 80, 30));
+    EXPECT_EQ (screen.titleLabel.getBounds(), juce::Rectangle<int> (30, 30, 340, 20));
+    EXPECT_EQ (screen.introLabel.getBounds(), juce::Rectangle<int> (30, 60, 340, 10));
+    EXPECT_EQ (screen.agreementText.getHeight(), 0);
+}
+
+TEST_F (AgreementTest, AgreeStoresTheSettingAndEndsWithOneQuitEndsWithZeroAndStoresNothing)
+{
+    EXPECT_EQ (runInDialog ([] (auto& s) { s.quitButton.triggerClick(); }), 0);
+    EXPECT_FALSE (agreed());
+
+    EXPECT_EQ (runInDialog ([] (auto& s) { s.agreeButton.triggerClick(); }), 1);
+    EXPECT_TRUE (agreed());
+}
+
+TEST_F (AgreementTest, ASnapshotShowsTheScreen)
+{
+    EndUserLicenseAgreementComponent screen;
+    const auto image = screen.createComponentSnapshot (screen.getLocalBounds());
+
+    // Outside the panel, on the panel, and the text box's own fill.
+    const auto outside = image.getPixelAt (3, 3);
+    const auto panel = image.getPixelAt (15, 400);
+    EXPECT_NE (outside, panel);
+    EXPECT_NE (image.getPixelAt (300, 250), panel) << "the agreement text box";
+
+    const juce::File folder (VORLET_SNAPSHOT_DIR);
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("agreement.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+}
+
+TEST_F (AgreementTest, ClickingAgreeInTheRealWindowLetsTheProgramStart)
+{
+    // Once the dialog is up, xdotool moves the pointer to the middle of "Agree" and clicks.
+    ChildProcess clicker;
+    std::function<void()> clickAgree = [&]
+    {
+        auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+        auto* screen = dialog != nullptr ? dynamic_cast<EndUserLicenseAgreementComponent*> (dialog->getContentComponent()) : nullptr;
+        if (screen == nullptr || ! screen->isShowing())
+        {
+            juce::Timer::callAfterDelay (100, [&] { clickAgree(); });
+            return;
+        }
+
+        EXPECT_EQ (dialog->getName(), VorletApplication::agreementTitle);
+        const auto centre = screen->agreeButton.getScreenBounds().getCentre();
+        clicker.start ({ "timeout", "20", "xdotool", "mousemove", "--sync", std::to_string (centre.x),
+                         std::to_string (centre.y), "click", "1" }, true);
+    };
+    juce::Timer::callAfterDelay (200, [&] { clickAgree(); });
+
+    // Should the click never arrive, the dialog still ends.
+    juce::Timer::callAfterDelay (30000, []
+    {
+        if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
+            modal->exitModalState (-1);
+    });
+
+    EXPECT_EQ (VorletApplication::showAgreementDialog(), 1);
+    EXPECT_TRUE (agreed());
+
+    std::string output;
+    clicker.finish (output, 5000);
+    EXPECT_EQ (output, "");
+}
