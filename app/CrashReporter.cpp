@@ -59,7 +59,7 @@ void stopCrashReporting (CrashReporter& reporter)
 
 void askCrashReportConsent (CrashReporter& reporter)
 {
-    const bool yes = vorlet::UserPrompts::get().askQuestion ("Allow Crash Reporting?",
+    const bool yes = vorlet::UserPrompts::get().askConfirmation ("Allow Crash Reporting?",
         "Help us make Vorlet better! Allow Vorlet to send crash reports and related data to help "
         "diagnose problems? This information will be used only for fixing bugs and crashes.",
         "Yes, OK", "No Thanks");

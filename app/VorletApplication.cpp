@@ -65,8 +65,10 @@ VorletApplication::VorletApplication (Options options)
     OSCInterface::registerDeviceKind();
     OscOutputDevice::registerKind();
 
-    // The engine's global-mute output sets "GlobalMute" on this tree.
+    // The engine's global-mute output sets "GlobalMute" on this tree; retyping a device
+    // reloads the project through loadProject.
     ApplicationHooks::setProjectTreeProvider ([this] { return projectTree; });
+    ApplicationHooks::setProjectLoader ([this] (const juce::ValueTree& tree) { loadProject (tree); });
 
     startCrashReporting (crashReporting);
     commandManager.registerAllCommandsForTarget (this);
@@ -94,6 +96,7 @@ VorletApplication::VorletApplication (Options options)
 VorletApplication::~VorletApplication()
 {
     ApplicationHooks::setProjectTreeProvider ({});
+    ApplicationHooks::setProjectLoader ({});
     projectTree.removeListener (this);
 }
 

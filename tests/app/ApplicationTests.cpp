@@ -11,6 +11,7 @@
 #include "devices/DeviceManager.h"
 #include "devices/MidiOutputManager.h"
 #include "devices/OscDestinationManager.h"
+#include "model/ApplicationHooks.h"
 #include "model/ArrangementManager.h"
 #include "model/DialogWindowManager.h"
 #include "model/EngineValues.h"
@@ -252,6 +253,10 @@ TEST_F (ApplicationTest, LoadingKeepsExactlyTheRootPropertiesOfAProjectAndFollow
 
     a.projectTree.setProperty ("GlobalMute", false, nullptr);
     EXPECT_FALSE (globalMuteEnabled.load());
+
+    // The engine reloads projects (a device retyped) through the same road.
+    EXPECT_TRUE (ApplicationHooks::loadProject (project ("2.0.3", "Reloaded")));
+    EXPECT_EQ (ArrangementManager::getInstance()->getCurrentArrangement().getValueTree()["Name"].toString(), "Reloaded");
 
     // Something that is no project gives an empty one without a file.
     setCurrentProjectFile (juce::File ("/somewhere/x.vorlet"));
