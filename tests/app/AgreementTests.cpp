@@ -124,6 +124,12 @@ TEST_F (AgreementTest, ClickingAgreeInTheRealWindowLetsTheProgramStart)
         }
 
         EXPECT_EQ (dialog->getName(), VorletApplication::agreementTitle);
+
+        // The suite's tests share one X display and their windows open in the middle of
+        // it: "Agree" goes to the bottom right corner, clear of them, and on top.
+        auto offset = screen->agreeButton.getScreenBounds().getCentre() - dialog->getPosition();
+        dialog->setTopLeftPosition (juce::Point<int> (1500, 940) - offset);
+        dialog->toFront (true);
         const auto centre = screen->agreeButton.getScreenBounds().getCentre();
         clicker.start ({ "timeout", "20", "xdotool", "mousemove", "--sync", std::to_string (centre.x),
                          std::to_string (centre.y), "click", "1" }, true);

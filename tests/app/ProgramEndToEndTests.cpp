@@ -3,6 +3,7 @@
 
 #include "support/TestSupport.h"
 #include "support/ChildProcess.h"
+#include "support/PrivateDisplay.h"
 
 #include "app/ApplicationSettings.h"
 #include "app/ProjectFiles.h"
@@ -98,6 +99,11 @@ namespace
 
 TEST_F (ProgramTest, OscsendThroughTheProgramReachesOscdumpAndCtrlQEndsItCleanly)
 {
+    // The program's window and xdotool share an X server that no other test uses.
+    PrivateDisplay display;
+    ASSERT_FALSE (display.name().empty()) << "Xvfb did not start";
+    ::setenv ("DISPLAY", display.name().c_str(), 1);
+
     const int receivePort = freeUdpPort();
     const int dumpPort = freeUdpPort();
     const auto projectFile = home / "fader show.vorlet";
