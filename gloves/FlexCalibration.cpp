@@ -18,9 +18,11 @@ namespace
     bool scaleFromRange (CalibrationEntry& e) noexcept
     {
         const float range = e.maximum - e.minimum;
-        const float scale = 1.0f / range;
+        if (! (range > 0.0f))
+            return false;
 
-        if (! (range > 0.0f) || ! std::isfinite (scale))
+        const float scale = 1.0f / range;
+        if (! std::isfinite (scale) || scale == 0.0f)
             return false;
 
         e.offset = e.minimum;

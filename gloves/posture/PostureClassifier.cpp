@@ -44,11 +44,10 @@ PatternClassifier::PatternClassifier (int n)
 juce::MemoryBlock PatternClassifier::serialiseTrainingData() const
 {
     juce::MemoryOutputStream out;
-    const auto version = juce::String (trainingDataVersion).toUTF8();
-    const int versionBytes = (int) std::strlen (version);
+    const int versionBytes = (int) std::strlen (trainingDataVersion);
 
     appendInt (out, versionBytes);
-    out.write (version, (size_t) versionBytes);
+    out.write (trainingDataVersion, (size_t) versionBytes);
     appendInt (out, (int) examples.size());
     appendInt (out, numFeatures);
 
