@@ -24,14 +24,6 @@ namespace
 
     std::atomic<juce::int64> lastUniqueId { juce::Time::currentTimeMillis() };
 
-    // Shade 300 of the 20 palettes of the colour scheme, palette 0 first.
-    const juce::uint32 paletteBaseColours[20] = {
-        0xFFD0D0D4, 0xFFC8D6E5, 0xFFC6CBD2, 0xFFD6D3D1, 0xFFED9DFB,
-        0xFFD3A9FE, 0xFFB7A6FD, 0xFFAAB8FF, 0xFF91C3FD, 0xFF6ECFFC,
-        0xFF3ED1E5, 0xFF5DEAD5, 0xFF6EE7B7, 0xFF61EA94, 0xFFBAF15B,
-        0xFFFFE561, 0xFFFDBA72, 0xFFFFA0A0, 0xFFFD9BA6, 0xFFF9A9D5
-    };
-
     std::atomic<int> labelColourCursor { -1 };
 
     std::mutex currentSceneLock;
@@ -64,34 +56,7 @@ juce::String nextDefaultLabelColour()
         cursor = juce::Random::getSystemRandom().nextInt (16) + 4;
 
     labelColourCursor = (cursor >= 19) ? 4 : cursor + 1;
-    return juce::String::toHexString ((int) paletteBaseColours[cursor]);
-}
-
-juce::Colour getPaletteBaseColour (int index)
-{
-    return juce::Colour (paletteBaseColours[juce::jlimit (0, 19, index)]);
-}
-
-juce::Colour findNearestPaletteColour (juce::uint32 argb)
-{
-    if (argb == 0xffffffff)
-        return getPaletteBaseColour (0);
-
-    // Colour::getHue gives 0 for greys, black included; alpha plays no part.
-    const auto hue = juce::Colour (argb).withAlpha ((juce::uint8) 0xff).getHue();
-    int nearest = 0;
-    auto nearestDistance = std::numeric_limits<float>::max();
-
-    for (int i = 0; i < 20; ++i)
-    {
-        const auto distance = std::abs (hue - getPaletteBaseColour (i).getHue());
-        if (distance < nearestDistance)
-        {
-            nearestDistance = distance;
-            nearest = i;
-        }
-    }
-    return getPaletteBaseColour (nearest);
+    return juce::String::toHexString ((juce::uint32) getPaletteBaseColour (cursor).getARGB());
 }
 
 int getLabelColourCursor()

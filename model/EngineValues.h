@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/PaletteColours.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 #include <atomic>
@@ -21,15 +23,6 @@ void setUniqueIdClockForTesting (std::function<juce::int64()> clock);
     Advances the cursor (4 ... 19, then 4 again; the first call starts at a random
     palette from 4 to 19). Message thread. */
 juce::String nextDefaultLabelColour();
-
-/** The shade-300 colour of palette `index` (0 to 19; other indices are clamped). */
-juce::Colour getPaletteBaseColour (int index);
-
-/** The shade-300 colour of the palette whose hue is nearest to the hue of `argb`
-    (hue from the red, green and blue bytes on the scale 0 to 1, alpha ignored, grey
-    and black counting as 0; plain difference without wrap-around; the lower palette
-    wins a tie). Opaque white gives palette 0. */
-juce::Colour findNearestPaletteColour (juce::uint32 argb);
 
 /** The palette index the next default label colour will come from; -1 before the
     first one was drawn. */
