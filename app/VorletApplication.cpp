@@ -1,7 +1,7 @@
 #include "app/VorletApplication.h"
 
 #include "app/EndUserLicenseAgreementComponent.h"
-#include "app/Icons.h"
+#include "ui/toolkit/Icons.h"
 #include "app/MainComponentPlaceholder.h"
 #include "app/ProjectFiles.h"
 #include "app/WebCommunicationManager.h"
@@ -86,11 +86,7 @@ VorletApplication::VorletApplication (Options options)
 
     // Icon folders, searched after the resources' own "icons" folder.
     if (auto* icons = pexa::Icons::getInstance())
-    {
-        auto iconsRoot = vorlet::AppPaths::resourcesFolder().getChildFile ("Icons");
-        icons->addFolder (iconsRoot.getChildFile ("material-symbols"));
-        icons->addFolder (iconsRoot.getChildFile ("vorlet-icons"));
-    }
+        icons->addShippedFolders();
 }
 
 VorletApplication::~VorletApplication()

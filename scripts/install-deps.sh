@@ -15,6 +15,8 @@ packages=(
   googletest libgtest-dev libgmock-dev
   # libraries the program uses
   libsvm-dev libsvm-tools libwebsocketpp-dev libasio-dev libzxing-dev fonts-inter nlohmann-json3-dev
+  # font checks of the embedded typeface (fc-query)
+  fontconfig
   # test peers and tools
   liblo-tools socat xvfb xauth imagemagick xdotool libxml2-utils jq zip unzip espeak-ng python3
   # Intel HEX tools that check the boot-loader engine's files (binutils brings objcopy)

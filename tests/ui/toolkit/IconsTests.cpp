@@ -1,4 +1,4 @@
-#include "app/Icons.h"
+#include "ui/toolkit/Icons.h"
 #include "support/TestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,4 +1,4 @@
-#include "app/Icons.h"
+#include "ui/toolkit/Icons.h"
 
 #include "platform/AppPaths.h"
 
@@ -21,6 +21,13 @@ Icons::~Icons()
 juce::File Icons::defaultIconFolder()
 {
     return vorlet::AppPaths::resourcesFolder().getChildFile ("icons");
+}
+
+void Icons::addShippedFolders()
+{
+    auto iconsRoot = vorlet::AppPaths::resourcesFolder().getChildFile ("Icons");
+    addFolder (iconsRoot.getChildFile ("material-symbols"));
+    addFolder (iconsRoot.getChildFile ("vorlet-icons"));
 }
 
 void Icons::addFolder (const juce::File& folder)

@@ -32,6 +32,10 @@ public:
     /** The folder registered when the instance is created: the resources' "icons". */
     static juce::File defaultIconFolder();
 
+    /** Appends the icon sets shipped with the program: the resources' "Icons/material-symbols"
+        and "Icons/vorlet-icons". The application does so at start-up. */
+    void addShippedFolders();
+
     JUCE_DECLARE_SINGLETON (Icons, false)
 
 private:

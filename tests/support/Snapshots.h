@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ui/toolkit/VorletLookAndFeel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace vorlet::test
+{
+
+/** Makes a VorletLookAndFeel the default for the test's life, in the theme asked for;
+    restores the former default look and feel and the dark theme afterwards. */
+class ScopedVorletLook
+{
+public:
+    explicit ScopedVorletLook (int theme = 0);
+    ~ScopedVorletLook();
+
+    /** Switches the theme (setUITheme). */
+    void setTheme (int theme);
+
+    VorletLookAndFeel lookAndFeel;
+
+private:
+    juce::LookAndFeel* previous = nullptr;
+};
+
+/** Sizes `component` to width x height, switches to `theme` (0 dark, 1 light) and renders
+    it offscreen at `scale`, as a user would see it; an opaque background of `backdrop`
+    is laid under it. The theme stays switched. */
+juce::Image renderSnapshot (juce::Component& component, int width, int height, int theme = 0,
+                            float scale = 1.0f, juce::Colour backdrop = juce::Colours::transparentBlack);
+
+/** The folder below the build folder where snapshots go ("snapshots"); created on demand. */
+juce::File snapshotFolder();
+
+/** Saves the image as "<name>.png" in snapshotFolder(); returns the file. */
+juce::File saveSnapshot (const juce::Image& image, const juce::String& name);
+
+/** Reads a PNG back (for checking a saved snapshot or a screenshot). */
+juce::Image loadImage (const juce::File& file);
+
+} // namespace vorlet::test
