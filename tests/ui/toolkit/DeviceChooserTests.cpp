@@ -1,5 +1,5 @@
 #include "support/ChildProcess.h"
-#include "support/PrivateDisplay.h"
+#include "support/ProcessDisplay.h"
 #include "support/Snapshots.h"
 #include "support/TestSupport.h"
 #include "ui/toolkit/DeviceDiscoveryComponent.h"
@@ -51,7 +51,7 @@ namespace
 
     TEST (DeviceChooser, RealDialogFollowsTheDiscovererKeepsTheSelectedDeviceAndConnectsOnDoubleClick)
     {
-        ASSERT_FALSE (PrivateDisplay::forThisProcess().empty()) << "no Xvfb";
+        ASSERT_FALSE (ProcessDisplay::forThisProcess().empty()) << "no Xvfb";
         ScopedVorletLook look (0);
         TempFolder folder;
         CountingDiscoverer discoverer;
