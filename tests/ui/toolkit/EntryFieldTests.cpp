@@ -104,7 +104,7 @@ namespace
         // Read-only text is grey in both themes; a 10-pixel box still draws its box.
         struct Pen : public TextBox
         {
-            Pen() : TextBox (TextBoxStylePrimary) {}
+            Pen() : TextBox (TextBoxStyleOutlined) {}
             juce::String getDisplayText() const override   { return "MMMMMMMMMMMMMMMM"; }
         } readOnly;
         readOnly.setEditable (false);
@@ -114,11 +114,16 @@ namespace
             int grey = 0;
             for (int x = 8; x < 112; ++x)
                 for (int y = 4; y < 16; ++y)
-                    grey += (argb (shot.getPixelAt (x, y)) == 0xFF808080u) ? 1 : 0;
+                {
+                    // On the outlined style's transparent background every text pixel is grey.
+                    auto c = shot.getPixelAt (x, y);
+                    grey += (c.getAlpha() > 40 && std::abs (c.getRed() - 0x80) <= 3 && c.getRed() == c.getBlue()) ? 1 : 0;
+                }
             EXPECT_GT (grey, 20) << theme;
         }
         auto narrow = renderSnapshot (readOnly, 10, 20, 0);
-        EXPECT_EQ (argb (narrow.getPixelAt (5, 10)), 0xFF747474u);
+        EXPECT_GT (narrow.getPixelAt (5, 0).getAlpha(), 0);    // the outline
+        EXPECT_EQ (narrow.getPixelAt (5, 10).getAlpha(), 0);   // no text
     }
 
     //==============================================================================

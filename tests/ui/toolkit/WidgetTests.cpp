@@ -111,19 +111,23 @@ namespace
     TEST_F (WidgetTest, ThemeToggleButtonSegmentsAndClick)
     {
         ThemeToggleButton toggle;
-        auto dark = renderSnapshot (toggle, 40, 20, 0);
-        EXPECT_EQ (argb (dark.getPixelAt (2, 10)), 0xFF303030u);    // left segment, dark: 33
-        EXPECT_EQ (argb (dark.getPixelAt (37, 10)), 0xFF747474u);   // right segment: the active colour
-        EXPECT_EQ (boundsOf (dark, juce::Colours::white, 8, { 20, 0, 20, 20 }).getX() >= 25, true);
+        // Rendered four times as large: the thin crescent then has solid pixels.
+        auto dark = renderSnapshot (toggle, 40, 20, 0, 4.0f);
+        EXPECT_EQ (argb (dark.getPixelAt (8, 40)), 0xFF303030u);    // left segment, dark: 33
+        EXPECT_EQ (argb (dark.getPixelAt (148, 40)), 0xFF747474u);  // right segment: the active colour
+        auto moon = boundsOf (dark, juce::Colours::white, 8, { 80, 0, 80, 80 });
+        EXPECT_TRUE (juce::Rectangle<int> (100, 20, 40, 40).contains (moon)) << moon.toString();
         saveSnapshot (dark, "theme-toggle-dark");
 
         toggle.triggerClick();
         EXPECT_TRUE (pumpUntil ([] { return currentUITheme == 1; }));
-        auto light = renderSnapshot (toggle, 40, 20, 1);
-        EXPECT_EQ (argb (light.getPixelAt (2, 10)), 0xFFC3C3C3u);   // left: the active colour
-        EXPECT_EQ (argb (light.getPixelAt (37, 10)), 0xFF606060u);  // right: 23
-        auto sun = boundsOf (light, juce::Colours::black, 8, { 0, 0, 20, 20 });
-        EXPECT_TRUE (juce::Rectangle<int> (5, 5, 10, 10).contains (sun)) << sun.toString();
+        pump (300);
+        toggle.setState (juce::Button::buttonNormal);   // a triggered click leaves the button shown as pressed
+        auto light = renderSnapshot (toggle, 40, 20, 1, 4.0f);
+        EXPECT_EQ (argb (light.getPixelAt (8, 40)), 0xFFC3C3C3u);   // left: the active colour
+        EXPECT_EQ (argb (light.getPixelAt (148, 40)), 0xFF606060u); // right: 23
+        auto sun = boundsOf (light, juce::Colours::black, 8, { 0, 0, 80, 80 });
+        EXPECT_TRUE (juce::Rectangle<int> (20, 20, 40, 40).contains (sun)) << sun.toString();
 
         toggle.triggerClick();
         EXPECT_TRUE (pumpUntil ([] { return currentUITheme == 0; }));
@@ -174,6 +178,8 @@ namespace
         ASSERT_EQ (recorder->getCalls().size(), 1u);
         EXPECT_EQ (recorder->getCalls()[0].target, "https://example.org/vorlet");
         vorlet::Launcher::setCurrent (previous);
+        pump (300);
+        withPage.setState (juce::Button::buttonNormal);   // a triggered click leaves the button shown as pressed
 
         auto dark = renderSnapshot (withPage, 160, 24, 0);
         EXPECT_EQ (argb (dark.getPixelAt (0, 12)), 0xFFFBBB3Cu);   // outlined
