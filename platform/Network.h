@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace vorlet
 {
 
@@ -36,8 +38,34 @@ struct Network
     /** True for 127.0.0.0/8, "localhost" and ::1. */
     static bool isLoopback (const juce::String& host);
 
+    /** True for a dotted IPv4 text that names one host: four decimal parts below 256,
+        not 0.0.0.0, not 255.255.255.255, not a multicast group (224-239.x.x.x). Peers name
+        addresses in what they send; only such an address may be sent to on their word. */
+    static bool isUnicastIPv4 (const juce::String& text);
+
+    /** The /24 broadcast address of a dotted IPv4 address (its first three parts and 255);
+        empty for a text that is not dotted IPv4. */
+    static juce::String subnetBroadcastOf (const juce::String& address);
+
+    /** Sends one datagram to `host`:`port` from a fresh broadcast-enabled socket that is
+        closed right after, as discovery queries and short commands to peers do. The
+        destination goes through discoveryDestination() first, and the send is reported
+        to the send observer (with the host as asked) before it happens. Returns whether
+        the whole datagram was written. */
+    static bool sendDatagram (const juce::String& host, int port, const void* data, size_t size);
+
+    //==============================================================================
     /** -1 follows the environment, 0 off, 1 on. */
     static void setLoopbackOnlyForTesting (int mode);
+
+    /** Test hook: localAddresses() returns exactly these (also in loopback-only mode,
+        where sends still go only to 127.0.0.1); an empty array restores the system's. */
+    static void setLocalAddressesForTesting (const juce::StringArray& addresses);
+
+    /** Test hook: told of every sendDatagram() with the host as asked (before loopback-only
+        mode redirects it), the port and the bytes. Any thread. Empty removes it. */
+    using SendObserver = std::function<void (const juce::String& host, int port, const juce::MemoryBlock& data)>;
+    static void setSendObserverForTesting (SendObserver observer);
 };
 
 } // namespace vorlet

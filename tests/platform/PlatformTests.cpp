@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
+#include <vector>
+
 using namespace vorlet;
 
 class PathsTest : public test::VorletTest {};
@@ -68,4 +71,76 @@ TEST (NetworkTest, EnvironmentSwitch)
     ::setenv ("VORLET_LOOPBACK_ONLY", "0", 1);
     EXPECT_FALSE (Network::loopbackOnly());
     ::setenv ("VORLET_LOOPBACK_ONLY", "1", 1);
+}
+
+TEST (NetworkTest, UnicastAddressesAndSubnetBroadcasts)
+{
+    struct Case { const char* text; bool unicast; const char* broadcast; };
+    const Case cases[] = {
+        { "192.168.1.20", true,  "192.168.1.255" },
+        { "10.0.0.7",     true,  "10.0.0.255" },
+        { "127.0.0.2",    true,  "127.0.0.255" },
+        { " 10.0.0.7 ",   true,  "10.0.0.255" },
+        { "0.0.0.0",      false, "0.0.0.255" },
+        { "255.255.255.255", false, "255.255.255.255" },
+        { "224.0.0.1",    false, "224.0.0.255" },
+        { "239.255.1.1",  false, "239.255.1.255" },
+        { "240.0.0.1",    true,  "240.0.0.255" },
+        { "192.168.1.300", false, "" },
+        { "10.0.0",       false, "" },
+        { "10..0.1",      false, "" },
+        { "1.2.3.4.",     false, "" },
+        { "-1.2.3.4",     false, "" },
+        { "0001.2.3.4",   false, "" },
+        { "phone.local",  false, "" },
+        { "",             false, "" },
+    };
+
+    for (auto& c : cases)
+    {
+        EXPECT_EQ (Network::isUnicastIPv4 (c.text), c.unicast) << c.text;
+        EXPECT_EQ (Network::subnetBroadcastOf (c.text), juce::String (c.broadcast)) << c.text;
+    }
+}
+
+TEST (NetworkTest, InjectedAddressesAndRecordedSendsStayOnLoopback)
+{
+    Network::setLoopbackOnlyForTesting (1);
+    Network::setLocalAddressesForTesting ({ "192.168.1.20", "10.0.0.7" });
+    EXPECT_EQ (Network::localAddresses(), juce::StringArray ({ "192.168.1.20", "10.0.0.7" }));
+
+    juce::DatagramSocket receiver;
+    ASSERT_TRUE (receiver.bindToPort (0, "127.0.0.1"));
+    const int port = receiver.getBoundPort();
+
+    std::mutex lock;
+    std::vector<std::pair<juce::String, int>> sends;
+    Network::setSendObserverForTesting ([&] (const juce::String& host, int p, const juce::MemoryBlock& data)
+    {
+        std::lock_guard<std::mutex> l (lock);
+        sends.emplace_back (host + ":" + data.toString(), p);
+    });
+
+    EXPECT_TRUE (Network::sendDatagram ("192.168.1.255", port, "hello", 5));
+    EXPECT_FALSE (Network::sendDatagram ("192.168.1.255", 0, "x", 1));
+
+    char buffer[16] = {};
+    ASSERT_EQ (receiver.waitUntilReady (true, 5000), 1);
+    juce::String sender;
+    int senderPort = 0;
+    EXPECT_EQ (receiver.read (buffer, sizeof (buffer), false, sender, senderPort), 5);
+    EXPECT_EQ (juce::String (buffer, 5), "hello");
+    EXPECT_EQ (sender, "127.0.0.1");
+
+    {
+        std::lock_guard<std::mutex> l (lock);
+        ASSERT_EQ (sends.size(), 2u);
+        EXPECT_EQ (sends[0].first, "192.168.1.255:hello");
+        EXPECT_EQ (sends[0].second, port);
+    }
+
+    Network::setSendObserverForTesting ({});
+    Network::setLocalAddressesForTesting ({});
+    EXPECT_EQ (Network::localAddresses(), juce::StringArray ({ "127.0.0.1" }));
+    Network::setLoopbackOnlyForTesting (-1);
 }
