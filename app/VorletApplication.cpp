@@ -11,6 +11,8 @@
 #include "devices/OSCInterface.h"
 #include "devices/OscDestinationManager.h"
 #include "devices/OscOutputDevice.h"
+#include "devices/drivers/PhoneController.h"
+#include "devices/drivers/Spectacles.h"
 #include "model/ApplicationHooks.h"
 #include "model/ArrangementManager.h"
 #include "model/DialogWindowManager.h"
@@ -64,6 +66,8 @@ VorletApplication::VorletApplication (Options options)
     // The device and output kinds the factories build from project trees.
     OSCInterface::registerDeviceKind();
     OscOutputDevice::registerKind();
+    PhoneController::registerDeviceKind();
+    Spectacles::registerDeviceKind();
 
     // The engine's global-mute output sets "GlobalMute" on this tree; retyping a device
     // reloads the project through loadProject.
