@@ -11,6 +11,7 @@
 #include "devices/OSCInterface.h"
 #include "devices/OscDestinationManager.h"
 #include "devices/OscOutputDevice.h"
+#include "devices/drivers/GenkiWave.h"
 #include "devices/drivers/PhoneController.h"
 #include "devices/drivers/Spectacles.h"
 #include "model/ApplicationHooks.h"
@@ -67,6 +68,7 @@ VorletApplication::VorletApplication (Options options)
     OSCInterface::registerDeviceKind();
     OscOutputDevice::registerKind();
     PhoneController::registerDeviceKind();
+    GenkiWave::registerDeviceKind();
     Spectacles::registerDeviceKind();
 
     // The engine's global-mute output sets "GlobalMute" on this tree; retyping a device
