@@ -3,7 +3,9 @@
 #include "app/EndUserLicenseAgreementComponent.h"
 #include "ui/toolkit/Icons.h"
 #include "app/MainComponentPlaceholder.h"
+#include "app/Preset.h"
 #include "app/ProjectFiles.h"
+#include "app/WelcomeComponent.h"
 #include "app/WebCommunicationManager.h"
 #include "devices/DeviceManager.h"
 #include "devices/MidiAndSystemOutputs.h"
@@ -163,6 +165,9 @@ void VorletApplication::continueStartUp()
 
     if (settings.getProperties().getIntValue (SettingsKeys::ConsentToCrashReports) == CrashReportConsent::notAsked)
         askCrashReportConsent (crashReporting);
+
+    if (settings.getProperties().getBoolValue (SettingsKeys::ShowWelcomeWindowOnStartup, true))
+        WelcomeComponent::open();
 
     juce::Timer::callAfterDelay (3000, []
     {
@@ -356,6 +361,7 @@ void VorletApplication::shutdown()
     shutdownStep ("SoloManager", [] { SoloManager::deleteInstance(); });
     shutdownStep ("UndoController", [] { UndoController::deleteInstance(); });
     shutdownStep ("SafeDeleter", [] { SafeDeleter::deleteInstance(); });
+    shutdownStep ("pendingPreset", [] { Preset::setPendingPreset ({}); });
 
     if (singleInstance != nullptr)
         singleInstance->setMessageHandler ({});

@@ -35,6 +35,8 @@ namespace
         return {};
     }
 
+    juce::File analogLabApp, analogLabPrefs;   // guarded by homeLock
+
     juce::File ensured (const juce::File& f)
     {
         if (! f.isDirectory())
@@ -47,6 +49,25 @@ void AppPaths::setHomeForTesting (const juce::File& h)
 {
     std::lock_guard<std::mutex> l (homeLock);
     testHome = h;
+}
+
+juce::File AppPaths::analogLabApplication()
+{
+    std::lock_guard<std::mutex> l (homeLock);
+    return analogLabApp;
+}
+
+juce::File AppPaths::analogLabMidiPreferences()
+{
+    std::lock_guard<std::mutex> l (homeLock);
+    return analogLabPrefs;
+}
+
+void AppPaths::setAnalogLabLocations (const juce::File& application, const juce::File& midiPreferences)
+{
+    std::lock_guard<std::mutex> l (homeLock);
+    analogLabApp = application;
+    analogLabPrefs = midiPreferences;
 }
 
 juce::File AppPaths::appDataFolder()

@@ -38,6 +38,15 @@ struct AppPaths
     /** Deletes everything inside tempFolder(), keeping the folder. */
     static void emptyTempFolder();
 
+    /** Analog Lab V (another maker's synthesizer application) and its MIDI preferences
+        file ("plugin.prefmidi.xml"), which presets with an Analog Lab V configuration
+        update. Analog Lab V has no Linux version: both are File() unless set. */
+    static juce::File analogLabApplication();
+    static juce::File analogLabMidiPreferences();
+
+    /** Points the two Analog Lab V locations somewhere (tests; File() for absent). */
+    static void setAnalogLabLocations (const juce::File& application, const juce::File& midiPreferences);
+
     /** Redirects every folder below `home` (an invalid File restores the default). */
     static void setHomeForTesting (const juce::File& home);
 

@@ -90,6 +90,10 @@ namespace
             backend = std::make_shared<InMemoryMidiBackend>();
             MidiBackend::setCurrent (backend);
             resetProjectFileStateForTesting();
+
+            // The welcome window stays shut unless a test asks for it.
+            ApplicationSettings s;
+            s.setValue (SettingsKeys::ShowWelcomeWindowOnStartup, false);
         }
 
         void TearDown() override
@@ -554,7 +558,7 @@ TEST_F (ApplicationTest, ShutdownDeletesTheWindowAndTheProcessWideObjectsInOrder
 
     const std::vector<juce::String> expected { "mainWindow", "MidiOutputManager", "DialogWindowManager",
         "ArrangementManager", "OscDestinationManager", "DeviceManager", "WebCommunicationManager",
-        "SoloManager", "UndoController", "SafeDeleter" };
+        "SoloManager", "UndoController", "SafeDeleter", "pendingPreset" };
     EXPECT_EQ (steps, expected);
 
     EXPECT_EQ (a.mainWindow, nullptr);
@@ -578,4 +582,29 @@ TEST_F (ApplicationTest, CtrlQInTheMainWindowAsksToQuit)
     ASSERT_NE (peer, nullptr);
     peer->handleKeyPress (juce::KeyPress ('q', juce::ModifierKeys::commandModifier, 0));
     EXPECT_TRUE (pumpUntil ([&] { return a.stopRequests == 1; }));
+}
+
+TEST_F (ApplicationTest, StartUpOpensTheWelcomeWindowAfterTheConsentQuestionWhileTheSettingIsTrue)
+{
+    seedAnsweredSettings();
+    {
+        ApplicationSettings s;
+        s.setValue (SettingsKeys::ShowWelcomeWindowOnStartup, true);
+    }
+
+    auto& a = start();
+    ASSERT_NE (a.mainWindow, nullptr);
+
+    auto windows = DialogWindowManager::getInstance()->getOpenWindows();
+    ASSERT_EQ (windows.size(), 1u);
+    ASSERT_NE (windows[0], nullptr);
+    EXPECT_EQ (windows[0]->getName(), "Welcome Window");
+    close();
+
+    {
+        ApplicationSettings s;
+        s.setValue (SettingsKeys::ShowWelcomeWindowOnStartup, false);
+    }
+    start();
+    EXPECT_TRUE (DialogWindowManager::getInstance()->getOpenWindows().empty());
 }

@@ -88,6 +88,7 @@ namespace
                 ApplicationSettings settings;
                 settings.setValue (SettingsKeys::AgreedToEULA, true);
                 settings.setValue (SettingsKeys::ConsentToCrashReports, 1);
+                settings.setValue (SettingsKeys::ShowWelcomeWindowOnStartup, false);
             }
 
             ::setenv ("VORLET_HOME", home.get().getFullPathName().toRawUTF8(), 1);

@@ -1,0 +1,501 @@
+#include "app/Preset.h"
+
+#include "app/ProjectFiles.h"
+#include "devices/Device.h"
+#include "devices/DeviceFactory.h"
+#include "devices/DeviceManager.h"
+#include "devices/GloveTypeSelection.h"
+#include "model/ArrangementManager.h"
+#include "platform/AppPaths.h"
+#include "platform/Launcher.h"
+#include "platform/SystemName.h"
+#include "platform/UserPrompts.h"
+
+#include <climits>
+#include <cstdlib>
+#include <unordered_map>
+
+namespace
+{
+    std::shared_ptr<Preset> pendingPreset;
+    Preset::DelayedCall delayedCallForTesting;
+
+    void callAfterDelay (int ms, std::function<void()> callback)
+    {
+        if (delayedCallForTesting)
+            delayedCallForTesting (ms, std::move (callback));
+        else
+            juce::Timer::callAfterDelay (ms, std::move (callback));
+    }
+
+    juce::StringArray sortedTexts (const juce::ValueTree& list, const juce::Identifier& property)
+    {
+        juce::StringArray result;
+        for (const auto& child : list)
+            result.add (child[property].toString());
+
+        result.sort (true);
+        return result;
+    }
+
+    /** Asks before an attachment is handed to the desktop; only then opens it (through
+        the launcher: an argument list, never a shell, never executed). */
+    void openAttachmentAfterAsking (const juce::File& file)
+    {
+        if (! vorlet::UserPrompts::get().askOkCancel ("Open Preset Attachment",
+                "This preset comes with \"" + file.getFileName() + "\".\n"
+                "Open it with its default application?"))
+            return;
+
+        vorlet::Launcher::current()->openDocument (file);
+    }
+
+    void reportSkippedAttachment (const juce::String& name)
+    {
+        vorlet::UserPrompts::get().showMessageAsync ("Preset Attachment Skipped",
+            "The attachment \"" + name + "\" was not installed: its name does not stay "
+            "inside the preset's folder.");
+    }
+
+    /** True when the file, with every link on its way followed, lies inside `folder`
+        (also followed): a link unpacked from an archive cannot lead the opener out. */
+    bool resolvesInside (const juce::File& file, const juce::File& folder)
+    {
+        auto real = [] (const juce::File& f) -> juce::File
+        {
+            char buffer[PATH_MAX];
+            if (::realpath (f.getFullPathName().toRawUTF8(), buffer) == nullptr)
+                return {};
+            return juce::File (juce::String::fromUTF8 (buffer));
+        };
+
+        const auto realFile = real (file), realFolder = real (folder);
+        return realFile != juce::File() && realFolder != juce::File() && realFile.isAChildOf (realFolder);
+    }
+
+    /** The wall-clock milliseconds since 1970 as the folder names carry them. */
+    juce::String millisecondsText()
+    {
+        return juce::String (juce::Time::currentTimeMillis());
+    }
+}
+
+//==============================================================================
+Preset::Preset (juce::ValueTree tree)
+    : PropertyOwner (PresetIds::PRESET)
+{
+    using namespace PresetIds;
+
+    registerProperty (name, "");
+    registerProperty (creator, "");
+    registerProperty (description, "");
+    registerProperty (vorletVersion, JUCE_APPLICATION_VERSION_STRING);
+    registerProperty (dateCreated, "Unknown Date");
+    registerProperty (os, vorlet::operatingSystemName());
+
+    registerChildType (SCENELIST);
+    registerChildType (ASSOCIATEDPROJECTLIST);
+    registerChildType (DEVICELIST);
+    registerChildType (REQUIREMENTLIST);
+    registerChildType (TAGLIST);
+
+    setValueTree (tree);
+}
+
+void Preset::setName (const juce::String& newName)
+{
+    valueTree.setProperty (PresetIds::name, newName, nullptr);
+
+    auto scenes = valueTree.getChildWithName (PresetIds::SCENELIST);
+    if (scenes.getNumChildren() == 1)
+        scenes.getChild (0).setProperty (SceneIds::title, newName, nullptr);
+}
+
+juce::StringArray Preset::getTags() const
+{
+    return sortedTexts (valueTree.getChildWithName (PresetIds::TAGLIST), PresetIds::tagName);
+}
+
+juce::StringArray Preset::getRequirements() const
+{
+    return sortedTexts (valueTree.getChildWithName (PresetIds::REQUIREMENTLIST), PresetIds::requirementName);
+}
+
+juce::File Preset::getUserPresetsFolder()
+{
+    return vorlet::AppPaths::userPresetsFolder();
+}
+
+void Preset::findChildrenOfType (juce::ValueTree tree, const juce::Identifier& type, juce::Array<juce::ValueTree>& result)
+{
+    if (! tree.isValid())
+        return;
+
+    if (tree.hasType (type))
+        result.add (tree);
+
+    for (auto child : tree)
+        findChildrenOfType (child, type, result);
+}
+
+void collectTreesOfType (juce::ValueTree tree, juce::Array<juce::ValueTree>& result, const juce::Identifier& type)
+{
+    findAllChildrenOfType (tree, result, type);
+}
+
+std::shared_ptr<Preset> Preset::readFromFile (const juce::File& file)
+{
+    juce::ValueTree tree;
+    if (! readProjectFile (file, tree, "*.preset") || ! tree.hasType (PresetIds::PRESET))
+        return {};
+
+    return std::make_shared<Preset> (tree);
+}
+
+//==============================================================================
+void Preset::setPendingPreset (std::shared_ptr<Preset> preset)
+{
+    // The previous preset goes only after the new one is in place: its destructor may
+    // run code that looks at the pending preset.
+    auto previous = std::move (pendingPreset);
+    pendingPreset = std::move (preset);
+    previous.reset();
+}
+
+std::shared_ptr<Preset> Preset::getPendingPreset()
+{
+    return pendingPreset;
+}
+
+void Preset::setDelayedCallForTesting (DelayedCall delayedCall)
+{
+    delayedCallForTesting = std::move (delayedCall);
+}
+
+//==============================================================================
+void Preset::load()
+{
+    DeviceManager::getInstance();
+
+    std::weak_ptr<Preset> weak = weak_from_this();
+    if (weak.expired())
+    {
+        // Every callback of a load finds its preset through a weak pointer.
+        jassertfalse;
+        return;
+    }
+
+    GloveTypeSelection::requestGloveType ([weak] (const juce::String& gloveType)
+    {
+        if (auto preset = weak.lock())
+            preset->continueLoad (gloveType);
+    });
+}
+
+void Preset::continueLoad (const juce::String& gloveType)
+{
+    using namespace PresetIds;
+
+    auto* deviceManager = DeviceManager::getInstance();
+    if (deviceManager == nullptr)
+        return;
+
+    // Glove substitution: the list is taken out, retyped and appended again.
+    auto deviceList = valueTree.getChildWithName (DEVICELIST);
+    if (deviceList.isValid())
+    {
+        valueTree.removeChild (deviceList, nullptr);
+
+        juce::Array<juce::ValueTree> devices;
+        findChildrenOfType (deviceList, DeviceIds::DEVICE, devices);
+        for (auto& device : devices)
+            if (device[DeviceIds::deviceType].toString() == DeviceTypes::genericPexaGlove)
+                device.setProperty (DeviceIds::deviceType, gloveType, nullptr);
+
+        valueTree.appendChild (deviceList, nullptr);
+    }
+
+    juce::Array<juce::ValueTree> references;
+    const auto scenes = valueTree.getChildWithName (SCENELIST);
+    findChildrenOfType (scenes, ArrangementManagerIds::INPUTIDENTIFIER, references);
+    findChildrenOfType (scenes, ArrangementManagerIds::DEVICEFEEDBACKOUTPUT, references);
+
+    std::unordered_map<int, int> idMap;
+    idMap.max_load_factor (1.0f);
+    juce::Array<int> used;
+
+    // First pass: every preset device takes the first compatible project device that
+    // no earlier preset device took.
+    auto projectDevices = deviceManager->getDeviceListTree();
+    for (auto presetDevice : deviceList)
+    {
+        const auto type = presetDevice[DeviceIds::deviceType].toString();
+        const int presetId = presetDevice[DeviceIds::deviceUniqueId];
+
+        for (auto projectDevice : projectDevices)
+        {
+            auto device = deviceManager->getDeviceWithId (projectDevice[DeviceIds::deviceUniqueId]);
+            if (device == nullptr || used.contains (device->getUniqueId()))
+                continue;
+
+            if (device->getDeviceType() == type && device->isCompatibleWithPresetDevice (presetDevice))
+            {
+                device->loadPresetSettings (presetDevice);
+                idMap[presetId] = device->getUniqueId();
+                used.add (device->getUniqueId());
+                break;
+            }
+        }
+    }
+
+    // Second pass: the others are created from copies with fresh ids.
+    for (auto presetDevice : deviceList)
+    {
+        const int presetId = presetDevice[DeviceIds::deviceUniqueId];
+        if (idMap.count (presetId) != 0)
+            continue;
+
+        const int newId = Device::generateUniqueDeviceId();
+        auto copy = presetDevice.createCopy();
+        copy.setProperty (DeviceIds::deviceUniqueId, newId, nullptr);
+        deviceManager->createDevice (copy);
+        idMap[presetId] = newId;
+    }
+
+    for (auto& reference : references)
+    {
+        auto found = idMap.find ((int) reference[ArrangementManagerIds::deviceUniqueId]);
+        if (found != idMap.end())
+            reference.setProperty (ArrangementManagerIds::deviceUniqueId, found->second, nullptr);
+    }
+
+    juce::Array<int> deviceIds;
+    for (auto& entry : idMap)
+        deviceIds.addIfNotAlreadyThere (entry.second);
+
+    deviceCheckAttempts = 0;
+    checkAllDevicesArePresentAndLoadPreset (deviceIds);
+}
+
+void Preset::checkAllDevicesArePresentAndLoadPreset (juce::Array<int> deviceIds)
+{
+    auto* deviceManager = DeviceManager::getInstance();
+    const auto deviceList = deviceManager != nullptr ? deviceManager->getDeviceListTree() : juce::ValueTree();
+
+    bool allPresent = true;
+    for (auto id : deviceIds)
+        if (! DeviceManager::findDeviceTree (deviceList, id).isValid())
+            allPresent = false;
+
+    if (! allPresent)
+    {
+        const int attempt = deviceCheckAttempts++;
+
+        if (attempt < maxDeviceChecks - 1)
+        {
+            std::weak_ptr<Preset> weak = weak_from_this();
+            callAfterDelay (deviceCheckIntervalMs, [weak, deviceIds]
+            {
+                if (auto preset = weak.lock())
+                    preset->checkAllDevicesArePresentAndLoadPreset (deviceIds);
+            });
+        }
+        else
+        {
+            vorlet::UserPrompts::get().showMessageAsync ("Could Not Load Preset", "This preset could not be loaded.");
+        }
+
+        return;
+    }
+
+    addToProject();
+}
+
+void Preset::addToProject()
+{
+    // Two loads in one millisecond get two folders.
+    auto folder = vorlet::AppPaths::tempFolder().getNonexistentChildFile ("preset-" + millisecondsText(), {}, false);
+    folder.createDirectory();
+
+    auto scenes = valueTree.getChildWithName (PresetIds::SCENELIST);
+    const auto presetName = valueTree[PresetIds::name].toString();
+    auto* arrangements = ArrangementManager::getInstance();
+
+    for (int i = 0; i < scenes.getNumChildren(); ++i)
+    {
+        auto scene = scenes.getChild (i);
+        scene.setProperty (SceneIds::title, scenes.getNumChildren() < 2 ? presetName
+                                                                          : presetName + " " + juce::String (i + 1), nullptr);
+        scene.setProperty (SceneIds::description, valueTree[PresetIds::description], nullptr);
+
+        if (arrangements != nullptr)
+            arrangements->getCurrentArrangement().addSceneCopy (scene, false, i == 0);
+    }
+
+    installAssociatedFiles (folder.getFullPathName());
+
+    if (onLoaded)
+        onLoaded();
+}
+
+//==============================================================================
+bool Preset::isPlainFileName (const juce::String& name)
+{
+    return name.isNotEmpty() && name != "." && name != ".."
+        && ! name.containsAnyOf ("/\\") && ! name.containsChar (0);
+}
+
+void Preset::installAssociatedFiles (const juce::String& folderPath)
+{
+    using namespace PresetIds;
+
+    const juce::File folder (folderPath);
+    const auto attachments = valueTree.getChildWithName (ASSOCIATEDPROJECTLIST);
+
+    for (int i = 0; i < attachments.getNumChildren(); ++i)
+    {
+        const auto attachment = attachments.getChild (i);
+        const int type = attachment[resourceType];
+        const auto data = attachment[fileData].toString();
+        const auto fileName = attachment[PresetIds::fileName].toString();
+
+        if (! isPlainFileName (fileName) || ! folder.getChildFile (fileName).isAChildOf (folder))
+        {
+            reportSkippedAttachment (fileName);
+            continue;
+        }
+
+        if (type == ResourceType::folder || type == ResourceType::package)
+        {
+            auto target = folder.getChildFile (fileName);
+            target.createDirectory();
+
+            juce::MemoryBlock bytes;
+            bytes.fromBase64Encoding (data);
+
+            {
+                // A file of a random name in the program's private temporary folder.
+                juce::TemporaryFile archive (vorlet::AppPaths::tempFolder().getChildFile ("tempZipFile.dat"));
+                if (archive.getFile().replaceWithData (bytes.getData(), bytes.getSize()))
+                {
+                    // uncompressTo refuses entries that would land outside the target.
+                    juce::ZipFile zip (archive.getFile());
+                    for (int entry = 0; entry < zip.getNumEntries(); ++entry)
+                        if (zip.uncompressEntry (entry, target, juce::ZipFile::OverwriteFiles::yes,
+                                                juce::ZipFile::FollowSymlinks::no).failed())
+                            break;
+                }
+            }
+
+            if (type == ResourceType::folder)
+            {
+                const auto targetName = attachment[targetFileToLoad].toString();
+                auto file = target.getChildFile (targetName);
+
+                if (targetName.isNotEmpty() && ! juce::File::isAbsolutePath (targetName)
+                    && file.existsAsFile() && resolvesInside (file, target))
+                    openAttachmentAfterAsking (file);
+            }
+            else
+            {
+                // Application bundles and document packages are a macOS notion: nothing
+                // unpacked here is one, and nothing of a preset is ever run.
+                vorlet::UserPrompts::get().showMessageAsync ("Could not load preset", "This preset could not be loaded");
+            }
+
+            continue;
+        }
+
+        juce::File written;
+        if (fileName.startsWith (analogLabConfigPrefix))
+        {
+            if (writeAttachment (written, data, folderPath, fileName, false))
+                configureAnalogLab (written);
+        }
+        else
+        {
+            writeAttachment (written, data, folderPath, fileName, true);
+        }
+    }
+}
+
+bool Preset::writeAttachment (juce::File& result, const juce::String& data, const juce::String& folderPath,
+                              const juce::String& fileName, bool openAfterwards)
+{
+    const juce::File folder (folderPath);
+    if (! isPlainFileName (fileName) || ! folder.getChildFile (fileName).isAChildOf (folder))
+        return false;
+
+    result = folder.getChildFile (fileName);
+
+    juce::MemoryBlock bytes;
+    bytes.fromBase64Encoding (data);
+
+    {
+        // A second attachment of the same name replaces the first instead of being
+        // appended to it.
+        juce::FileOutputStream out (result, 32768);
+        if (! out.openedOk())
+            return false;
+
+        out.setPosition (0);
+        out.truncate();
+        out.write (bytes.getData(), bytes.getSize());
+        out.flush();
+    }
+
+    if (openAfterwards && result.existsAsFile())
+        openAttachmentAfterAsking (result);
+
+    return true;
+}
+
+juce::String Preset::getAnalogLabConfigName (const juce::String& attachmentName)
+{
+    if (! attachmentName.matchesWildcard ("*[*]*", true))
+        return {};
+
+    return attachmentName.fromFirstOccurrenceOf ("[", false, true).upToFirstOccurrenceOf ("]", false, true);
+}
+
+void Preset::configureAnalogLab (const juce::File& configFile)
+{
+    const auto application = vorlet::AppPaths::analogLabApplication();
+
+    if (application == juce::File() || ! application.exists())
+    {
+        vorlet::UserPrompts::get().showMessageAsync ("Analog Lab V Not Installed",
+            "You do not have Analog Lab V. Please install this before trying to load this preset.");
+        return;
+    }
+
+    const auto configName = getAnalogLabConfigName (configFile.getFileName());
+    const auto preferences = vorlet::AppPaths::analogLabMidiPreferences();
+    juce::ValueTree root;
+
+    if (preferences.existsAsFile() && readProjectFile (preferences, root, "*.xml") && root.hasType ("rootnode"))
+    {
+        bool known = false;
+        for (const auto& child : root)
+            if (child.hasType ("midiconfig") && child["name"].toString() == configName)
+                known = true;
+
+        if (! known)
+        {
+            juce::ValueTree config;
+            if (configFile.existsAsFile() && readProjectFile (configFile, config, "*.xml") && config.hasType ("midiconfig"))
+            {
+                config.setProperty ("name", configName, nullptr);
+                root.appendChild (config, nullptr);
+            }
+        }
+
+        auto defaultConfig = root.getChildWithName ("defaultmidiconfig");
+        if (defaultConfig.isValid())
+            defaultConfig.setProperty ("name", configName, nullptr);
+
+        saveProjectToFile (root, preferences, false);
+    }
+
+    vorlet::Launcher::current()->openDocument (application);
+}

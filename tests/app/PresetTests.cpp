@@ -1,0 +1,674 @@
+// Presets: the model, loading with device matching and its retries, and the attachments
+// a load installs (with the launcher and the questions recorded).
+
+#include "support/ChildProcess.h"
+#include "support/DeviceTestSupport.h"
+#include "support/ScriptedPrompts.h"
+
+#include "app/Preset.h"
+#include "app/ProjectFiles.h"
+#include "devices/DeviceFactory.h"
+#include "devices/GloveTypeSelection.h"
+#include "model/ApplicationHooks.h"
+#include "model/ArrangementManager.h"
+#include "model/EngineValues.h"
+#include "model/SafeDeleter.h"
+#include "model/SoloManager.h"
+#include "platform/AppPaths.h"
+#include "platform/Launcher.h"
+#include "platform/SystemName.h"
+
+using namespace vorlet;
+using namespace vorlet::test;
+
+namespace
+{
+    juce::ValueTree presetDevice (const juce::String& type, int id)
+    {
+        return juce::ValueTree ("DEVICE", { { "DeviceType", type }, { "DeviceUniqueId", id } });
+    }
+
+    /** A scene whose one mapping input reads the devices `inputIds` and whose one output
+        gives feedback to `feedbackId`. */
+    juce::ValueTree presetScene (const juce::String& title, std::initializer_list<int> inputIds, int feedbackId = -1)
+    {
+        juce::ValueTree scene ("SCENE", { { "Title", title } });
+        juce::ValueTree inputs ("MAPPINGINPUTLIST"), input ("MAPPINGINPUT"), combination ("INPUTCOMBINATION");
+        for (auto id : inputIds)
+            combination.appendChild (juce::ValueTree ("INPUTIDENTIFIER", { { "DeviceUniqueId", id }, { "InputId", "input0" },
+                                                                           { "InputType", 3 } }), nullptr);
+        input.appendChild (combination, nullptr);
+        inputs.appendChild (input, nullptr);
+        scene.appendChild (inputs, nullptr);
+
+        juce::ValueTree outputs ("MAPPINGOUTPUTLIST");
+        if (feedbackId >= 0)
+        {
+            juce::ValueTree output ("MAPPINGOUTPUT");
+            output.appendChild (juce::ValueTree ("DEVICEFEEDBACKOUTPUT", { { "DeviceUniqueId", feedbackId } }), nullptr);
+            outputs.appendChild (output, nullptr);
+        }
+        scene.appendChild (outputs, nullptr);
+        return scene;
+    }
+
+    juce::ValueTree presetTree (const juce::String& name, std::initializer_list<juce::ValueTree> devices,
+                                std::initializer_list<juce::ValueTree> scenes)
+    {
+        juce::ValueTree tree ("PRESET", { { "Name", name }, { "Description", "Played slowly" } });
+        juce::ValueTree deviceList ("DEVICELIST"), sceneList ("SCENELIST");
+        for (auto& d : devices)
+            deviceList.appendChild (d, nullptr);
+        for (auto& s : scenes)
+            sceneList.appendChild (s, nullptr);
+        tree.appendChild (sceneList, nullptr);
+        tree.appendChild (deviceList, nullptr);
+        return tree;
+    }
+
+    juce::Array<int> idsIn (const juce::ValueTree& tree, const juce::Identifier& type)
+    {
+        juce::Array<juce::ValueTree> nodes;
+        Preset::findChildrenOfType (tree, type, nodes);
+        juce::Array<int> ids;
+        for (auto& n : nodes)
+            ids.add (n["DeviceUniqueId"]);
+        return ids;
+    }
+
+    /** A device that takes only preset devices of its own name (when they name one), and records the settings
+        it was handed. */
+    class PickyDevice : public FakeDevice
+    {
+    public:
+        PickyDevice (juce::ValueTree tree, const juce::String& type) : FakeDevice (tree, 1, InputKind::movement, type) {}
+
+        bool isCompatibleWithPresetDevice (const juce::ValueTree& presetNode) override
+        {
+            return ! presetNode.hasProperty ("UserDeviceName") || presetNode["UserDeviceName"] == getValueTree()["UserDeviceName"];
+        }
+
+        void loadPresetSettings (const juce::ValueTree& presetNode) override { settingsFrom.add (presetNode["DeviceUniqueId"]); }
+
+        juce::Array<int> settingsFrom;
+    };
+
+    const juce::String gloveType = DeviceTypes::pexaGloveV2;
+
+    class PresetTest : public DeviceThreadTest
+    {
+    protected:
+        void SetUp() override
+        {
+            DeviceThreadTest::SetUp();
+
+            for (auto type : { gloveType, DeviceTypes::tremba })
+                DeviceFactory::registerDeviceClass (type, [type] (juce::ValueTree& tree) -> std::shared_ptr<Device>
+                                                    { return std::make_shared<PickyDevice> (tree, type); });
+
+            ApplicationHooks::setSettingsReader ([this] (const juce::Identifier& key) { return settings[key]; });
+            ApplicationHooks::setSettingsWriter ([this] (const juce::Identifier& key, const juce::var& v) { settings.set (key, v); });
+            settings.set (ApplicationHooks::defaultGloveType, gloveType);
+
+            Preset::setDelayedCallForTesting ([this] (int ms, std::function<void()> callback)
+            {
+                delays.push_back (ms);
+                waiting.push_back (std::move (callback));
+            });
+
+            Launcher::setCurrent (launcher);
+            AppPaths::setAnalogLabLocations ({}, {});
+
+            juce::ValueTree show ("ARRANGEMENT", { { "Name", "Show" }, { "CurrentScene", 0 } });
+            show.appendChild (juce::ValueTree ("SCENE", { { "Title", "Opening" } }), nullptr);
+            arrangementRoot.appendChild (show, nullptr);
+            ArrangementManager::getInstance()->setValueTree (arrangementRoot);
+        }
+
+        void TearDown() override
+        {
+            Preset::setPendingPreset ({});
+            Preset::setDelayedCallForTesting ({});
+            GloveTypeSelection::setDialogOpener ({});
+            ApplicationHooks::setSettingsReader ({});
+            ApplicationHooks::setSettingsWriter ({});
+            Launcher::setCurrent ({});
+            AppPaths::setAnalogLabLocations ({}, {});
+            ArrangementManager::deleteInstance();
+            SoloManager::deleteInstance();
+            setCurrentSceneActivity (nullptr);
+            globalSoloCount = 0;
+            DeviceThreadTest::TearDown();
+            SafeDeleter::deleteInstance();
+        }
+
+        std::shared_ptr<PickyDevice> addProjectDevice (const juce::String& type, int id, const juce::String& colour = {})
+        {
+            juce::ValueTree node = presetDevice (type, id);
+            if (colour.isNotEmpty())
+                node.setProperty ("UserDeviceName", colour, nullptr);
+            manager->createDevice (node);
+            return std::dynamic_pointer_cast<PickyDevice> (manager->getDeviceWithId (id));
+        }
+
+        juce::ValueTree arrangement() const { return arrangementRoot.getChild (0); }
+
+        /** Runs the waiting delayed calls one after the other, advancing the fake clock. */
+        std::vector<int> checkTimes (int firstCheckAt = 0)
+        {
+            std::vector<int> times { firstCheckAt };
+            int now = firstCheckAt;
+            for (size_t i = 0; i < waiting.size(); ++i)
+            {
+                now += delays[i];
+                times.push_back (now);
+                auto callback = waiting[i];
+                callback();
+            }
+            return times;
+        }
+
+        juce::NamedValueSet settings;
+        std::vector<int> delays;
+        std::vector<std::function<void()>> waiting;
+        std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
+        ScriptedPrompts prompts;
+        juce::ValueTree arrangementRoot { "ARRANGEMENTMANAGER" };
+    };
+}
+
+//==============================================================================
+TEST (PresetModel, AnEmptyTreeGetsTheSixPropertiesAndFiveListsInOrderAndLosesForeignProperties)
+{
+    juce::ValueTree tree ("PRESET", { { "Stray", 1 }, { "Name", "Kept" } });
+    Preset preset (tree);
+
+    const std::vector<std::pair<juce::String, juce::var>> expected {
+        { "Name", "Kept" }, { "Creator", "" }, { "Description", "" }, { "VorletVersion", "2.0.3" },
+        { "DateCreated", "Unknown Date" }, { "OS", operatingSystemName() } };
+
+    EXPECT_FALSE (tree.hasProperty ("Stray"));
+    ASSERT_EQ (tree.getNumProperties(), 6);
+    for (auto& [name, value] : expected)
+        EXPECT_EQ (tree[juce::Identifier (name)], value) << name;
+
+    EXPECT_NE (tree["OS"].toString(), "Mac OS X");
+    EXPECT_TRUE (tree["OS"].toString().isNotEmpty());
+
+    const juce::StringArray lists { "SCENELIST", "ASSOCIATEDPROJECTLIST", "DEVICELIST", "REQUIREMENTLIST", "TAGLIST" };
+    ASSERT_EQ (tree.getNumChildren(), lists.size());
+    for (int i = 0; i < lists.size(); ++i)
+        EXPECT_EQ (tree.getChild (i).getType().toString(), lists[i]);
+
+    EXPECT_EQ (preset.onLoaded, nullptr);
+    EXPECT_EQ (preset.deviceCheckAttempts, 0);
+    EXPECT_FALSE (preset.isUserPreset);
+    EXPECT_TRUE (preset.filePath.isEmpty());
+    EXPECT_EQ (Preset::getUserPresetsFolder(), AppPaths::userPresetsFolder());
+}
+
+TEST (PresetModel, SystemNameComesFromOsRelease)
+{
+    EXPECT_EQ (operatingSystemNameFromOsRelease ("NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"),
+               "Debian GNU/Linux 12 (bookworm)");
+    EXPECT_EQ (operatingSystemNameFromOsRelease ("ID=arch\nNAME='Arch Linux'\n"), "Arch Linux");
+    EXPECT_EQ (operatingSystemNameFromOsRelease ("ID=x\n"), "");
+}
+
+TEST (PresetModel, SetNameRenamesTheSceneOnlyWhenThereIsExactlyOne)
+{
+    for (int numScenes : { 0, 1, 2 })
+    {
+        juce::ValueTree tree ("PRESET");
+        juce::ValueTree scenes ("SCENELIST");
+        for (int i = 0; i < numScenes; ++i)
+            scenes.appendChild (juce::ValueTree ("SCENE", { { "Title", "Old" } }), nullptr);
+        tree.appendChild (scenes, nullptr);
+
+        Preset preset (tree);
+        preset.setName ("Chords");
+
+        EXPECT_EQ (tree["Name"].toString(), "Chords");
+        for (auto scene : scenes)
+            EXPECT_EQ (scene["Title"].toString(), numScenes == 1 ? "Chords" : "Old") << numScenes << " scenes";
+    }
+}
+
+TEST (PresetModel, TagsAndRequirementsAreSortedIgnoringCaseAndKeepDuplicates)
+{
+    juce::ValueTree tree ("PRESET");
+    juce::ValueTree tags ("TAGLIST"), requirements ("REQUIREMENTLIST");
+    for (auto t : { "drums", "Bass", "ambient", "Bass" })
+        tags.appendChild (juce::ValueTree ("TAG", { { "tagName", t } }), nullptr);
+    tags.appendChild (juce::ValueTree ("TAG"), nullptr);
+    for (auto r : { "Synth", "gloves" })
+        requirements.appendChild (juce::ValueTree ("REQUIREMENT", { { "requirementName", r } }), nullptr);
+    tree.appendChild (tags, nullptr);
+    tree.appendChild (requirements, nullptr);
+
+    Preset preset (tree);
+    EXPECT_EQ (preset.getTags(), juce::StringArray ({ "", "ambient", "Bass", "Bass", "drums" }));
+    EXPECT_EQ (preset.getRequirements(), juce::StringArray ({ "gloves", "Synth" }));
+    EXPECT_TRUE (Preset (juce::ValueTree ("PRESET")).getTags().isEmpty());
+}
+
+TEST (PresetModel, FindChildrenOfTypeFindsNestedMatchesAndCollectOnlyTheOutermost)
+{
+    juce::ValueTree root ("SCENELIST");
+    auto outer = juce::ValueTree ("GROUP", { { "n", 1 } });
+    auto inner = juce::ValueTree ("GROUP", { { "n", 2 } });
+    juce::ValueTree between ("X");
+    between.appendChild (inner, nullptr);
+    outer.appendChild (between, nullptr);
+    root.appendChild (outer, nullptr);
+    root.appendChild (juce::ValueTree ("GROUP", { { "n", 3 } }), nullptr);
+
+    juce::Array<juce::ValueTree> found, collected;
+    Preset::findChildrenOfType (root, "GROUP", found);
+    collectTreesOfType (root, collected, "GROUP");
+
+    ASSERT_EQ (found.size(), 3);
+    EXPECT_EQ ((int) found[0]["n"], 1);
+    EXPECT_EQ ((int) found[1]["n"], 2);
+    EXPECT_EQ ((int) found[2]["n"], 3);
+    ASSERT_EQ (collected.size(), 2);
+    EXPECT_EQ ((int) collected[1]["n"], 3);
+
+    auto scenes = presetTree ("P", {}, { presetScene ("A", { 1, 2 }, 1), presetScene ("B", { 3 }) }).getChildWithName ("SCENELIST");
+    EXPECT_EQ (idsIn (scenes, "INPUTIDENTIFIER"), juce::Array<int> ({ 1, 2, 3 }));
+}
+
+TEST (PresetModel, ReadingAFileUsesTheSafeParseAndRefusesOtherTrees)
+{
+    TempFolder folder;
+    auto good = folder / "good.preset";
+    ASSERT_TRUE (saveProjectToFile (presetTree ("Good", {}, {}), good, false));
+    auto preset = Preset::readFromFile (good);
+    ASSERT_NE (preset, nullptr);
+    EXPECT_EQ (preset->getValueTree()["Name"].toString(), "Good");
+
+    (folder / "project.preset").replaceWithText ("<?xml version=\"1.0\"?>\n<VORLET/>");
+    (folder / "broken.preset").replaceWithText ("<PRESET Name=\"cut off");
+    (folder / "entity.preset").replaceWithText ("<!DOCTYPE PRESET [<!ENTITY e SYSTEM \"/etc/passwd\">]><PRESET Name=\"&e;\"/>");
+    for (auto name : { "project.preset", "broken.preset", "entity.preset", "missing.preset" })
+        EXPECT_EQ (Preset::readFromFile (folder / name), nullptr) << name;
+}
+
+TEST_F (PresetTest, LoadingAPresetWithoutASharedOwnerDoesNothing)
+{
+    Preset preset (presetTree ("Loose", { presetDevice (DeviceTypes::tremba, 1) }, { presetScene ("S", { 1 }) }));
+    EXPECT_NO_THROW (preset.load());
+    pump (20);
+    EXPECT_EQ (manager->getNumDevices(), 0);
+    EXPECT_EQ (arrangement().getNumChildren(), 1);
+}
+
+//==============================================================================
+TEST_F (PresetTest, DevicesAlreadyInTheProjectAreReusedReferencesRewrittenAndOneCheckAddsTheScene)
+{
+    auto glove = addProjectDevice (gloveType, 500);
+    auto phone = addProjectDevice (DeviceTypes::tremba, 600);
+    ASSERT_NE (glove, nullptr);
+    ASSERT_NE (phone, nullptr);
+
+    auto preset = std::make_shared<Preset> (presetTree ("Chords",
+        { presetDevice ("GenericPexaGlove", 1), presetDevice (DeviceTypes::tremba, 2) },
+        { presetScene ("anything", { 1, 2, 99 }, 1) }));
+    int loaded = 0;
+    preset->onLoaded = [&] { ++loaded; };
+    preset->load();
+
+    EXPECT_EQ (manager->getNumDevices(), 2) << "nothing created";
+    EXPECT_EQ (glove->settingsFrom, juce::Array<int> ({ 1 }));
+    EXPECT_EQ (phone->settingsFrom, juce::Array<int> ({ 2 }));
+    EXPECT_TRUE (delays.empty()) << "the first check succeeded";
+    EXPECT_EQ (preset->deviceCheckAttempts, 0);
+    EXPECT_EQ (loaded, 1);
+
+    const auto presetScenes = preset->getValueTree().getChildWithName ("SCENELIST");
+    EXPECT_EQ (idsIn (presetScenes, "INPUTIDENTIFIER"), juce::Array<int> ({ 500, 600, 99 })) << "99 is no preset device";
+    EXPECT_EQ (idsIn (presetScenes, "DEVICEFEEDBACKOUTPUT"), juce::Array<int> ({ 500 }));
+    EXPECT_EQ (preset->getValueTree().getChildWithName ("DEVICELIST").getChild (0)["DeviceType"].toString(), gloveType);
+
+    ASSERT_EQ (arrangement().getNumChildren(), 2);
+    auto added = arrangement().getChild (1);
+    EXPECT_EQ (added["Title"].toString(), "Chords");
+    EXPECT_EQ (added["Description"].toString(), "Played slowly");
+    EXPECT_EQ (idsIn (added, "INPUTIDENTIFIER"), juce::Array<int> ({ 500, 600, 99 }));
+    EXPECT_TRUE (pumpUntil ([&] { return ArrangementManager::getInstance()->getCurrentArrangement().getCurrentActiveScene() == 1; }));
+}
+
+TEST_F (PresetTest, TwoPresetGlovesShareNoProjectGloveAndCompatibilityDecides)
+{
+    auto red = addProjectDevice (gloveType, 500, "red");
+    auto blue = addProjectDevice (gloveType, 501, "blue");
+
+    // Preset glove 1 fits both but takes the first; 2 wants red, already taken; 3 is blue.
+    auto p1 = presetDevice ("GenericPexaGlove", 1);
+    auto p2 = presetDevice ("GenericPexaGlove", 2).setProperty ("UserDeviceName", "red", nullptr);
+    auto p3 = presetDevice ("GenericPexaGlove", 3).setProperty ("UserDeviceName", "blue", nullptr);
+    auto preset = std::make_shared<Preset> (presetTree ("Duo", { p1, p2, p3 }, { presetScene ("S", { 1, 2, 3 }) }));
+    preset->load();
+
+    EXPECT_EQ (red->settingsFrom, juce::Array<int> ({ 1 }));
+    EXPECT_EQ (blue->settingsFrom, juce::Array<int> ({ 3 }));
+    ASSERT_EQ (manager->getNumDevices(), 3) << "preset glove 2 got a device of its own";
+
+    const auto created = manager->getDeviceListTree().getChild (2);
+    const int newId = created["DeviceUniqueId"];
+    EXPECT_NE (newId, 2);
+    EXPECT_EQ (created["DeviceType"].toString(), gloveType);
+    EXPECT_EQ ((int) preset->getValueTree().getChildWithName ("DEVICELIST").getChild (1)["DeviceUniqueId"], 2)
+        << "the preset's own device keeps its id";
+    EXPECT_EQ (idsIn (arrangement().getChild (1), "INPUTIDENTIFIER"), juce::Array<int> ({ 500, newId, 501 }));
+}
+
+TEST_F (PresetTest, OnlyTheExactGenericGloveTypeIsReplacedAtAnyDepth)
+{
+    juce::ValueTree nested ("GROUP");
+    nested.appendChild (presetDevice ("GenericPexaGlove", 7), nullptr);
+    auto preset = std::make_shared<Preset> (presetTree ("G", { presetDevice ("genericpexaglove", 5), nested }, {}));
+    settings.set (ApplicationHooks::defaultGloveType, DeviceTypes::halvoGlove);
+    preset->load();
+
+    auto list = preset->getValueTree().getChildWithName ("DEVICELIST");
+    EXPECT_EQ (list.getChild (0)["DeviceType"].toString(), "genericpexaglove");
+    EXPECT_EQ (list.getChild (1).getChild (0)["DeviceType"].toString(), DeviceTypes::halvoGlove);
+    EXPECT_EQ (preset->getValueTree().indexOf (list), preset->getValueTree().getNumChildren() - 1)
+        << "the list is appended again as the last child";
+}
+
+TEST_F (PresetTest, SeveralScenesAreNumberedAndOnlyTheFirstBecomesCurrent)
+{
+    auto preset = std::make_shared<Preset> (presetTree ("Chords", {},
+        { presetScene ("a", {}), presetScene ("b", {}), presetScene ("c", {}) }));
+    preset->load();
+
+    ASSERT_EQ (arrangement().getNumChildren(), 4);
+    EXPECT_EQ (arrangement().getChild (1)["Title"].toString(), "Chords 1");
+    EXPECT_EQ (arrangement().getChild (2)["Title"].toString(), "Chords 2");
+    EXPECT_EQ (arrangement().getChild (3)["Title"].toString(), "Chords 3");
+    EXPECT_EQ (arrangement().getChild (3)["Description"].toString(), "Played slowly");
+    EXPECT_EQ (ArrangementManager::getInstance()->getValueTree().getNumChildren(), 1) << "no new arrangement";
+    EXPECT_TRUE (pumpUntil ([&] { return ArrangementManager::getInstance()->getCurrentArrangement().getCurrentActiveScene() == 1; }));
+    pump (30);
+    EXPECT_EQ (ArrangementManager::getInstance()->getCurrentArrangement().getCurrentActiveScene(), 1);
+}
+
+TEST_F (PresetTest, AMissingDeviceIsCheckedThreeTimes200MsApartThenReportedAndNothingIsAdded)
+{
+    // No factory row is filled for this kind in the tests: createDevice lists nothing.
+    auto preset = std::make_shared<Preset> (presetTree ("Lamp", { presetDevice (DeviceTypes::kelmar, 1) }, { presetScene ("S", { 1 }) }));
+    bool loaded = false;
+    preset->onLoaded = [&] { loaded = true; };
+    preset->load();
+
+    EXPECT_EQ (checkTimes(), (std::vector<int> { 0, 200, 400 }));
+    EXPECT_EQ (preset->deviceCheckAttempts, 3);
+    ASSERT_EQ (prompts.messages().size(), 1u);
+    EXPECT_EQ (prompts.messages()[0].title, "Could Not Load Preset");
+    EXPECT_EQ (prompts.messages()[0].text, "This preset could not be loaded.");
+    EXPECT_EQ (arrangement().getNumChildren(), 1);
+    EXPECT_FALSE (loaded);
+}
+
+TEST_F (PresetTest, ADeviceThatAppearsBeforeTheLastCheckLetsTheLoadFinish)
+{
+    auto preset = std::make_shared<Preset> (presetTree ("Late", { presetDevice (DeviceTypes::kelmar, 1) }, { presetScene ("S", { 1 }) }));
+    preset->load();
+    ASSERT_EQ (waiting.size(), 1u);
+
+    // The created device's id is the one the check waits for: list a device under it.
+    const int id = idsIn (preset->getValueTree().getChildWithName ("SCENELIST"), "INPUTIDENTIFIER")[0];
+    DeviceFactory::registerDeviceClass (DeviceTypes::kelmar, [] (juce::ValueTree& t) -> std::shared_ptr<Device>
+                                        { return std::make_shared<FakeDevice> (t, 1); });
+    auto node = presetDevice (DeviceTypes::kelmar, id);
+    manager->createDevice (node);
+    waiting[0]();
+
+    EXPECT_EQ (arrangement().getNumChildren(), 2);
+    EXPECT_TRUE (prompts.messages().empty());
+}
+
+TEST_F (PresetTest, ASecondLoadReplacesThePendingPresetAndTheFirstNeverContinues)
+{
+    settings.remove (ApplicationHooks::defaultGloveType);
+    std::vector<GloveTypeSelection::Callback> dialogs;
+    GloveTypeSelection::setDialogOpener ([&] (GloveTypeSelection::Callback cb) { dialogs.push_back (cb); });
+
+    auto first = std::make_shared<Preset> (presetTree ("First", { presetDevice ("GenericPexaGlove", 1) }, { presetScene ("S", { 1 }) }));
+    std::weak_ptr<Preset> firstAlive = first;
+    Preset::setPendingPreset (std::move (first));
+    Preset::getPendingPreset()->load();
+
+    auto second = std::make_shared<Preset> (presetTree ("Second", {}, { presetScene ("S", {}) }));
+    Preset::setPendingPreset (second);
+    second->load();
+    second.reset();
+
+    ASSERT_EQ (dialogs.size(), 2u);
+    EXPECT_TRUE (firstAlive.expired());
+
+    GloveTypeSelection::chooseGloveType (gloveType, false, dialogs[0]);
+    EXPECT_EQ (manager->getNumDevices(), 0);
+    EXPECT_EQ (arrangement().getNumChildren(), 1);
+
+    GloveTypeSelection::chooseGloveType (gloveType, false, dialogs[1]);
+    ASSERT_EQ (arrangement().getNumChildren(), 2);
+    EXPECT_EQ (arrangement().getChild (1)["Title"].toString(), "Second");
+}
+
+//==============================================================================
+namespace
+{
+    juce::String base64Of (const juce::MemoryBlock& bytes)   { return bytes.toBase64Encoding(); }
+    juce::String base64Of (const juce::String& text)         { return base64Of (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8())); }
+    juce::String base64Of (const juce::File& file)           { juce::MemoryBlock b; file.loadFileAsData (b); return base64Of (b); }
+
+    juce::ValueTree attachment (const juce::String& name, const juce::String& data, int type = 0, const juce::String& target = {})
+    {
+        return juce::ValueTree ("ASSOCIATEDPROJECT", { { "FileName", name }, { "FileData", data },
+                                                       { "ResourceType", type }, { "TargetFileToLoad", target } });
+    }
+
+    class AttachmentTest : public PresetTest
+    {
+    protected:
+        void SetUp() override
+        {
+            PresetTest::SetUp();
+            folder = home / "preset-1";
+            folder.createDirectory();
+        }
+
+        std::shared_ptr<Preset> presetWith (std::initializer_list<juce::ValueTree> attachments)
+        {
+            auto tree = presetTree ("Files", {}, {});
+            juce::ValueTree list ("ASSOCIATEDPROJECTLIST");
+            for (auto& a : attachments)
+                list.appendChild (a, nullptr);
+            tree.appendChild (list, nullptr);
+            return std::make_shared<Preset> (tree);
+        }
+
+        std::vector<juce::String> opened() const
+        {
+            std::vector<juce::String> result;
+            for (auto& call : launcher->getCalls())
+                result.push_back (call.action + " " + call.target);
+            return result;
+        }
+
+        /** A zip archive of `files` (relative path -> text), made with the zip tool. */
+        juce::File zipOf (const juce::String& name, std::initializer_list<std::pair<juce::String, juce::String>> files)
+        {
+            auto source = home / ("zip-src-" + name);
+            for (auto& [path, text] : files)
+            {
+                source.getChildFile (path).getParentDirectory().createDirectory();
+                source.getChildFile (path).replaceWithText (text);
+            }
+            auto archive = home / (name + ".zip");
+            ChildProcess p;
+            std::string out;
+            const juce::String command = "cd '" + source.getFullPathName() + "' && zip -qr '" + archive.getFullPathName() + "' .";
+            EXPECT_TRUE (p.start ({ "sh", "-c", command.toStdString() }));
+            p.finish (out, 60000);
+            return archive;
+        }
+
+        juce::File folder;
+    };
+}
+
+TEST_F (AttachmentTest, ASingleFileIsWrittenAndOpenedOnlyAfterTheUserAgrees)
+{
+    prompts.answerOkCancel (true);
+    prompts.answerOkCancel (false);
+    auto preset = presetWith ({ attachment ("song.als", base64Of ("live set")), attachment ("notes.txt", base64Of ("read me"), 7) });
+    preset->installAssociatedFiles (folder.getFullPathName());
+
+    EXPECT_EQ (folder.getChildFile ("song.als").loadFileAsString(), "live set");
+    EXPECT_EQ (folder.getChildFile ("notes.txt").loadFileAsString(), "read me") << "an unknown type counts as a single file";
+    ASSERT_EQ (prompts.shown().size(), 2u);
+    EXPECT_EQ (prompts.shown()[0].kind, "okCancel");
+    EXPECT_TRUE (prompts.shown()[0].text.contains ("song.als"));
+    EXPECT_EQ (opened(), (std::vector<juce::String> { "openDocument " + folder.getChildFile ("song.als").getFullPathName() }))
+        << "notes.txt was declined";
+}
+
+TEST_F (AttachmentTest, NamesThatLeaveThePresetFolderAreSkippedWithAMessage)
+{
+    const auto outside = home / "x";
+    auto preset = presetWith ({ attachment ("../x", base64Of ("bad")), attachment (outside.getFullPathName(), base64Of ("bad")),
+                                attachment ("sub/x", base64Of ("bad")), attachment ("..", base64Of ("bad"), 1),
+                                attachment ("", base64Of ("bad")) });
+    preset->installAssociatedFiles (folder.getFullPathName());
+
+    EXPECT_FALSE (outside.exists());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    ASSERT_EQ (prompts.messages().size(), 5u);
+    EXPECT_EQ (prompts.messages()[0].title, "Preset Attachment Skipped");
+    EXPECT_TRUE (launcher->getCalls().empty());
+}
+
+TEST_F (AttachmentTest, ASecondAttachmentOfTheSameNameReplacesTheFirstAndOddNamesReachTheLauncherVerbatim)
+{
+    prompts.answerOkCancel (false);
+    prompts.answerOkCancel (false);
+    prompts.answerOkCancel (true);
+    const juce::String odd = "$(touch pwned) it's.txt";
+    auto preset = presetWith ({ attachment ("a.txt", base64Of ("first, longer text")), attachment ("a.txt", base64Of ("second")),
+                                attachment (odd, base64Of ("x")) });
+    preset->installAssociatedFiles (folder.getFullPathName());
+
+    EXPECT_EQ (folder.getChildFile ("a.txt").loadFileAsString(), "second");
+    EXPECT_EQ (opened(), (std::vector<juce::String> { "openDocument " + folder.getChildFile (odd).getFullPathName() }));
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
+}
+
+TEST_F (AttachmentTest, ZippedFoldersUnpackAndOpenOnlyTheirTargetFile)
+{
+    prompts.answerOkCancel (true);
+    auto archive = zipOf ("project", { { "Project/song.logic", "tracks" }, { "Project/Audio/a.wav", "RIFF" } });
+    const auto data = base64Of (archive);
+
+    auto preset = presetWith ({ attachment ("Song Folder", data, 1, "Project/song.logic"),
+                                attachment ("Other Folder", data, 1, "Project/Audio"),
+                                attachment ("Escape", data, 1, "../Song Folder/Project/song.logic") });
+    preset->installAssociatedFiles (folder.getFullPathName());
+
+    EXPECT_EQ (folder.getChildFile ("Song Folder/Project/song.logic").loadFileAsString(), "tracks");
+    EXPECT_TRUE (folder.getChildFile ("Other Folder/Project/Audio/a.wav").existsAsFile());
+    EXPECT_EQ (opened(), (std::vector<juce::String> { "openDocument " + folder.getChildFile ("Song Folder/Project/song.logic").getFullPathName() }))
+        << "a folder target and a target outside the unpacked folder open nothing";
+
+    // The temporary archive is gone: only the program's own temp folder was used.
+    EXPECT_EQ (AppPaths::tempFolder().findChildFiles (juce::File::findFiles, false, "*.dat").size(), 0);
+}
+
+TEST_F (AttachmentTest, ArchiveEntriesOutsideTheTargetAreNotUnpackedAndPackagesAreNeverLaunched)
+{
+    // python's zipfile writes entry names the zip tool refuses.
+    auto archive = home / "evil.zip";
+    // Debian's interpreter: a wrapper found first on PATH may take long to start.
+    ChildProcess::run ({ juce::File ("/usr/bin/python3").existsAsFile() ? "/usr/bin/python3" : "python3", "-c",
+        "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\nz.writestr('../escaped.txt','x')\n"
+        "z.writestr('/abs.txt','x')\nz.writestr('App.app/Contents/MacOS/run','#!/bin/sh\\n')\nz.close()",
+        archive.getFullPathName().toStdString() }, 60000);
+    ASSERT_TRUE (archive.existsAsFile());
+
+    auto preset = presetWith ({ attachment ("Bundle", base64Of (archive), 2), attachment ("Folder", base64Of (archive), 1, "../escaped.txt") });
+    preset->installAssociatedFiles (folder.getFullPathName());
+
+    EXPECT_FALSE (folder.getChildFile ("escaped.txt").exists());
+    EXPECT_FALSE (folder.getChildFile ("Bundle/../escaped.txt").exists());
+    EXPECT_FALSE (juce::File ("/abs.txt").exists());
+    ASSERT_EQ (prompts.messages().size(), 1u);
+    EXPECT_EQ (prompts.messages()[0].title, "Could not load preset");
+    EXPECT_EQ (prompts.messages()[0].text, "This preset could not be loaded");
+    EXPECT_TRUE (launcher->getCalls().empty());
+}
+
+TEST_F (AttachmentTest, AnalogLabConfigurationIsMergedOnceMadeDefaultAndAnalogLabStarted)
+{
+    auto app = home / "Arturia/Analog Lab V.app";
+    app.createDirectory();
+    auto prefs = home / "Library/Arturia/Analog Lab V/tmp/plugin.prefmidi.xml";
+    prefs.getParentDirectory().createDirectory();
+    prefs.replaceWithText ("<?xml version=\"1.0\"?>\n<rootnode version=\"3\"><midiconfig name=\"Factory\"><ctrl cc=\"1\"/></midiconfig>"
+                           "<defaultmidiconfig name=\"Factory\"/></rootnode>");
+    AppPaths::setAnalogLabLocations (app, prefs);
+
+    const juce::String name = "Arturia Midi Config - [Live Set] 2024-05-01";
+    auto preset = presetWith ({ attachment (name, base64Of ("<midiconfig name=\"whatever\"><ctrl cc=\"74\"/></midiconfig>")) });
+
+    for (int round = 0; round < 2; ++round)
+    {
+        preset->installAssociatedFiles (folder.getFullPathName());
+
+        juce::ValueTree root;
+        ASSERT_TRUE (readProjectFile (prefs, root, "*.xml"));
+        ASSERT_EQ (root.getNumChildren(), 3) << "appended once, round " << round;
+        EXPECT_EQ (root.getChild (2)["name"].toString(), "Live Set");
+        EXPECT_EQ ((int) root.getChild (2).getChild (0)["cc"], 74);
+        EXPECT_EQ (root.getChildWithName ("defaultmidiconfig")["name"].toString(), "Live Set");
+        EXPECT_EQ (root["version"].toString(), "3");
+        EXPECT_EQ (ChildProcess::run ({ "xmllint", "--noout", prefs.getFullPathName().toStdString() }), "");
+
+        // Someone switches the default back in between: the second load sets it again.
+        root.getChildWithName ("defaultmidiconfig").setProperty ("name", "Factory", nullptr);
+        saveProjectToFile (root, prefs, false);
+    }
+
+    EXPECT_TRUE (folder.getChildFile (name).existsAsFile());
+    EXPECT_EQ (opened(), (std::vector<juce::String> { "openDocument " + app.getFullPathName(), "openDocument " + app.getFullPathName() }));
+    EXPECT_TRUE (prompts.shown().empty()) << "the configuration itself is not opened";
+}
+
+TEST_F (AttachmentTest, WithoutAnalogLabOnlyTheMessageShowsAndAConfigWithoutBracketsHasAnEmptyName)
+{
+    auto preset = presetWith ({ attachment ("Arturia Midi Config - Live Set", base64Of ("<midiconfig/>")) });
+    preset->installAssociatedFiles (folder.getFullPathName());
+
+    ASSERT_EQ (prompts.messages().size(), 1u);
+    EXPECT_EQ (prompts.messages()[0].title, "Analog Lab V Not Installed");
+    EXPECT_EQ (prompts.messages()[0].text, "You do not have Analog Lab V. Please install this before trying to load this preset.");
+    EXPECT_TRUE (folder.getChildFile ("Arturia Midi Config - Live Set").existsAsFile());
+    EXPECT_TRUE (launcher->getCalls().empty());
+
+    EXPECT_EQ (Preset::getAnalogLabConfigName ("Arturia Midi Config - Live Set"), "");
+    EXPECT_EQ (Preset::getAnalogLabConfigName ("Arturia Midi Config - [Live Set] [x]"), "Live Set");
+}
+
+TEST_F (AttachmentTest, ACompleteLoadPutsItsFilesInAFolderOfItsOwnInThePrivateTempFolder)
+{
+    prompts.answerOkCancel (false);
+    auto preset = presetWith ({ attachment ("a.txt", base64Of ("x")) });
+    preset->load();
+
+    auto folders = AppPaths::tempFolder().findChildFiles (juce::File::findDirectories, false, "preset-*");
+    ASSERT_EQ (folders.size(), 1);
+    EXPECT_TRUE (folders[0].getChildFile ("a.txt").existsAsFile());
+    EXPECT_TRUE (folders[0].isAChildOf (AppPaths::tempFolder()));
+}
