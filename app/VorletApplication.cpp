@@ -14,6 +14,7 @@
 #include "devices/OscDestinationManager.h"
 #include "devices/OscOutputDevice.h"
 #include "devices/drivers/GenkiWave.h"
+#include "devices/drivers/Microbit.h"
 #include "devices/drivers/PhoneController.h"
 #include "devices/drivers/Spectacles.h"
 #include "model/ApplicationHooks.h"
@@ -71,6 +72,7 @@ VorletApplication::VorletApplication (Options options)
     OscOutputDevice::registerKind();
     PhoneController::registerDeviceKind();
     GenkiWave::registerDeviceKind();
+    Microbit::registerDeviceKind();
     Spectacles::registerDeviceKind();
 
     // The engine's global-mute output sets "GlobalMute" on this tree; retyping a device
