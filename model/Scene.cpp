@@ -185,33 +185,57 @@ Scene::Cord Scene::readCord (const juce::ValueTree& c)
              (int) c.getProperty (SceneIds::destinationPortNumber) };
 }
 
-bool Scene::closesCycle (juce::int64 source, juce::int64 destination) const
+namespace
 {
-    // Would the new cord source -> destination let a value come back to source?
-    if (source == destination)
-        return true;
-
-    std::vector<juce::int64> toVisit { destination }, seen;
-
-    while (! toVisit.empty())
+    // Whether `source` can be reached from `destination` along the cords that
+    // `forEachCordFrom (id, visit)` names (visit (destinationOfCord) per cord leaving id).
+    template <typename ForEachCordFrom>
+    bool reachesBack (juce::int64 source, juce::int64 destination, ForEachCordFrom&& forEachCordFrom)
     {
-        const auto id = toVisit.back();
-        toVisit.pop_back();
-
-        if (id == source)
+        if (source == destination)
             return true;
 
-        if (std::find (seen.begin(), seen.end(), id) != seen.end())
-            continue;
+        std::vector<juce::int64> toVisit { destination }, seen;
 
-        seen.push_back (id);
+        while (! toVisit.empty())
+        {
+            const auto id = toVisit.back();
+            toVisit.pop_back();
 
+            if (id == source)
+                return true;
+
+            if (std::find (seen.begin(), seen.end(), id) != seen.end())
+                continue;
+
+            seen.push_back (id);
+            forEachCordFrom (id, [&toVisit] (juce::int64 next) { toVisit.push_back (next); });
+        }
+
+        return false;
+    }
+}
+
+bool Scene::closesCycle (juce::int64 source, juce::int64 destination) const
+{
+    return reachesBack (source, destination, [this] (juce::int64 id, auto&& visit)
+    {
         for (auto& cord : wiredCords)
             if (cord.source == id)
-                toVisit.push_back (cord.destination);
-    }
+                visit (cord.destination);
+    });
+}
 
-    return false;
+bool Scene::wouldCloseLoop (const juce::ValueTree& scene, juce::int64 sourceId, juce::int64 destinationId)
+{
+    const auto list = scene.getChildWithName (SceneIds::CONNECTEDNODELIST);
+
+    return reachesBack (sourceId, destinationId, [&list] (juce::int64 id, auto&& visit)
+    {
+        for (const auto& c : list)
+            if ((juce::int64) c.getProperty (SceneIds::sourceUniqueId) == id)
+                visit ((juce::int64) c.getProperty (SceneIds::destinationUniqueId));
+    });
 }
 
 void Scene::applyConnection (const juce::ValueTree& connection)
@@ -512,6 +536,9 @@ void Scene::connectNodes (juce::ValueTree scene, juce::int64 sourceId, juce::int
     for (const auto& c : list)
         if (readCord (c) == wanted)
             return;
+
+    if (wouldCloseLoop (scene, sourceId, destinationId))
+        return;
 
     juce::ValueTree connection (SceneIds::CONNECTEDNODE);
     connection.setProperty (SceneIds::sourceUniqueId, sourceId, nullptr);

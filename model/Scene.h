@@ -133,8 +133,15 @@ public:
     static void removeMappingInput (juce::ValueTree node, juce::UndoManager* undo);
     static void removeMappingOutput (juce::ValueTree node, juce::UndoManager* undo);
     static void removeConnectionsOfNode (juce::ValueTree scene, juce::int64 id, juce::UndoManager* undo);
+    /** Appends a "CONNECTEDNODE" unless an equal one is there or the cord would close a
+        loop (wouldCloseLoop): nothing is written then. */
     static void connectNodes (juce::ValueTree scene, juce::int64 sourceId, juce::int64 destinationId,
                               int sourcePort, int destinationPort, juce::UndoManager* undo);
+
+    /** True when a cord from `sourceId` to `destinationId` would let a value come back to
+        its source along the scene's cords (a node into itself included). The one rule for
+        the editor and the engine: the engine never wires such a cord from a file either. */
+    static bool wouldCloseLoop (const juce::ValueTree& scene, juce::int64 sourceId, juce::int64 destinationId);
 
     void refreshFromTree() override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;

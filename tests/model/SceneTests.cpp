@@ -199,11 +199,35 @@ TEST_F (SceneTest, ACordThatClosesALoopIsNotWired)
     }
 
     Scene scene (tree);
-    Scene::connectNodes (tree, 1, 2, 0, 0, nullptr);
-    Scene::connectNodes (tree, 2, 1, 0, 0, nullptr);
-    Scene::connectNodes (tree, 1, 1, 0, 0, nullptr);
-    EXPECT_EQ (tree.getChildWithName ("CONNECTEDNODELIST").getNumChildren(), 3);
+
+    // Loops written straight into the tree (as a file may hold them) are never wired.
+    auto cords = tree.getChildWithName ("CONNECTEDNODELIST");
+    for (auto [from, to] : { std::pair<int, int> { 1, 2 }, { 2, 1 }, { 1, 1 } })
+        cords.appendChild (juce::ValueTree ("CONNECTEDNODE", { { "SourceUniqueId", from }, { "DestinationUniqueId", to },
+                                                               { "SourcePortNumber", 0 }, { "DestinationPortNumber", 0 } }), nullptr);
+    EXPECT_EQ (cords.getNumChildren(), 3);
     EXPECT_LE (scene.getNumWiredCords(), 1);
+}
+
+TEST_F (SceneTest, ConnectingRefusesACordThatClosesALoopBeforeWritingIt)
+{
+    auto tree = makeSceneTree();
+    auto cords = tree.getChildWithName ("CONNECTEDNODELIST");
+    juce::UndoManager undo;
+
+    Scene::connectNodes (tree, 1, 2, 0, 0, &undo);
+    Scene::connectNodes (tree, 2, 3, 0, 1, &undo);
+    ASSERT_EQ (cords.getNumChildren(), 2);
+
+    Scene::connectNodes (tree, 3, 1, 0, 0, &undo);    // through two processors back to the first
+    Scene::connectNodes (tree, 2, 2, 1, 0, &undo);    // a processor into itself
+    Scene::connectNodes (tree, 2, 1, 0, 0, &undo);
+    EXPECT_EQ (cords.getNumChildren(), 2);
+    EXPECT_TRUE (Scene::wouldCloseLoop (tree, 3, 2));
+    EXPECT_FALSE (Scene::wouldCloseLoop (tree, 1, 3));
+
+    Scene::connectNodes (tree, 1, 3, 0, 0, &undo);    // a second path forward is no loop
+    EXPECT_EQ (cords.getNumChildren(), 3);
 }
 
 TEST_F (SceneTest, MovedOutputIsTheOneRemoved)
