@@ -14,9 +14,11 @@
 #include "devices/OscDestinationManager.h"
 #include "devices/OscOutputDevice.h"
 #include "devices/drivers/GenkiWave.h"
+#include "devices/drivers/IMUMocap.h"
 #include "devices/drivers/Microbit.h"
 #include "devices/drivers/PhoneController.h"
 #include "devices/drivers/Spectacles.h"
+#include "devices/drivers/XsensController.h"
 #include "model/ApplicationHooks.h"
 #include "model/ArrangementManager.h"
 #include "model/DialogWindowManager.h"
@@ -74,6 +76,8 @@ VorletApplication::VorletApplication (Options options)
     GenkiWave::registerDeviceKind();
     Microbit::registerDeviceKind();
     Spectacles::registerDeviceKind();
+    IMUMocap::registerDeviceKind();
+    XsensController::registerDeviceKind();
 
     // The engine's global-mute output sets "GlobalMute" on this tree; retyping a device
     // reloads the project through loadProject.
