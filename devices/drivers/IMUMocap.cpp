@@ -174,15 +174,18 @@ void IMUMocap::handleDatagram (const char* data, size_t size)
 {
     InputSink sink (*this);
 
-    if (! decoder->handle (data, size, sink, features) || (int) features.size() != numFeatures)
+    if (! decoder->handle (data, size, sink, features))
         return;
 
-    postureClassifier.setCurrentFeatures (features.data(), (int) features.size());
-    const int posture = postureClassifier.classifyCurrentFeatures();
+    if ((int) features.size() == numFeatures)
+    {
+        postureClassifier.setCurrentFeatures (features.data(), (int) features.size());
+        const int posture = postureClassifier.classifyCurrentFeatures();
 
-    if (posture == -2)
-        return;
+        if (posture != -2)
+            for (int i = 0; i < ids::numPostures; ++i)
+                setInputValue (inputIds[(size_t) (upperBodyPosture1 + i)], posture == i ? 1 : 0);
+    }
 
-    for (int i = 0; i < ids::numPostures; ++i)
-        setInputValue (inputIds[(size_t) (upperBodyPosture1 + i)], posture == i ? 1 : 0);
+    ++datagramsHandled;
 }

@@ -70,6 +70,10 @@ public:
     int getBoundPort() const noexcept                        { return boundPort; }
     bool isReceiving() const                                 { return isThreadRunning(); }
 
+    /** Datagrams that were JSON objects and have been handled to the end (their values
+        and posture set). */
+    std::atomic<juce::int64> datagramsHandled { 0 };
+
     /** Wall-clock milliseconds of the last datagram that was a JSON object; 0 before one. */
     std::atomic<juce::int64> lastDataTimeMs { 0 };
 

@@ -280,6 +280,8 @@ void XsensController::processPosePacket (const uint8_t* data, size_t size)
     if (upper != -2)
         for (int i = 0; i < ids::numPostures; ++i)
             setInputValue (inputIds[(size_t) (upperBodyPosture1 + i)], upper == i ? 1 : 0);
+
+    ++posesDecoded;
 }
 
 //==============================================================================

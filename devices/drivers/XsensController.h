@@ -8,6 +8,7 @@
 #include <juce_events/juce_events.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -106,6 +107,9 @@ public:
     juce::Value getPostureNameValue (PostureClassifier& classifier, int index) override;
 
     //==============================================================================
+    /** Poses decoded to the end (their values and postures set). */
+    std::atomic<juce::int64> posesDecoded { 0 };
+
     /** 0 not connected, 3 connecting, 1 connected; message thread. */
     juce::Value connectionState { juce::var (0) };
 

@@ -38,16 +38,17 @@ namespace
         }
 
         static juce::int64 packets (IMUMocap& d)   { return d.connectionAnalyser.getStreams().front()->getNumPackets(); }
+        static juce::int64 handled (IMUMocap& d)   { return d.datagramsHandled.load(); }
 
         /** Sends the text and waits until the device took it and its values reached the
             recorder. Texts that are not JSON objects are followed by a marker object. */
         void send (IMUMocap& d, const std::string& text, bool isObject = true)
         {
-            const auto before = packets (d);
+            const auto before = handled (d);
             ASSERT_TRUE (peer.send (d.getBoundPort(), text));
             if (! isObject)
                 ASSERT_TRUE (peer.send (d.getBoundPort(), std::string ("{}")));
-            ASSERT_TRUE (waitFor ([&] { return packets (d) > before; }));
+            ASSERT_TRUE (waitFor ([&] { return handled (d) > before; }));
             ASSERT_TRUE (waitForDeviceJobs());
         }
 
@@ -239,7 +240,7 @@ TEST_F (IMUMocapTest, WhatIsNoJsonObjectIsDroppedAndTheReceiverLivesOn)
 {
     auto d = addDevice();
     send (*d, R"({"hands_distance":0.25})");
-    const auto counted = packets (*d);
+    const auto counted = handled (*d);
 
     const std::string hostile[] =
     {
@@ -253,7 +254,7 @@ TEST_F (IMUMocapTest, WhatIsNoJsonObjectIsDroppedAndTheReceiverLivesOn)
     // Only the object with an escaped quote counts; then this one, behind all the rest.
     recorder.clear();
     ASSERT_TRUE (peer.send (d->getBoundPort(), std::string (R"({"hands_distance":0.75})")));
-    ASSERT_TRUE (waitFor ([&] { return packets (*d) == counted + 2; }));
+    ASSERT_TRUE (waitFor ([&] { return handled (*d) == counted + 2; }));
     ASSERT_TRUE (waitForDeviceJobs());
     EXPECT_TRUE (d->isReceiving());
     EXPECT_EQ (recorder.last ("HandsDistance"), 0.75f);
@@ -380,7 +381,7 @@ TEST_F (IMUMocapTest, DestroyedWhileDatagramsStreamIn)
             p.send (port, upperBody (0.5f));
     });
 
-    ASSERT_TRUE (waitFor ([&] { return packets (*d) > 20; }));
+    ASSERT_TRUE (waitFor ([&] { return handled (*d) > 20; }));
     d.reset();
     stop = true;
     streamer.join();

@@ -250,12 +250,13 @@ namespace
         }
 
         static juce::int64 poses (XsensController& d)   { return d.packetRateStream->getNumPackets(); }
+        static juce::int64 decoded (XsensController& d) { return d.posesDecoded.load(); }
 
         void sendPose (XsensController& d, const std::vector<uint8_t>& pose)
         {
-            const auto before = poses (d);
+            const auto before = decoded (d);
             ASSERT_TRUE (peer.send (d.getListeningPort(), pose));
-            ASSERT_TRUE (waitFor ([&] { return poses (d) > before; }));
+            ASSERT_TRUE (waitFor ([&] { return decoded (d) > before; }));
             ASSERT_TRUE (waitForDeviceJobs());
         }
 
@@ -421,8 +422,8 @@ TEST_F (XsensTest, AFakeStreamersPosesLightTheTrainedPosture)
     d->connect();
     ASSERT_TRUE (pumpUntil ([&] { return state (*d) == 1; }));
     EXPECT_EQ (d->getListeningPort(), dataPort + 2);
-    const auto before = poses (*d);
-    ASSERT_TRUE (pumpUntil ([&] { return poses (*d) >= before + 10; }));
+    const auto before = decoded (*d);
+    ASSERT_TRUE (pumpUntil ([&] { return decoded (*d) >= before + 10; }));
     ASSERT_TRUE (waitForDeviceJobs());
     EXPECT_EQ (fake.discoveries(), 1);
     EXPECT_EQ (recorder.last ("UpperBodyPosture2"), 1.0f);
