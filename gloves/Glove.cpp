@@ -1,8 +1,14 @@
 #include "gloves/Glove.h"
 
+#include "gloves/BlockText.h"
 #include "devices/DeviceOutputValue.h"
 #include "model/ValueConversion.h"
 #include "platform/UserPrompts.h"
+#include "ui/toolkit/Labels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace GloveIds
 {
@@ -240,14 +246,357 @@ DeviceComponent* Glove::createDeviceComponent()
     return nullptr;   // the glove tile comes with the device panels
 }
 
-juce::Component* Glove::createDeviceFeedbackSummaryComponent (juce::Identifier&, juce::ValueTree&)
+juce::Component* Glove::createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree& mappingOutputNode)
 {
+    // The LED summaries are views of the device panels, which sit above the gloves.
+    auto label = [] (const juce::String& text)
+    {
+        auto* l = new RegularLabel();
+        l->setText (text, juce::dontSendNotification);
+        return l;
+    };
+
+    if (outputId == GloveIds::vibrationMotor)
+    {
+        const int index = varToInt (mappingOutputNode["OutputValue"], -1);
+        if (index >= 0 && index < (int) vibrationPatterns.size())
+            return label ("Vibration: " + vibrationPatterns[(size_t) index].second);
+        return label ("Vibration");
+    }
+
+    if (outputId == GloveIds::setForwards)
+        return label ("Set Forwards");
+
     return nullptr;
 }
 
-void Glove::outputValueReceived (juce::Identifier&, juce::var, float)
+//==============================================================================
+namespace
 {
-    // Feedback outputs are not performed yet.
+    /** Stored values come from project and preset files: decoded strictly. */
+    bool readBlock (const juce::var& value, juce::MemoryBlock& block)
+    {
+        return BlockText::decode (value.toString(), block, 64);
+    }
+
+    float floatAt (const juce::MemoryBlock& block, size_t offset)
+    {
+        juce::uint8 bytes[4] = {};
+        for (size_t i = 0; i < 4; ++i)
+            if (offset + i < block.getSize())
+                bytes[i] = (juce::uint8) block[(int) (offset + i)];
+
+        juce::uint32 bits = (juce::uint32) bytes[0] | ((juce::uint32) bytes[1] << 8)
+                          | ((juce::uint32) bytes[2] << 16) | ((juce::uint32) bytes[3] << 24);
+        float f;
+        std::memcpy (&f, &bits, 4);
+        return f;
+    }
+
+    juce::uint8 byteAt (const juce::MemoryBlock& block, size_t offset)
+    {
+        return offset < block.getSize() ? (juce::uint8) block[(int) offset] : (juce::uint8) 0;
+    }
+
+    juce::Colour opaque (juce::uint8 r, juce::uint8 g, juce::uint8 b)
+    {
+        return juce::Colour ((juce::uint32) (0xFF000000u | ((juce::uint32) r << 16) | ((juce::uint32) g << 8) | b));
+    }
+
+    /** Seconds or rates from stored values: non-finite ones are refused, others kept
+        within bounds, so a damaged project cannot schedule at once or never. */
+    std::optional<float> feedbackTime (float v)
+    {
+        if (! std::isfinite (v))
+            return {};
+        return juce::jlimit (Glove::minimumFeedbackTime, Glove::maximumFeedbackTime, v);
+    }
+}
+
+Glove::ColourAndNumber Glove::decodeColourValue (const juce::var& value)
+{
+    juce::MemoryBlock block;
+    if (! readBlock (value, block) || block.getSize() != 7)
+        return {};
+
+    return { opaque (byteAt (block, 0), byteAt (block, 1), byteAt (block, 2)), floatAt (block, 3) };
+}
+
+Glove::Gradient Glove::decodeGradientValue (const juce::var& value)
+{
+    juce::MemoryBlock block;
+    readBlock (value, block);   // a text that does not decode reads as all zero
+
+    Gradient g;
+    g.first = opaque (byteAt (block, 0), byteAt (block, 1), byteAt (block, 2));
+    g.second = opaque (byteAt (block, 3), byteAt (block, 4), byteAt (block, 5));
+    g.firstValue = floatAt (block, 6);
+    g.secondValue = floatAt (block, 10);
+    return g;
+}
+
+juce::Colour Glove::colourForGradient (const Gradient& g, float mapped)
+{
+    const float low = std::min (g.firstValue, g.secondValue);
+    const float high = std::max (g.firstValue, g.secondValue);
+    const float clamped = std::isnan (mapped) ? g.secondValue : juce::jlimit (low, high, mapped);
+
+    float t = (clamped - g.secondValue) / (g.firstValue - g.secondValue);
+    if (! std::isfinite (t))
+        t = 1.0f;   // equal (or unusable) values: the first colour
+
+    return g.second.interpolatedWith (g.first, juce::jlimit (0.0f, 1.0f, t));
+}
+
+void Glove::outputValueReceived (juce::Identifier& outputId, juce::var value, float mappedValue)
+{
+    if (outputId == GloveIds::ledColourGradient)
+    {
+        const auto colour = colourForGradient (decodeGradientValue (value), mappedValue);
+        updateLedColour (colour);
+        updateDeviceWithColour (colour);
+        ledMode = 0;
+    }
+    else if (outputId == GloveIds::ledColour)
+    {
+        const juce::Colour colour ((juce::uint32) value.toString().getHexValue32());
+        updateLedColour (colour);
+        updateDeviceWithColour (colour);
+        ledMode = 0;
+    }
+    else if (outputId == GloveIds::ledColourWithRamp)
+    {
+        const auto v = decodeColourValue (value);
+        const auto seconds = feedbackTime (v.number);
+        if (! seconds)
+            return;
+        rampLedColour (v.colour, *seconds);
+        updateDeviceWithColour (v.colour);
+        ledMode = 0;
+    }
+    else if (outputId == GloveIds::ledColourFlash)
+    {
+        const auto v = decodeColourValue (value);
+        const auto rate = feedbackTime (v.number);
+        if (! rate)
+            return;
+        flashLedColour (v.colour, *rate);
+        updateDeviceWithColour (v.colour);
+        flashRate = *rate;
+        ledMode = 1;
+    }
+    else if (outputId == GloveIds::ledColourBlink)
+    {
+        const auto v = decodeColourValue (value);
+        const auto seconds = feedbackTime (v.number);
+        if (! seconds || blinkInProgress.exchange (true))
+            return;
+
+        const auto restore = ledColour.load();
+        blinkLedColour (v.colour, *seconds);
+        updateDeviceWithColour (v.colour);
+
+        const int delayMs = (int) (*seconds * 1000.0f * 2.0f);
+        callOnMessageThread ([delayMs, restore] (Glove& g)
+        {
+            std::weak_ptr<Device> weak = g.weak_from_this();
+            juce::Timer::callAfterDelay (delayMs, [weak, restore]
+            {
+                if (auto device = weak.lock())
+                    static_cast<Glove&> (*device).finishBlink (restore);
+            });
+        });
+    }
+    else if (outputId == GloveIds::vibrationMotor)
+    {
+        const int index = varToInt (value, -1);
+        if (index >= 0 && index < (int) vibrationPatterns.size())
+            triggerVibrationMotor (vibrationPatterns[(size_t) index].first);
+    }
+    else if (outputId == GloveIds::setForwards)
+    {
+        setForwards();
+    }
+}
+
+void Glove::finishBlink (juce::uint32 colourToRestore)
+{
+    blinkInProgress = false;
+    const juce::Colour colour (colourToRestore);
+
+    if (ledMode == 1)
+        flashLedColour (colour, flashRate);
+    else
+        updateLedColour (colour);
+
+    updateDeviceWithColour (colour);
+}
+
+//==============================================================================
+void Glove::orientationReceived (float pitch, float roll, float yaw)
+{
+    // Board floats are untrusted: a sample that cannot be placed changes nothing.
+    if (! (std::isfinite (pitch) && std::isfinite (roll) && std::isfinite (yaw)))
+        return;
+
+    orientationStream->packetReceived();
+
+    setInputValue (juce::Identifier ("Pitch"), pitch);
+    setInputValue (juce::Identifier ("Roll"), roll);
+    setInputValue (juce::Identifier ("Yaw"), yaw);
+
+    static const juce::Identifier palmLeft ("PalmLeft"), palmRight ("PalmRight"), palmDown ("PalmDown"), palmUp ("PalmUp");
+
+    const int k = (int) (roll * 8.0f);
+    int state = 3;
+    if (k == 1 || k == 2)       state = 1;
+    else if (k == 3 || k == 4)  state = 2;
+    else if (k == 5 || k == 6)  state = 0;
+
+    if (palmState.exchange (state) == state)
+        return;
+
+    setInputValue (palmLeft, state == 0 ? 1 : 0);
+    setInputValue (palmRight, state == 1 ? 1 : 0);
+    setInputValue (palmDown, state == 2 ? 1 : 0);
+    setInputValue (palmUp, state == 3 ? 1 : 0);
+}
+
+void Glove::inertialDataReceived (const InertialData& data)
+{
+    const float gx = data.gyroscopeX, gy = data.gyroscopeY, gz = data.gyroscopeZ;
+    if (! (std::isfinite (gx) && std::isfinite (gy) && std::isfinite (gz)))
+        return;
+
+    const int h = orientationProcessor.hand.load();
+    if (h != 0 && h != 1)
+        return;
+
+    const float crossGain = orientationProcessor.inputScale.load();
+    const float flickGain = orientationProcessor.strengthScale.load();
+    auto& detectors = orientationProcessor.drumHitDetectors;
+
+    // Detectors: 0 drum hit (50), 1 wrist flick (400), 2 slap (50); gestures 0 wrist
+    // flick, 1 slap, 2 drum hit.
+    struct Feed { int detector; float sample; float scale; int gesture; };
+    const Feed feeds[3] = {
+        { 1, h == 0 ? gx : -gx * crossGain, flickGain, 0 },
+        { 0, h == 0 ? -gz : gz,             1.0f,      2 },
+        { 2, h == 0 ? gy : crossGain * gy,  1.0f,      1 } };
+
+    for (auto& f : feeds)
+    {
+        const float peak = detectors[(size_t) f.detector].process (f.sample) * f.scale;
+        if (peak != 0.0f)
+            orientationProcessor.sendDrumHit (f.gesture, 1.0f - std::exp (-6.0f * peak / 2000.0f));
+    }
+}
+
+void Glove::pointingDirectionChanged (OrientationProcessor*, int direction)
+{
+    static const juce::Identifier ids[6] = { "Forwards", "Backwards", "Left", "Right", "Up", "Down" };
+
+    for (int i = 0; i < 6; ++i)
+        setInputValue (ids[i], direction == i ? 1 : 0);
+
+    setInputValue (GloveIds::currentDirection, direction);
+    currentDirection = direction;
+}
+
+void Glove::segmentChanged (OrientationProcessor*, int segment)
+{
+    static const auto ids = []
+    {
+        std::array<juce::Identifier, 26> a;
+        for (size_t i = 0; i < a.size(); ++i)
+            a[i] = getSegmentInputs()[i].first;
+        return a;
+    }();
+
+    for (int i = 0; i < 26; ++i)
+        setInputValue (ids[(size_t) i], segment == i ? 1 : 0);
+}
+
+void Glove::drumHitDetected (OrientationProcessor*, int gesture, float strength)
+{
+    static const juce::Identifier wristFlick ("WristFlick"), slap ("Slap"), drumHit ("DrumHit");
+
+    switch (gesture)
+    {
+        case 0:  setInputValue (wristFlick, strength); break;
+        case 1:  setInputValue (slap, strength); break;
+        case 2:  setInputValue (drumHit, strength); break;
+        default: break;
+    }
+}
+
+void Glove::buttonStateReceived (int state)
+{
+    static const juce::Identifier buttonUp ("ButtonUp"), buttonDown ("ButtonDown");
+
+    if (buttonState.exchange (state) == state)
+        return;
+
+    if (state != 0)
+        callOnMessageThread ([] (Glove& g) { g.executeUserDefinedButtonBehaviour(); });
+
+    setInputValue (buttonUp, state == 0 ? 1 : 0);
+    setInputValue (buttonDown, state == 1 ? 1 : 0);
+}
+
+void Glove::executeUserDefinedButtonBehaviour()
+{
+    const int behaviour = predefinedButtonBehaviour.load();
+
+    if (behaviour == 1 || behaviour == 2)
+        setForwards();
+
+    if (behaviour == 2)
+        triggerVibrationMotor (getDefaultVibrationPattern());
+}
+
+void Glove::updateBattery (Battery battery)
+{
+    std::weak_ptr<Device> weak = weak_from_this();
+    juce::MessageManager::callAsync ([weak, battery]
+    {
+        if (auto device = weak.lock())
+            static_cast<Glove&> (*device).applyBatteryReport (battery);
+    });
+}
+
+void Glove::applyBatteryReport (const Battery& battery)
+{
+    constexpr float maximumVoltage = 4.1f, minimumVoltage = 3.2f, range = 0.9f;
+
+    const float v = battery.isCharging ? 0.0f : battery.voltage;
+    const float level = std::isfinite (v) ? (juce::jlimit (minimumVoltage, maximumVoltage, v) - minimumVoltage) / range : 0.0f;
+    batteryRing[(size_t) batteryRingIndex] = level;
+    batteryRingIndex = (batteryRingIndex + 1) % (int) batteryRing.size();
+
+    std::array<float, 7> values;
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = batteryRing[(size_t) (batteryRingIndex + (int) i) % batteryRing.size()];
+
+    if (std::find (values.begin(), values.end(), 0.0f) != values.end())
+    {
+        float smallest = 1000.0f;
+        for (auto x : values)
+            if (x > 0.0f && x < smallest)
+                smallest = x;
+        batteryEstimate = smallest > 1.0f ? 0.0f : smallest;
+    }
+    else
+    {
+        std::sort (values.begin(), values.end());
+        batteryEstimate = values[3];
+    }
+
+    batteryHistory.push_back ({ battery, juce::Time::currentTimeMillis() });
+
+    sendStatus (GloveStatusIds::batteryPercentage, batteryEstimate);
+    sendStatus (GloveStatusIds::batteryMinutesRemaining, battery.minutesRemaining);
+    sendStatus (GloveStatusIds::batteryIsCharging, battery.isCharging ? 1 : 0);
 }
 
 void Glove::deviceCreated()

@@ -74,6 +74,23 @@ struct Battery
     bool isCharging = false;
 };
 
+/** One inertial sample in the axes and signs the glove generation delivers. The glove
+    uses the gyroscope only. */
+struct InertialData
+{
+    float gyroscopeX = 0.0f, gyroscopeY = 0.0f, gyroscopeZ = 0.0f;
+    float accelerometerX = 0.0f, accelerometerY = 0.0f, accelerometerZ = 0.0f;
+    float magnetometerX = 0.0f, magnetometerY = 0.0f, magnetometerZ = 0.0f;
+};
+
+/** Status identifiers a glove sends to its status listeners. */
+namespace GloveStatusIds
+{
+    inline const juce::Identifier batteryPercentage       { "BatteryPercentage" };
+    inline const juce::Identifier batteryMinutesRemaining { "BatteryMinutesRemaining" };
+    inline const juce::Identifier batteryIsCharging       { "BatteryIsCharging" };
+}
+
 /** The device class of the data gloves: the inputs, outputs, posture recognition, flex
     calibration and connection state that every glove generation shares. A subclass owns
     the transport, calls the data entry points (flexSensorValuesReceived ...) on its data
@@ -167,6 +184,74 @@ public:
     /** Shows a colour on the LED and tells the status listeners ("LEDColour"). */
     void updateDeviceWithColour (juce::Colour colour);
 
+    //==============================================================================
+    // Motion, button and battery (data thread of the generation unless stated).
+
+    /** Pitch, roll and yaw as fractions of a turn (0.5 level). Sets the orientation and
+        palm-tilt inputs; a sample holding a non-finite value is dropped. */
+    void orientationReceived (float pitch, float roll, float yaw);
+
+    /** Feeds the gesture detectors from the gyroscope (hands 0 and 1 only); a sample
+        holding a non-finite gyroscope value is dropped. */
+    void inertialDataReceived (const InertialData& data);
+
+    /** 0 released, 1 pressed. A press runs the predefined button behaviour on the
+        message thread. */
+    void buttonStateReceived (int state);
+
+    /** Any thread: the estimate, the history and the statuses follow on the message thread. */
+    void updateBattery (Battery battery);
+
+    /** Message thread: "PredefinedButtonBehaviour" 1 sets forwards, 2 also vibrates. */
+    void executeUserDefinedButtonBehaviour();
+
+    struct BatteryRecord
+    {
+        Battery battery;
+        juce::int64 timeMs = 0;   // wall clock, ms since 1970
+    };
+
+    /** Message thread: one record per battery report, oldest first. */
+    const std::vector<BatteryRecord>& getBatteryHistory() const noexcept  { return batteryHistory; }
+
+    /** Message thread: the last battery estimate, 0 to 1. */
+    float getBatteryEstimate() const noexcept                            { return batteryEstimate; }
+
+    //==============================================================================
+    // Feedback values
+
+    struct ColourAndNumber
+    {
+        juce::Colour colour { 0xFF000000 };
+        float number = 0.0f;
+    };
+
+    struct Gradient
+    {
+        juce::Colour first { 0xFF000000 }, second { 0xFF000000 };
+        float firstValue = 0.0f, secondValue = 0.0f;
+    };
+
+    /** A 7-byte colour-and-number value; anything else gives opaque black and 0. */
+    static ColourAndNumber decodeColourValue (const juce::var& value);
+
+    /** A 14-byte gradient value; missing bytes read as 0. */
+    static Gradient decodeGradientValue (const juce::var& value);
+
+    /** The colour a gradient shows for a mapped value. Equal values (or a value that
+        cannot be placed) show the first colour. */
+    static juce::Colour colourForGradient (const Gradient& gradient, float mappedValue);
+
+    /** Seconds and rates that feedback values carry are kept within these bounds;
+        non-finite ones are refused. */
+    static constexpr float minimumFeedbackTime = 0.05f, maximumFeedbackTime = 60.0f;
+
+    int getLedMode() const noexcept                       { return ledMode.load(); }
+    float getFlashRate() const noexcept                   { return flashRate.load(); }
+    bool isBlinking() const noexcept                      { return blinkInProgress.load(); }
+    int getPalmState() const noexcept                     { return palmState.load(); }
+    int getButtonState() const noexcept                   { return buttonState.load(); }
+
     juce::String getGloveIconName() const;
 
     //==============================================================================
@@ -198,10 +283,13 @@ protected:
 private:
     void createInputsAndOutputs();
 
-    // OrientationProcessor::Listener: the motion inputs are not driven yet.
-    void pointingDirectionChanged (OrientationProcessor*, int) override {}
-    void segmentChanged (OrientationProcessor*, int) override {}
-    void drumHitDetected (OrientationProcessor*, int, float) override {}
+    // OrientationProcessor::Listener (data thread, processor lock held)
+    void pointingDirectionChanged (OrientationProcessor*, int direction) override;
+    void segmentChanged (OrientationProcessor*, int segment) override;
+    void drumHitDetected (OrientationProcessor*, int gesture, float strength) override;
+
+    void applyBatteryReport (const Battery& battery);
+    void finishBlink (juce::uint32 colourToRestore);
 
     std::atomic<int> currentDirection { 0 };
     std::atomic<int> currentPosture { -1 };
@@ -215,6 +303,15 @@ private:
     juce::Value connectionState { juce::var (0) };
     std::atomic<int> connectionStateNow { 0 };
     std::atomic<bool> connectFlashPending { true };
+    std::atomic<int> ledMode { 0 };            // 0 steady, 1 flashing
+    std::atomic<float> flashRate { 1.0f };
+    std::atomic<bool> blinkInProgress { false };
+
+    // Message thread only.
+    std::array<float, 7> batteryRing {};
+    int batteryRingIndex = 0;
+    float batteryEstimate = 0.0f;
+    std::vector<BatteryRecord> batteryHistory;
 
     PostureClassifier postureClassifier { GloveIds::numFlexSensors, this };
     OrientationProcessor orientationProcessor;

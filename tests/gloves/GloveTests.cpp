@@ -1,4 +1,4 @@
-#include "FakeGlove.h"
+#include "GloveTestFixture.h"
 
 #include "gloves/BlockText.h"
 #include "support/DeviceTestSupport.h"
@@ -9,66 +9,6 @@
 #include <thread>
 
 using namespace vorlet::test;
-
-namespace
-{
-    juce::ValueTree gloveNode (std::optional<int> hand = {})
-    {
-        juce::ValueTree node ("DEVICE");
-        node.setProperty ("DeviceType", FakeGlove::typeName, nullptr);
-        if (hand)
-            node.setProperty ("Hand", *hand, nullptr);
-        return node;
-    }
-
-    juce::Array<float> packet (std::initializer_list<float> v)  { return juce::Array<float> (v); }
-
-    juce::Array<float> flat (float v)
-    {
-        juce::Array<float> a;
-        for (int i = 0; i < 8; ++i)
-            a.add (v);
-        return a;
-    }
-
-    class GloveTest : public DeviceThreadTest
-    {
-    protected:
-        void TearDown() override
-        {
-            for (auto& g : gloves)
-                runOnDeviceThread ([&] { g->removeListenerFromAllInputs (&recorder); });
-            gloves.clear();
-            DeviceThreadTest::TearDown();
-        }
-
-        /** A listed glove whose every input is recorded. */
-        std::shared_ptr<FakeGlove> addGlove (juce::ValueTree node = gloveNode (0), int generation = 1)
-        {
-            auto g = std::make_shared<FakeGlove> (node, generation);
-            manager->addCreatedDevice (g);
-            for (auto* input : g->getInputs())
-                manager->addDeviceInputListener (g->getUniqueId(), input->identifier, &recorder);
-            EXPECT_TRUE (waitForDeviceJobs());
-            gloves.push_back (g);
-            return g;
-        }
-
-        /** The values that reached one input since the last clear. */
-        std::vector<float> valuesOf (const juce::String& input)
-        {
-            std::vector<float> v;
-            for (auto& e : recorder.getEntries())
-                if (e.inputName == input)
-                    v.push_back (e.record.value);
-            return v;
-        }
-
-        RecordingInputListener recorder;
-        std::vector<std::shared_ptr<FakeGlove>> gloves;
-        ScriptedPrompts prompts;
-    };
-}
 
 //==============================================================================
 TEST_F (GloveTest, BuiltFromDeviceNodes)
