@@ -19,6 +19,7 @@
 #include "devices/drivers/PhoneController.h"
 #include "devices/drivers/Spectacles.h"
 #include "devices/drivers/XsensController.h"
+#include "gloves/GloveKinds.h"
 #include "model/ApplicationHooks.h"
 #include "model/ArrangementManager.h"
 #include "model/DialogWindowManager.h"
@@ -78,6 +79,7 @@ VorletApplication::VorletApplication (Options options)
     Spectacles::registerDeviceKind();
     IMUMocap::registerDeviceKind();
     XsensController::registerDeviceKind();
+    registerGloveKinds();
 
     // The engine's global-mute output sets "GlobalMute" on this tree; retyping a device
     // reloads the project through loadProject.
