@@ -1,0 +1,187 @@
+#include "ui/scene/SceneNotesComponent.h"
+
+#include "model/ApplicationHooks.h"
+#include "model/ArrangementManager.h"
+#include "model/Scene.h"
+#include "ui/toolkit/ThemeColours.h"
+
+const juce::Identifier SceneNotesComponent::fontSizeSetting { "SceneNotesFontSize" };
+const int SceneNotesComponent::fontSizes[13] = { 12, 14, 16, 18, 20, 24, 28, 32, 36, 44, 52, 60, 72 };
+
+namespace
+{
+    /** The stored size; one outside the chooser's list is still used when it is a
+        readable size, else the default. */
+    int storedFontSize()
+    {
+        const int stored = ApplicationHooks::getSetting (SceneNotesComponent::fontSizeSetting,
+                                                         SceneNotesComponent::defaultFontSize);
+        return stored >= 6 && stored <= 200 ? stored : SceneNotesComponent::defaultFontSize;
+    }
+}
+
+//==============================================================================
+SceneNotesComponent::SceneNotesComponent()
+{
+    editor.setMultiLine (true, true);
+    editor.setReturnKeyStartsNewLine (true);
+    editor.setReadOnly (false);
+    editor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+    editor.setColour (juce::TextEditor::textColourId, getThemeColour (41, 20));
+    editor.setColour (juce::TextEditor::highlightedTextColourId, getThemeColour (41, 20));
+    editor.setColour (juce::TextEditor::focusedOutlineColourId, getThemeColour (23, 42));
+    editor.setFont (juce::Font ((float) storedFontSize()));
+    addAndMakeVisible (editor);
+
+    for (auto size : fontSizes)
+        fontSizeChooser.addItem (juce::String (size), size);
+    fontSizeChooser.setSelectedId ((int) editor.getFont().getHeight(), juce::sendNotificationAsync);
+    fontSizeChooser.onChange = [this] { fontSizeChosen(); };
+    addAndMakeVisible (fontSizeChooser);
+
+    fontSizeLabel.setText ("Font Size:", juce::dontSendNotification);
+    fontSizeLabel.setJustificationType (juce::Justification::centredRight);
+    addAndMakeVisible (fontSizeLabel);
+
+    refreshFromCurrentScene();
+    setSize (500, 400);
+}
+
+SceneNotesComponent::~SceneNotesComponent()
+{
+    if (scene.isValid())
+        scene.setProperty (SceneIds::description, editor.getText(), nullptr);
+}
+
+void SceneNotesComponent::writeTypedText()
+{
+    // Reading the bound value hands it whatever was typed since the last update.
+    editor.getTextValue();
+}
+
+void SceneNotesComponent::refreshFromCurrentScene()
+{
+    auto* manager = ArrangementManager::getInstanceWithoutCreating();
+    scene = manager != nullptr ? manager->getCurrentSceneTree() : juce::ValueTree();
+
+    if (! scene.isValid())
+        return;
+
+    writeTypedText();
+    editor.getTextValue().referTo (scene.getPropertyAsValue (SceneIds::description, nullptr));
+}
+
+void SceneNotesComponent::fontSizeChosen()
+{
+    const int size = fontSizeChooser.getSelectedId();
+    if (size <= 0)
+        return;
+
+    ApplicationHooks::setSetting (fontSizeSetting, size);
+    editor.applyFontToAllText (juce::Font ((float) size), true);
+}
+
+void SceneNotesComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (getThemeColour (25, 32));
+    drawPanelBackground (g, getLocalBounds().reduced (8), true, {}, {});
+}
+
+void SceneNotesComponent::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    fontSizeChooser.setBounds (w - 13 - 60, 10, 60, 19);
+    fontSizeLabel.setBounds (fontSizeChooser.getX() - 100, 10, 100, 19);
+    editor.setBounds (8, 41, juce::jmax (0, w - 16), juce::jmax (0, h - 8 - 41));
+}
+
+//==============================================================================
+SceneNotesWindow::SceneNotesWindow (std::function<void()> closeAction)
+    : juce::DocumentWindow ("Scene Notes", juce::Colours::black,
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton
+                                | juce::DocumentWindow::closeButton),
+      onClose (std::move (closeAction))
+{
+    setUsingNativeTitleBar (true);
+    setContentOwned (new SceneNotesComponent(), true);
+    setResizable (true, true);
+}
+
+void SceneNotesWindow::closeButtonPressed()
+{
+    if (onClose)
+        onClose();
+}
+
+SceneNotesComponent* SceneNotesWindow::getNotes() const
+{
+    return dynamic_cast<SceneNotesComponent*> (getContentComponent());
+}
+
+//==============================================================================
+SceneNotesWindowOwner::SceneNotesWindowOwner() = default;
+
+SceneNotesWindowOwner::~SceneNotesWindowOwner()
+{
+    arrangements.removeListener (this);
+    window.reset();
+}
+
+void SceneNotesWindowOwner::show (juce::Component* centreOver)
+{
+    if (window == nullptr)
+    {
+        window = std::make_unique<SceneNotesWindow> ([this]
+        {
+            // The close button's click is still on the stack: delete afterwards.
+            juce::MessageManager::callAsync ([this, alive = std::weak_ptr<bool> (aliveFlag)]
+            {
+                if (! alive.expired())
+                    close();
+            });
+        });
+        window->centreAroundComponent (centreOver, 500, 400);
+    }
+
+    // Follow the node the manager is bound to now (a project load binds a new one).
+    juce::ValueTree current;
+    if (auto* manager = ArrangementManager::getInstanceWithoutCreating())
+        current = manager->getValueTree();
+
+    if (current != arrangements)
+    {
+        arrangements.removeListener (this);
+        arrangements = current;
+        arrangements.addListener (this);
+    }
+
+    window->addToDesktop();
+    window->setVisible (true);
+    window->toFront (true);
+}
+
+void SceneNotesWindowOwner::close()
+{
+    window.reset();
+}
+
+void SceneNotesWindowOwner::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    const bool switched = (tree.hasType (ArrangementIds::ARRANGEMENT) && property == ArrangementIds::currentScene)
+                       || (tree.hasType (ArrangementManagerIds::ARRANGEMENTMANAGER) && property == ArrangementManagerIds::currentArrangement);
+
+    if (! switched || window == nullptr)
+        return;
+
+    // The arrangement manager re-binds on the same notification, possibly after us.
+    juce::MessageManager::callAsync ([this, alive = std::weak_ptr<bool> (aliveFlag)]
+    {
+        if (! alive.expired() && window != nullptr)
+            if (auto* notes = window->getNotes())
+                notes->refreshFromCurrentScene();
+    });
+}
+
+void SceneNotesWindowOwner::valueTreeRedirected (juce::ValueTree&)
+{
+}
