@@ -383,10 +383,13 @@ void SceneComponent::paintOverChildren (juce::Graphics& g)
 
     g.setFont (juce::Font (12.0f));
     const juce::Colour grey (0xff808080);
+    const auto clip = g.getClipBounds();
 
     for (size_t i = 0; i < mappingOutputs.size(); ++i)
     {
         const auto b = mappingOutputs[i]->getBounds();
+        if (! clip.intersects (b.withWidth (b.getWidth() + 30)))
+            continue;
         g.setColour (grey);
         g.drawFittedText (juce::String ((int) i + 1), b.getRight(), b.getY(), 30, b.getHeight(), juce::Justification::centred, 1);
     }
@@ -394,6 +397,8 @@ void SceneComponent::paintOverChildren (juce::Graphics& g)
     for (size_t i = 0; i < mappingInputs.size(); ++i)
     {
         const auto b = mappingInputs[i]->getBounds();
+        if (! clip.intersects (b.withLeft (b.getX() - 30)))
+            continue;
         const auto combination = mappingInputs[i]->getValueTree().getChildWithName (InputCombinationIds::INPUTCOMBINATION);
         const bool isValid = combination.isValid() && (bool) combination[valid];
 
@@ -411,6 +416,10 @@ void SceneComponent::paintOverChildren (juce::Graphics& g)
     {
         juce::Point<float> start, end;
         if (! cordEnds (*cord, start, end))
+            continue;
+
+        // The curve stays within the box of its ends; most of a tall scene is scrolled away.
+        if (! clip.toFloat().intersects (juce::Rectangle<float> (start, end).expanded (4.0f)))
             continue;
 
         const bool chosen = cord == selectedCord;
