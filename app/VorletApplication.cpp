@@ -15,6 +15,7 @@
 #include "devices/OscOutputDevice.h"
 #include "devices/drivers/GenkiWave.h"
 #include "devices/drivers/IMUMocap.h"
+#include "devices/drivers/KelmarDevice.h"
 #include "devices/drivers/Microbit.h"
 #include "devices/drivers/PhoneController.h"
 #include "devices/drivers/Spectacles.h"
@@ -79,6 +80,7 @@ VorletApplication::VorletApplication (Options options)
     Spectacles::registerDeviceKind();
     IMUMocap::registerDeviceKind();
     XsensController::registerDeviceKind();
+    KelmarDevice::registerDeviceKind();
     registerGloveKinds();
 
     // The engine's global-mute output sets "GlobalMute" on this tree; retyping a device

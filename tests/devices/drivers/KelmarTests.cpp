@@ -1,0 +1,767 @@
+#include "DriverTestSupport.h"
+#include "FakeTavoBoard.h"
+
+#include "devices/DeviceOutputValue.h"
+#include "devices/drivers/KelmarDevice.h"
+#include "platform/Network.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <thread>
+
+using namespace vorlet::test;
+using namespace Kelmar;
+
+//==============================================================================
+TEST (KelmarLayout, GroupingsFollowTheRowAndColumnTables)
+{
+    PixelLayout layout;
+    EXPECT_EQ (layout.pixelCount, 60);
+
+    struct Case { int mode; size_t groups; };
+    for (auto c : { Case { 0, 60 }, Case { 1, 7 }, Case { 2, 40 }, Case { 3, 7 }, Case { 4, 40 }, Case { 5, 14 },
+                    Case { 6, 80 }, Case { 7, 7 }, Case { -1, 7 } })
+        EXPECT_EQ (layout.getGrouping (c.mode).size(), c.groups) << "mode " << c.mode;
+
+    EXPECT_EQ (&layout.getGrouping (7), &layout.rows);
+    EXPECT_EQ (&layout.getGrouping (-1), &layout.rows);
+    EXPECT_EQ (layout.allPixels[6]->pixels[0], &layout.branches[1][0]);   // group 7: LED 0 of branch 2
+
+    auto& row2 = layout.rows[2]->pixels;
+    ASSERT_EQ (row2.size(), 10u);
+    EXPECT_EQ (row2[0], &layout.branches[0][2]);
+    EXPECT_EQ (row2[1], &layout.branches[0][4]);
+    EXPECT_EQ (row2[9], &layout.branches[7][4]);
+
+    auto& row6 = layout.rows[6]->pixels;
+    ASSERT_EQ (row6.size(), 4u);
+    for (auto* p : row6)
+        EXPECT_TRUE (p >= &layout.branches[3][0] && p <= &layout.branches[4].back());
+
+    auto& column = layout.columns[17]->pixels;   // column 3 of branch 4
+    ASSERT_EQ (column.size(), 5u);
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ (column[i], &layout.branches[3][i]);
+
+    EXPECT_EQ (layout.rowsThereAndBack[0], layout.rowsThereAndBack[13]);
+    EXPECT_EQ (layout.rowsThereAndBack[6], layout.rowsThereAndBack[7]);
+    EXPECT_EQ (layout.rowsReversed[0], layout.rows[6]);
+    EXPECT_EQ (layout.columnsThereAndBack[79], layout.columns[0]);
+
+    for (auto* grouping : { &layout.rows, &layout.columns, &layout.allPixels })
+    {
+        std::set<Pixel*> seen;
+        size_t total = 0;
+        for (auto& g : *grouping)
+        {
+            total += g->pixels.size();
+            seen.insert (g->pixels.begin(), g->pixels.end());
+        }
+        EXPECT_EQ (total, 60u);
+        EXPECT_EQ (seen.size(), 60u);
+    }
+}
+
+TEST (KelmarLayout, CopyWrappedRange)
+{
+    const std::vector<int> five { 0, 1, 2, 3, 4 };
+    EXPECT_EQ (copyWrappedRange (five, 3, 4), (std::vector<int> { 3, 4, 0, 1 }));
+    EXPECT_EQ (copyWrappedRange (five, 0, 2), (std::vector<int> { 0, 1 }));
+    EXPECT_EQ (copyWrappedRange (five, 7, 2), (std::vector<int> { 0, 1 }));
+    EXPECT_EQ (copyWrappedRange (std::vector<int> { 0, 1, 2 }, 1, 10), (std::vector<int> { 1, 2, 0, 1, 2 }));
+    EXPECT_TRUE (copyWrappedRange (std::vector<int>(), 0, 3).empty());
+}
+
+//==============================================================================
+namespace
+{
+    std::vector<float> brightnesses (PixelLayout& layout)
+    {
+        std::vector<float> v;
+        layout.forEachPixel ([&] (Pixel& p) { v.push_back (p.brightness); });
+        return v;
+    }
+
+    bool allBrightness (PixelLayout& layout, float b)
+    {
+        for (auto v : brightnesses (layout))
+            if (v != b)
+                return false;
+        return true;
+    }
+}
+
+TEST (KelmarAnimations, BlinkStartsDarkAndAlternates)
+{
+    setSharedColour (juce::Colours::white);
+    PixelLayout layout;
+    AnimationBlink blink;
+    blink.start (layout);
+    EXPECT_TRUE (allBrightness (layout, 1.0f));
+    blink.step (layout);
+    EXPECT_TRUE (allBrightness (layout, 0.0f));
+    blink.step (layout);
+    EXPECT_TRUE (allBrightness (layout, 1.0f));
+    blink.step (layout);
+    EXPECT_TRUE (allBrightness (layout, 0.0f));
+    EXPECT_EQ (blink.updateRate, 2.0f);
+}
+
+TEST (KelmarAnimations, RippleShadesItsTailAndWrapsFromTheLastPixelToTheFirst)
+{
+    setSharedColour (juce::Colours::red);
+    PixelLayout layout;
+    AnimationRipple ripple;
+    ripple.start (layout);
+
+    EXPECT_TRUE (allBrightness (layout, 0.0f));
+    const float expected[] { 0.0f, 0.25f, 0.5f, 0.75f };
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto& p = layout.branches[0][(size_t) i];
+        EXPECT_EQ (juce::Colour (p.red, p.green, p.blue), juce::Colours::red.withBrightness (expected[i])) << i;
+    }
+    EXPECT_EQ (layout.branches[0][4].red, 255);
+
+    // The window moves one pixel at a time, branch after branch, and wraps.
+    std::vector<int> positions { ripple.position };
+    for (int s = 0; s < 2000 && positions.size() < 62; ++s)
+    {
+        ripple.step (layout);
+        if (ripple.position != positions.back())
+            positions.push_back (ripple.position);
+    }
+    ASSERT_GE (positions.size(), 62u);
+    for (size_t i = 1; i < positions.size(); ++i)
+        EXPECT_EQ (positions[i], (positions[i - 1] + 1) % 60);
+
+    // A black shared colour sends only zeros.
+    setSharedColour (juce::Colours::black);
+    PixelLayout dark;
+    ripple.start (dark);
+    for (int s = 0; s < 30; ++s)
+        ripple.step (dark);
+    std::array<float, numBranches> full;
+    full.fill (1.0f);
+    for (auto& strip : Animator::computeFrame (dark, 1.0f, full))
+        for (size_t i = 0; i < strip.getSize(); ++i)
+            ASSERT_EQ (static_cast<const uint8_t*> (strip.getData())[i], 0);
+}
+
+TEST (KelmarAnimations, FadeInRowsPulsesTheSevenRowsTogether)
+{
+    setSharedColour (juce::Colours::white);
+    PixelLayout layout;
+    AnimationFade fade (layout.pixelCount, false);
+    fade.pixelMode = 1;
+    fade.start (layout);
+    fade.step (layout);
+
+    const auto level = (float) (0.5 + 0.5 * std::sin (1.0 / 360.0 * 2.0 * 3.141592653589793));
+    EXPECT_TRUE (allBrightness (layout, level));
+    for (size_t i = 0; i < fade.phases.size(); ++i)
+        EXPECT_EQ (fade.phases[i], i < 7 ? 1.0f : 0.0f) << i;
+    EXPECT_EQ (fade.getName(), "Fade");
+    EXPECT_EQ (AnimationFade (60, true).getName(), "Fade Random");
+}
+
+TEST (KelmarAnimations, RatesBrightnessAndTheSharedColour)
+{
+    AnimationRipple ripple;
+    ripple.setUpdateRate (0.2f);
+    EXPECT_EQ (ripple.updateRate, 1.0f);
+    ripple.setUpdateRate (std::numeric_limits<float>::quiet_NaN());
+    ripple.setUpdateRate (std::numeric_limits<float>::infinity());
+    EXPECT_EQ (ripple.updateRate, 1.0f);
+
+    AnimationSolidColour solid;
+    solid.setUpdateRate (0.2f);
+    EXPECT_EQ (solid.updateRate, 20.0f);
+
+    for (auto c : { std::pair<float, float> { 2.0f, 1.0f }, { -1.0f, 0.0f }, { 0.4f, 0.4f },
+                    { std::numeric_limits<float>::quiet_NaN(), 0.0f }, { std::numeric_limits<float>::infinity(), 0.0f } })
+    {
+        solid.setBrightness (c.first);
+        EXPECT_EQ (solid.brightness, c.second) << c.first;
+    }
+
+    // A colour set on one garment's animation shows on another's next step.
+    PixelLayout one, two;
+    AnimationSolidColour a, b;
+    a.start (one);
+    b.start (two);
+    a.setColour (one, juce::Colours::blue);
+    b.step (two);
+    EXPECT_EQ (two.branches[5][3].blue, 255);
+    EXPECT_EQ (two.branches[5][3].red, 0);
+
+    // "Off" drops a colour.
+    AnimationOff off;
+    off.setColour (one, juce::Colours::green);
+    EXPECT_EQ (getSharedColour(), juce::Colours::blue);
+}
+
+TEST (KelmarAnimations, FrameArithmetic)
+{
+    PixelLayout layout;
+    layout.forEachPixel ([] (Pixel& p) { p.red = 255; p.green = 200; p.blue = 0; p.brightness = 0.5f; });
+    std::array<float, numBranches> branches;
+    branches.fill (1.0f);
+
+    auto frame = Animator::computeFrame (layout, 0.5f, branches);
+    const std::array<size_t, 8> sizes { 18, 21, 24, 27, 27, 24, 21, 18 };
+    for (size_t b = 0; b < 8; ++b)
+        EXPECT_EQ (frame[b].getSize(), sizes[b]);
+    EXPECT_EQ (static_cast<const uint8_t*> (frame[0].getData())[0], 63);   // trunc(127 x 0.5)
+
+    layout.forEachPixel ([] (Pixel& p) { p.red = 200; p.brightness = 1.0f; });
+    branches[0] = std::pow (0.5f, 2.8f);
+    frame = Animator::computeFrame (layout, 1.0f, branches);
+    EXPECT_EQ (static_cast<const uint8_t*> (frame[0].getData())[0], 28);
+    EXPECT_EQ (static_cast<const uint8_t*> (frame[1].getData())[0], 200);
+}
+
+TEST (KelmarAnimations, GradientColours)
+{
+    const auto gradient = KelmarDevice::defaultGradientText();
+    const juce::Colour green (0, 128, 0), red (255, 0, 0);
+    EXPECT_EQ (KelmarDevice::gradientColour (gradient, 0.0f), green);
+    EXPECT_EQ (KelmarDevice::gradientColour (gradient, 1.0f), red);
+    EXPECT_EQ (KelmarDevice::gradientColour (gradient, 2.0f), red);
+    EXPECT_EQ (KelmarDevice::gradientColour (gradient, -3.0f), green);
+    EXPECT_EQ (KelmarDevice::gradientColour (gradient, 0.5f), red.interpolatedWith (green, 0.5f));
+
+    const auto equal = DeviceOutputValue::fromColourGradient (juce::Colours::blue, red, 0.3f, 0.3f);
+    EXPECT_EQ (KelmarDevice::gradientColour (equal, 0.3f), juce::Colour (0, 0, 255));
+    EXPECT_EQ (KelmarDevice::gradientColour (equal, 0.9f), juce::Colour (0, 0, 255));
+    EXPECT_EQ (KelmarDevice::gradientColour ("not base64 at all", 0.5f), juce::Colour (0, 0, 0));
+    EXPECT_EQ (KelmarDevice::gradientColour (gradient, std::numeric_limits<float>::quiet_NaN()), green);
+}
+
+//==============================================================================
+namespace
+{
+    /** Records every call of a board link's listeners (any thread). */
+    struct BoardRecorder : public Tavo::Listener
+    {
+        void analogueInputsReceived (const Tavo*, const float* v) override  { add ([&] { analogue.emplace_back (v, v + 16); }); }
+        void digitalInputsReceived (const Tavo*, const bool* s) override    { add ([&] { digital.emplace_back (s, s + 16); }); }
+        void imuReceived (const Tavo*, const float* v) override             { add ([&] { imu.emplace_back (v, v + 9); }); }
+        void serialDataReceived (const Tavo*, int port, const juce::MemoryBlock& d) override { add ([&] { serial.push_back ({ port, d }); }); }
+        void connectionStateChanged (const Tavo*, const juce::String& a) override { add ([&] { connections.push_back (a); }); }
+        void batteryVoltageReceived (const Tavo*, float v) override         { add ([&] { battery.push_back (v); }); }
+        void boardNotFound() override                                       { add ([&] { ++notFound; }); }
+
+        void add (const std::function<void()>& f)   { std::lock_guard<std::mutex> l (lock); f(); }
+
+        template <typename T>
+        T get (const T& field) const                { std::lock_guard<std::mutex> l (lock); return field; }
+
+        mutable std::mutex lock;
+        std::vector<std::vector<float>> analogue, imu;
+        std::vector<std::vector<bool>> digital;
+        std::vector<std::pair<int, juce::MemoryBlock>> serial;
+        std::vector<juce::String> connections;
+        std::vector<float> battery;
+        int notFound = 0;
+    };
+
+    struct OllaRecorder : public OscOlla::Listener
+    {
+        void boardFound (const juce::String& address) override   { found.push_back (address); }
+        void searchTimedOut() override                           { ++timedOut; }
+        std::vector<juce::String> found;
+        int timedOut = 0;
+    };
+
+    OscMessage message (const char* address, std::initializer_list<float> floats)
+    {
+        OscMessage m (address);
+        for (auto f : floats)
+            m.addFloat32 (f);
+        return m;
+    }
+
+    class KelmarTest : public DeviceThreadTest
+    {
+    protected:
+        void SetUp() override
+        {
+            DeviceThreadTest::SetUp();
+            setSharedColour (juce::Colours::white);
+        }
+
+        void TearDown() override
+        {
+            vorlet::Network::setLocalAddressesForTesting ({});
+            DeviceThreadTest::TearDown();
+        }
+
+        /** Sends a battery message as a marker and waits until the recorder has it. */
+        void sync (FakeTavoBoard& board, BoardRecorder& r)
+        {
+            const auto before = r.get (r.battery).size();
+            ASSERT_TRUE (board.sendToProgram (message ("/battery", { 9.0f })));
+            ASSERT_TRUE (waitFor ([&] { return r.get (r.battery).size() > before; }));
+        }
+
+        juce::ValueTree garmentNode (int sendPort, int receivePort)
+        {
+            juce::ValueTree node ("DEVICE");
+            node.setProperty ("DeviceType", "KelmarDevice", nullptr);
+            node.setProperty ("SendPort", sendPort, nullptr);
+            node.setProperty ("ReceivePort", receivePort, nullptr);
+            return node;
+        }
+
+        /** Runs fn on the garment's animator thread and waits for it. */
+        static void onAnimator (Animator& animator, std::function<void()> fn)
+        {
+            juce::WaitableEvent done;
+            ASSERT_TRUE (animator.push ([&] { fn(); done.signal(); }));
+            ASSERT_TRUE (done.wait (5000));
+        }
+
+        static juce::String currentName (KelmarDevice& d)
+        {
+            juce::String name;
+            onAnimator (d.getAnimator(), [&] { name = d.getAnimator().getCurrent()->getName(); });
+            return name;
+        }
+
+        static void output (KelmarDevice& d, const char* id, juce::var value, float mapped = 0.0f)
+        {
+            juce::Identifier identifier (id);
+            d.outputValueReceived (identifier, value, mapped);
+        }
+
+        /** Waits for a complete frame sent after this call. */
+        static std::vector<std::vector<uint8_t>> nextFrame (FakeTavoBoard& board)
+        {
+            const auto before = board.numFrameMessages();
+            EXPECT_TRUE (board.waitUntil ([&] { return board.frames().size() >= before + 16; }, 5000));
+            return board.lastFrame();
+        }
+    };
+
+    bool allBytes (const std::vector<std::vector<uint8_t>>& frame, uint8_t r, uint8_t g, uint8_t b)
+    {
+        if (frame.size() != 8)
+            return false;
+        for (auto& strip : frame)
+            for (size_t i = 0; i + 2 < strip.size(); i += 3)
+                if (strip[i] != r || strip[i + 1] != g || strip[i + 2] != b)
+                    return false;
+        return true;
+    }
+}
+
+TEST_F (KelmarTest, BoardMessagesAreDecodedForTheListeners)
+{
+    const int receivePort = freeUdpPort();
+    FakeTavoBoard board (receivePort);
+    Tavo tavo;
+    BoardRecorder r;
+    tavo.addListener (&r);
+    ScopeExit remove ([&] { tavo.removeListener (&r); });
+
+    tavo.connect (board.port(), receivePort);
+    ASSERT_TRUE (pumpUntil ([&] { return tavo.isConnected(); }));
+    EXPECT_EQ (r.get (r.connections), std::vector<juce::String> { "127.0.0.1" });
+    EXPECT_EQ (tavo.getBoardAddress(), "127.0.0.1");
+
+    board.sendToProgram (message ("/inputs/analogue", { 0.1f, 0.2f, 0.3f }));
+    std::vector<float> twenty;
+    OscMessage many ("/inputs/analogue");
+    for (int i = 0; i < 20; ++i)
+        many.addFloat32 ((float) i);
+    board.sendToProgram (many);
+
+    OscMessage digital ("/inputs/digital");
+    for (int v : { 1, 0, 5 })
+        digital.addInt32 (v);
+    board.sendToProgram (digital);
+
+    OscMessage serialText ("/inputs/serial/1");
+    serialText.addString ("not a blob");
+    OscMessage serialTwo ("/inputs/serial/1");
+    serialTwo.arguments.push_back (OscArgument::blob ({ 1 }));
+    serialTwo.arguments.push_back (OscArgument::blob ({ 2 }));
+    OscMessage serialOther ("/inputs/serial/2");
+    serialOther.arguments.push_back (OscArgument::blob ({ 3 }));
+    OscMessage serial ("/inputs/serial/1");
+    serial.arguments.push_back (OscArgument::blob ({ 7, 8, 9 }));
+    for (auto* m : { &serialText, &serialTwo, &serialOther, &serial })
+        board.sendToProgram (*m);
+
+    OscMessage batteryInt ("/battery");
+    batteryInt.addInt32 (4);
+    board.sendToProgram (batteryInt);
+    board.sendToProgram (message ("/imu", { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }));
+    OscMessage ping ("/ping");
+    ping.addString ("10.9.9.9");
+    board.sendToProgram (ping);
+    sync (board, r);
+
+    auto analogue = r.get (r.analogue);
+    ASSERT_EQ (analogue.size(), 2u);
+    EXPECT_EQ (analogue[0], (std::vector<float> { 0.1f, 0.2f, 0.3f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
+    EXPECT_EQ (analogue[1][15], 15.0f);
+
+    auto states = r.get (r.digital);
+    ASSERT_EQ (states.size(), 1u);
+    EXPECT_EQ (states[0], (std::vector<bool> { true, false, true, false, false, false, false, false,
+                                                false, false, false, false, false, false, false, false }));
+
+    auto serialCalls = r.get (r.serial);
+    ASSERT_EQ (serialCalls.size(), 1u);
+    EXPECT_EQ (serialCalls[0].first, 1);
+    EXPECT_EQ (serialCalls[0].second, juce::MemoryBlock ("\x07\x08\x09", 3));
+
+    auto volts = r.get (r.battery);
+    ASSERT_EQ (volts.size(), 2u);
+    EXPECT_EQ (volts[0], 0.0f);
+    EXPECT_EQ (r.get (r.imu).at (0), (std::vector<float> { 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
+
+    // The "/ping" came outside a search: nothing happened.
+    pump (100);
+    EXPECT_FALSE (tavo.getDiscovery().isSearching());
+    EXPECT_EQ (r.get (r.connections).size(), 1u);
+    EXPECT_EQ (tavo.getBoardAddress(), "127.0.0.1");
+}
+
+TEST_F (KelmarTest, AnnouncementsNameTheInjectedPrivateAddressesInPairs)
+{
+    const int receivePort = freeUdpPort();
+    FakeTavoBoard board (receivePort);
+    OscOlla olla;
+    OllaRecorder r;
+    olla.addListener (&r);
+
+    struct Case { juce::StringArray addresses; std::vector<std::string> expected; };
+    const Case cases[] =
+    {
+        { { "10.0.0.5", "192.168.2.7" }, { "255.255.255.255", "192.168.2.7" } },
+        { { "192.168.1.20", "169.254.3.4" }, { "255.255.255.255", "192.168.1.20", "255.255.255.255", "169.254.3.4" } },
+        { { "127.0.0.1", "10.1.1.1" }, {} },
+    };
+
+    for (auto& c : cases)
+    {
+        vorlet::Network::setLocalAddressesForTesting (c.addresses);
+        board.clear();
+        r.found.clear();
+        olla.beginSearch (board.port(), receivePort);
+        ASSERT_TRUE (pumpUntil ([&] { return ! r.found.empty(); }));
+        pump (100);   // anything more would have arrived by now
+        EXPECT_EQ (board.announcements(), c.expected);
+        EXPECT_EQ (r.found, std::vector<juce::String> { "127.0.0.1" });
+        EXPECT_EQ (board.pings(), 1);
+    }
+    olla.removeListener (&r);
+}
+
+TEST_F (KelmarTest, SearchTimesOutAndIgnoresLateStaleAndSecondAnswers)
+{
+    const int receivePort = freeUdpPort();
+    FakeTavoBoard board (receivePort);
+    board.setAnswering (false);
+    OscOlla olla;
+    olla.searchTimeoutMs = 200;
+    OllaRecorder r;
+    olla.addListener (&r);
+    ScopeExit remove ([&] { olla.removeListener (&r); });
+
+    // No answer: a time-out, and a late answer finds nobody listening.
+    olla.beginSearch (board.port(), receivePort);
+    EXPECT_TRUE (olla.isSearching());
+    ASSERT_TRUE (pumpUntil ([&] { return r.timedOut == 1; }));
+    EXPECT_FALSE (olla.isSearching());
+    LoopbackPeer late;
+    OscMessage ping ("/ping");
+    ping.addString ("127.0.0.1");
+    std::vector<uint8_t> bytes ((size_t) ping.getSize());
+    ping.encode (bytes.data(), bytes.size());
+    late.send (receivePort, bytes);
+    pump (200);
+    EXPECT_TRUE (r.found.empty());
+
+    // Two answers in a row: one board.
+    olla.searchTimeoutMs = 60000;
+    olla.beginSearch (board.port(), receivePort);
+    olla.oscMessageReceived (juce::OSCMessage ("/ping", juce::String ("127.0.0.1")));
+    olla.oscMessageReceived (juce::OSCMessage ("/ping", juce::String ("127.0.0.2")));
+    ASSERT_TRUE (pumpUntil ([&] { return r.found.size() == 1; }));
+    pump (100);
+    EXPECT_EQ (r.found, std::vector<juce::String> { "127.0.0.1" });
+
+    // Other addresses go on searching.
+    olla.beginSearch (board.port(), receivePort);
+    olla.oscMessageReceived (juce::OSCMessage ("/pong", juce::String ("127.0.0.3")));
+    EXPECT_TRUE (olla.isSearching());
+
+    // An answer to a search started afresh before the answer was handled is dropped.
+    olla.oscMessageReceived (juce::OSCMessage ("/ping", juce::String ("10.1.2.3")));
+    olla.beginSearch (board.port(), receivePort);
+    pump (200);
+    EXPECT_EQ (r.found.size(), 1u);
+    EXPECT_TRUE (olla.isSearching());
+    olla.oscMessageReceived (juce::OSCMessage ("/ping", juce::String ("127.0.0.4")));
+    ASSERT_TRUE (pumpUntil ([&] { return r.found.size() == 2; }));
+    EXPECT_EQ (r.found.back(), "127.0.0.4");
+}
+
+TEST_F (KelmarTest, ConnectingTwiceSearchesOnceWithTheSecondPorts)
+{
+    const int receivePort = freeUdpPort();
+    FakeTavoBoard first (receivePort), second (receivePort);
+    first.setAnswering (false);
+    Tavo tavo;
+    BoardRecorder r;
+    tavo.addListener (&r);
+    ScopeExit remove ([&] { tavo.removeListener (&r); });
+
+    tavo.connect (first.port(), receivePort);
+    tavo.connect (second.port(), receivePort);
+    ASSERT_TRUE (pumpUntil ([&] { return tavo.isConnected(); }));
+    pump (100);
+    EXPECT_EQ (tavo.getSendPort(), second.port());
+    EXPECT_EQ (r.get (r.connections).size(), 1u);
+    EXPECT_EQ (second.pings(), 1);
+    EXPECT_EQ (r.get (r.notFound), 0);
+}
+
+TEST_F (KelmarTest, AbusyReceivePortFailsTheLinkButTellsTheListeners)
+{
+    LoopbackPeer occupier;
+    FakeTavoBoard board (occupier.port());
+    Tavo tavo;
+    BoardRecorder r;
+    tavo.addListener (&r);
+    ScopeExit remove ([&] { tavo.removeListener (&r); });
+
+    tavo.getDiscovery().searchTimeoutMs = 200;
+    tavo.connect (board.port(), occupier.port());
+    ASSERT_TRUE (pumpUntil ([&] { return r.get (r.notFound) == 1; }));   // its answer cannot arrive
+    EXPECT_FALSE (tavo.isConnected());
+    EXPECT_FALSE (tavo.send (juce::OSCMessage ("/outputs/rgb/1")));
+}
+
+//==============================================================================
+TEST_F (KelmarTest, GarmentSendsWhiteFramesOnceTheBoardIsFoundAndFollowsItsOutputs)
+{
+    const int receivePort = freeUdpPort();
+    FakeTavoBoard board (receivePort);
+    board.setAnswering (false);
+    auto garment = std::make_shared<KelmarDevice> (garmentNode (board.port(), receivePort),
+                                                   KelmarDevice::WatchdogIntervals { 60000, 60000 });
+    EXPECT_EQ (garment->getNumInputs(), 0);
+    EXPECT_EQ (garment->getNumOutputs(), 6);
+    EXPECT_EQ (garment->getOutput (3)->identifier.toString(), "ColourGradient");
+    EXPECT_EQ (garment->getOutput (0)->displayName, "Animation");
+    EXPECT_EQ (garment->getValueTree()["Brightness8"], juce::var (1.0));
+    EXPECT_EQ (garment->getAnimator().getAnimationNames(),
+               juce::StringArray ({ "Solid Colour", "Off", "Blink", "Blink Random", "Ripple", "Fade", "Fade Random" }));
+
+    // Searching, unanswered: no frames.
+    ASSERT_TRUE (board.waitUntil ([&] { return board.pings() == 1; }));
+    pump (200);
+    EXPECT_EQ (board.numFrameMessages(), 0u);
+    EXPECT_EQ ((int) garment->connectionState.getValue(), 0);
+
+    board.setAnswering (true);
+    garment->connect();
+    ASSERT_TRUE (pumpUntil ([&] { return garment->getBoard().isConnected(); }));
+    auto frame = nextFrame (board);
+    ASSERT_EQ (frame.size(), 8u);
+    const std::array<size_t, 8> sizes { 18, 21, 24, 27, 27, 24, 21, 18 };
+    for (size_t b = 0; b < 8; ++b)
+        EXPECT_EQ (frame[b].size(), sizes[b]);
+    EXPECT_TRUE (allBytes (frame, 255, 255, 255));
+
+    output (*garment, "Colour", "ff0000ff");
+    EXPECT_TRUE (allBytes (nextFrame (board), 0, 0, 255));
+
+    output (*garment, "KelmarMode", 4);
+    EXPECT_EQ (currentName (*garment), "Ripple");
+    output (*garment, "KelmarMode", 9);
+    EXPECT_EQ (currentName (*garment), "Ripple");
+
+    // The pixel mode belongs to the animation that was current.
+    output (*garment, "KelmarMode", 5);
+    output (*garment, "PixelMode", 2);
+    output (*garment, "KelmarMode", 0);
+    output (*garment, "KelmarMode", 5);
+    int fadeMode = -1, solidMode = -1;
+    onAnimator (garment->getAnimator(), [&]
+    {
+        fadeMode = garment->getAnimator().getCurrent()->pixelMode;
+        solidMode = garment->getAnimator().getAnimation (0)->pixelMode;
+    });
+    EXPECT_EQ (fadeMode, 2);
+    EXPECT_EQ (solidMode, 0);
+
+    // Branch 4 dark, then back.
+    output (*garment, "KelmarMode", 0);
+    output (*garment, "Colour", "ffffffff");
+    juce::ValueTree (garment->getValueTree()).setProperty ("Brightness4", 0.0, nullptr);
+    frame = nextFrame (board);
+    EXPECT_TRUE (std::all_of (frame[3].begin(), frame[3].end(), [] (uint8_t v) { return v == 0; }));
+    EXPECT_TRUE (std::all_of (frame[4].begin(), frame[4].end(), [] (uint8_t v) { return v == 255; }));
+    juce::ValueTree (garment->getValueTree()).setProperty ("Brightness4", 1.0, nullptr);
+    EXPECT_TRUE (allBytes (nextFrame (board), 255, 255, 255));
+
+    output (*garment, "ColourGradient", KelmarDevice::defaultGradientText(), 1.0f);
+    EXPECT_TRUE (allBytes (nextFrame (board), 255, 0, 0));
+    output (*garment, "Brightness", 1, 0.5f);
+    EXPECT_TRUE (allBytes (nextFrame (board), 127, 0, 0));
+
+    // "AnimationOn" colours "Solid Colour" even while another runs.
+    output (*garment, "KelmarMode", 2);
+    output (*garment, "AnimationOn", "ff00ff00");
+    EXPECT_EQ (currentName (*garment), "Blink");
+    EXPECT_EQ (getSharedColour(), juce::Colour (0xff00ff00));
+
+    EXPECT_EQ (garment->getSummaryText ("PixelMode", 5), "Pixel Mode: NameError");
+    EXPECT_EQ (garment->getSummaryText ("PixelMode", 1), "Pixel Mode: Rows");
+    EXPECT_EQ (garment->getSummaryText ("PixelMode", -1), "Pixel Mode: ");
+    EXPECT_EQ (garment->getSummaryText ("KelmarMode", 4), "Ripple");
+    EXPECT_EQ (garment->getSummaryText ("KelmarMode", 7), "NameError");
+    EXPECT_EQ (garment->getSummaryText ("KelmarMode", -2), "");
+    EXPECT_EQ (garment->getSummaryText ("UpdateRate", 0), "Update Rate (Hz)");
+}
+
+TEST_F (KelmarTest, DestroyedWhileOffItEndsQuicklyWithOneDarkFrame)
+{
+    const int receivePort = freeUdpPort();
+    FakeTavoBoard board (receivePort);
+    auto garment = std::make_shared<KelmarDevice> (garmentNode (board.port(), receivePort),
+                                                   KelmarDevice::WatchdogIntervals { 60000, 60000 });
+    ASSERT_TRUE (pumpUntil ([&] { return garment->getBoard().isConnected(); }));
+    nextFrame (board);
+
+    output (*garment, "KelmarMode", 1);   // "Off": one frame a second
+    EXPECT_EQ (currentName (*garment), "Off");
+    nextFrame (board);
+    board.clear();
+
+    const auto start = std::chrono::steady_clock::now();
+    garment.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT (took, std::chrono::milliseconds (500));
+
+    ASSERT_TRUE (board.waitUntil ([&] { return board.frames().size() >= 8; }, 2000));
+    pump (100);
+    EXPECT_EQ (board.numFrameMessages(), 8u);
+    EXPECT_TRUE (allBytes (board.lastFrame(), 0, 0, 0));
+}
+
+TEST_F (KelmarTest, WatchdogReconnectsASilentBoardAndPortChangesWaitForIt)
+{
+    const int receivePort = freeUdpPort();
+    FakeTavoBoard board (receivePort), other (receivePort);
+    auto garment = std::make_shared<KelmarDevice> (garmentNode (board.port(), receivePort),
+                                                   KelmarDevice::WatchdogIntervals { 400, 250 });
+    ASSERT_TRUE (pumpUntil ([&] { return garment->getBoard().isConnected(); }));
+    EXPECT_EQ (garment->getWatchdogIntervalMs(), 400);
+
+    board.sendToProgram (message ("/battery", { 3.7f }));
+    ASSERT_TRUE (pumpUntil ([&] { return (int) garment->connectionState.getValue() == 1; }));
+    EXPECT_EQ (garment->signalStrength.load(), 1.0f);
+    EXPECT_EQ (garment->getWatchdogIntervalMs(), 250);
+    const int pingsBefore = board.pings();
+
+    // Silence: not connected and searched again, then again and again.
+    ASSERT_TRUE (pumpUntil ([&] { return (int) garment->connectionState.getValue() == 0; }));
+    EXPECT_EQ (garment->signalStrength.load(), 0.0f);
+    ASSERT_TRUE (pumpUntil ([&] { return board.pings() >= pingsBefore + 3; }));
+
+    // A new send port is taken at the next reconnection only.
+    juce::ValueTree (garment->getValueTree()).setProperty ("SendPort", other.port(), nullptr);
+    EXPECT_EQ (garment->getSendPort(), other.port());
+    EXPECT_EQ (other.pings(), 0);
+    ASSERT_TRUE (pumpUntil ([&] { return other.pings() >= 1; }));
+}
+
+TEST_F (KelmarTest, HostileBoardAndOutputsLeaveTheFramesGoing)
+{
+    const int receivePort = freeUdpPort();
+    FakeTavoBoard board (receivePort);
+    auto garment = std::make_shared<KelmarDevice> (garmentNode (board.port(), receivePort),
+                                                   KelmarDevice::WatchdogIntervals { 60000, 60000 });
+    ASSERT_TRUE (pumpUntil ([&] { return garment->getBoard().isConnected(); }));
+
+    juce::Random random (99);
+    OscMessage thousand ("/inputs/analogue");
+    for (int i = 0; i < 1000; ++i)
+        thousand.addFloat32 ((float) i);
+    board.sendToProgram (thousand);
+    OscMessage wrong ("/battery");
+    wrong.addString ("volts");
+    board.sendToProgram (wrong);
+    OscMessage nan ("/inputs/digital");
+    nan.addFloat32 (std::numeric_limits<float>::quiet_NaN());
+    board.sendToProgram (nan);
+
+    OscBundle bundle;
+    std::vector<uint8_t> bundleBytes ((size_t) bundle.getSize());
+    bundle.encode (bundleBytes.data(), bundleBytes.size());
+    board.sendBytesToProgram (bundleBytes);
+
+    for (int i = 0; i < 300; ++i)
+    {
+        std::vector<uint8_t> junk ((size_t) random.nextInt (64));
+        for (auto& b : junk)
+            b = (uint8_t) random.nextInt (256);
+        if (junk.size() > 4 && random.nextBool())
+            std::memcpy (junk.data(), "/imu", 4);
+        board.sendBytesToProgram (junk);
+        auto bytes = thousand.getSize();
+        (void) bytes;
+    }
+    for (int i = 0; i < 500; ++i)
+        board.sendToProgram (OscMessage ("/ping"));
+
+    output (*garment, "ColourGradient", "12.garbage!!", std::numeric_limits<float>::quiet_NaN());
+    output (*garment, "Brightness", 1, std::numeric_limits<float>::quiet_NaN());
+    output (*garment, "UpdateRate", 1, std::numeric_limits<float>::infinity());
+    output (*garment, "UpdateRate", 1, -5.0f);
+    output (*garment, "Colour", "zz-not-hex");
+    output (*garment, "PixelMode", 1000);
+    output (*garment, "Nonsense", 3);
+    juce::ValueTree (garment->getValueTree()).setProperty ("Brightness2", "lots", nullptr);
+    juce::ValueTree (garment->getValueTree()).setProperty ("Brightness3", -4.0, nullptr);
+
+    const auto frame = nextFrame (board);
+    ASSERT_EQ (frame.size(), 8u);
+    EXPECT_TRUE (garment->getBoard().isConnected());
+    EXPECT_TRUE (std::all_of (frame[2].begin(), frame[2].end(), [] (uint8_t v) { return v == 0; }));
+}
+
+TEST_F (KelmarTest, OutputsFromAnotherThreadWhileTheLinkReconnects)
+{
+    const int receivePort = freeUdpPort();
+    FakeTavoBoard board (receivePort);
+    auto garment = std::make_shared<KelmarDevice> (garmentNode (board.port(), receivePort),
+                                                   KelmarDevice::WatchdogIntervals { 30, 30 });
+    std::atomic<bool> stop { false };
+    std::thread outputs ([&]
+    {
+        juce::Random random (5);
+        const char* ids[] { "KelmarMode", "PixelMode", "Colour", "Brightness", "UpdateRate", "ColourGradient" };
+        while (! stop)
+        {
+            juce::Identifier id (ids[random.nextInt (6)]);
+            garment->outputValueReceived (id, juce::var (random.nextInt (8)), random.nextFloat() * 200.0f);
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+
+    board.sendBattery (100);   // restarts the 30 ms watchdog now and then; it expires in between
+    pump (1000);
+    stop = true;
+    outputs.join();
+    EXPECT_GT (board.pings(), 3);
+    garment.reset();
+}
