@@ -75,7 +75,8 @@ public:
 private:
     friend class SimulatedBleCentral;
     SimulatedBleCentral* central = nullptr;
-    BleCentralBackend::PeripheralState state = BleCentralBackend::PeripheralState::disconnected;
+    // Set on the central's thread, and to "connecting" by connect() on the caller's.
+    std::atomic<BleCentralBackend::PeripheralState> state { BleCentralBackend::PeripheralState::disconnected };
     std::set<juce::String> notifying;    // normalised UUIDs
     int connectionNumber = 0;            // counts connections, so stale work can tell
 };

@@ -86,13 +86,17 @@ namespace
             return pumpUntil ([&] { return MicrobitManager::getInstance()->findDevice (id, DiscoveredDevice::bluetooth) != nullptr; });
         }
 
-        /** Waits until the micro:bit is subscribed to its accelerometer. */
+        /** Waits until the micro:bit is subscribed to everything it streams. */
         bool waitForSetUp (SimulatedMicrobit& mb)
         {
             return pumpUntil ([&]
             {
-                bool on = false;
-                central->runAndWait ([&] { on = mb.isNotifying (U::accelerometerData) && mb.isNotifying (U::pinData); });
+                bool on = true;
+                central->runAndWait ([&]
+                {
+                    for (auto c : { U::accelerometerData, U::magnetometerBearing, U::buttonAState, U::buttonBState, U::pinData })
+                        on = on && mb.isNotifying (c);
+                });
                 return on;
             });
         }
