@@ -146,8 +146,9 @@ public:
         closeOutput();
     }
 
-    /** Runs a tool to its end and returns its standard output. */
-    static std::string run (const std::vector<std::string>& args, int timeoutMs = 10000)
+    /** Runs a tool to its end and returns its standard output. The time-out is
+        generous: on a loaded machine even a small script can take seconds to start. */
+    static std::string run (const std::vector<std::string>& args, int timeoutMs = 60000)
     {
         ChildProcess p;
         std::string output;
