@@ -87,6 +87,7 @@ VorletApplication::VorletApplication (Options options)
     // reloads the project through loadProject.
     ApplicationHooks::setProjectTreeProvider ([this] { return projectTree; });
     ApplicationHooks::setProjectLoader ([this] (const juce::ValueTree& tree) { loadProject (tree); });
+    ApplicationHooks::setLastProjectFolderProvider ([] { return getLastUsedProjectFolder(); });
 
     startCrashReporting (crashReporting);
     commandManager.registerAllCommandsForTarget (this);
@@ -111,6 +112,7 @@ VorletApplication::~VorletApplication()
 {
     ApplicationHooks::setProjectTreeProvider ({});
     ApplicationHooks::setProjectLoader ({});
+    ApplicationHooks::setLastProjectFolderProvider ({});
     projectTree.removeListener (this);
 }
 

@@ -9,6 +9,7 @@ namespace
     ApplicationHooks::ProjectTreeProvider projectTreeProvider;
     ApplicationHooks::SettingsWriter settingsWriter;
     ApplicationHooks::ProjectLoader projectLoader;
+    ApplicationHooks::FolderProvider lastProjectFolderProvider;
 }
 
 void ApplicationHooks::setSettingsReader (SettingsReader reader)
@@ -88,4 +89,20 @@ bool ApplicationHooks::loadProject (const juce::ValueTree& project)
 
     loader (project);
     return true;
+}
+
+void ApplicationHooks::setLastProjectFolderProvider (FolderProvider provider)
+{
+    std::lock_guard<std::mutex> l (hooksLock);
+    lastProjectFolderProvider = std::move (provider);
+}
+
+juce::File ApplicationHooks::getLastProjectFolder()
+{
+    FolderProvider provider;
+    {
+        std::lock_guard<std::mutex> l (hooksLock);
+        provider = lastProjectFolderProvider;
+    }
+    return provider ? provider() : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
 }

@@ -51,4 +51,13 @@ namespace ApplicationHooks
     /** Loads the tree as the current project; false when there is no loader (no
         application). */
     bool loadProject (const juce::ValueTree& project);
+
+    using FolderProvider = std::function<juce::File()>;
+
+    /** Installs the function that gives the folder of the most recent project, where the
+        tools' file choosers start; an empty function removes it. */
+    void setLastProjectFolderProvider (FolderProvider provider);
+
+    /** That folder; the user's documents folder when there is no provider. */
+    juce::File getLastProjectFolder();
 }

@@ -8,6 +8,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <cerrno>
+#include <chrono>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -106,7 +110,89 @@ namespace
     };
 }
 
+namespace
+{
+    /** posix_spawnp with our child set-up; `outputFd` (unless -1) becomes its standard
+        output and its error output goes to /dev/null. */
+    pid_t spawnChild (const juce::StringArray& argv, int outputFd);
+}
+
 int Spawn::start (const juce::StringArray& argv)
+{
+    const auto pid = spawnChild (argv, -1);
+    if (pid > 0)
+        Reaper::get().add (pid);
+    return (int) pid;
+}
+
+bool Spawn::run (const juce::StringArray& argv, int timeoutMs, std::string& output, int cancelFd)
+{
+    output.clear();
+
+    int fds[2];
+    if (::pipe2 (fds, O_CLOEXEC) != 0)
+        return false;
+
+    const auto pid = spawnChild (argv, fds[1]);
+    ::close (fds[1]);
+
+    if (pid <= 0)
+    {
+        ::close (fds[0]);
+        return false;
+    }
+
+    Reaper::get().add (pid);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (juce::jmax (0, timeoutMs));
+    bool ended = false, gaveUp = false;
+    char buffer[4096];
+
+    while (! ended && ! gaveUp)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+        {
+            gaveUp = true;
+            break;
+        }
+
+        pollfd waits[2] = { { fds[0], POLLIN, 0 }, { cancelFd, POLLIN, 0 } };
+        const auto r = ::poll (waits, cancelFd >= 0 ? 2 : 1, (int) juce::jmin<long long> (left, 60000));
+
+        if (r < 0 && errno != EINTR)
+            gaveUp = true;
+        else if (r > 0 && cancelFd >= 0 && (waits[1].revents & POLLIN) != 0)
+            gaveUp = true;
+        else if (r > 0 && waits[0].revents != 0)
+        {
+            const auto n = ::read (fds[0], buffer, sizeof (buffer));
+            if (n > 0)
+                output.append (buffer, (size_t) n);
+            else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                ended = true;
+        }
+    }
+
+    ::close (fds[0]);
+
+    if (! gaveUp)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+        if (Reaper::get().waitFor (pid, (int) juce::jmax<long long> (left, 0)))
+            return true;
+    }
+
+    // The child is a session (and process-group) leader: its own children go with it.
+    ::kill (-pid, SIGKILL);
+    ::kill (pid, SIGKILL);
+    Reaper::get().waitFor (pid, 5000);
+    return false;
+}
+
+namespace
+{
+pid_t spawnChild (const juce::StringArray& argv, int outputFd)
 {
     if (argv.isEmpty() || argv[0].isEmpty())
         return -1;
@@ -127,6 +213,13 @@ int Spawn::start (const juce::StringArray& argv)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+
+    if (outputFd >= 0)
+    {
+        posix_spawn_file_actions_adddup2 (&actions, outputFd, 1);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+
    #if defined (__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     posix_spawn_file_actions_addclosefrom_np (&actions, 3);
    #endif
@@ -146,17 +239,14 @@ int Spawn::start (const juce::StringArray& argv)
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
     pid_t pid = -1;
-    auto& reaper = Reaper::get();
+    Reaper::get();   // its thread exists before the first child can end
     const auto error = ::posix_spawnp (&pid, cargs[0], &actions, &attributes, cargs.data(), environ);
 
     posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
 
-    if (error != 0)
-        return -1;
-
-    reaper.add (pid);
-    return (int) pid;
+    return error != 0 ? -1 : pid;
+}
 }
 
 bool Spawn::waitFor (int pid, int timeoutMs)

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 namespace vorlet
 {
 
@@ -17,6 +19,13 @@ struct Spawn
     /** Starts argv[0], looked up on PATH, with exactly these arguments.
         Returns the child's process id, or -1 when it could not be started. */
     static int start (const juce::StringArray& argv);
+
+    /** Runs argv[0] (looked up on PATH) to its end and collects its standard output;
+        its error output goes to /dev/null. Gives up after `timeoutMs`, or at once when
+        `cancelFd` (unless -1) becomes readable, and then kills the child with its whole
+        process group. True when the program ran and ended in time; `output` holds
+        what it wrote either way. Blocks the calling thread (never the message thread). */
+    static bool run (const juce::StringArray& argv, int timeoutMs, std::string& output, int cancelFd = -1);
 
     /** Waits until a child that start() returned has ended; true when it has. */
     static bool waitFor (int pid, int timeoutMs);

@@ -82,6 +82,12 @@ namespace
             juce::FileChooser chooser (title, startFolder, pattern, true);
             return chooser.browseForFileToOpen() ? chooser.getResult() : juce::File();
         }
+
+        juce::File chooseFolder (const juce::String& title, const juce::File& startFolder) override
+        {
+            juce::FileChooser chooser (title, startFolder, {}, true);
+            return chooser.browseForDirectory() ? chooser.getResult() : juce::File();
+        }
     };
 
     std::atomic<UserPrompts*> installed { nullptr };

@@ -62,6 +62,14 @@ public:
     virtual juce::File chooseFileToOpen (const juce::String& title, const juce::File& startFolder,
                                          const juce::String& pattern) = 0;
 
+    /** A modal chooser for a folder, starting in `startFolder`; File() when dismissed.
+        Prompts that choose no folders answer "dismissed". */
+    virtual juce::File chooseFolder (const juce::String& title, const juce::File& startFolder)
+    {
+        juce::ignoreUnused (title, startFolder);
+        return {};
+    }
+
     /** The prompts in use: the one installed for testing, or JUCE's windows. */
     static UserPrompts& get();
 

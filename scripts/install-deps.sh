@@ -18,7 +18,7 @@ packages=(
   # font checks of the embedded typeface (fc-query)
   fontconfig
   # test peers and tools
-  liblo-tools socat xvfb xauth imagemagick xdotool libxml2-utils jq zip unzip espeak-ng python3
+  liblo-tools socat xvfb xauth imagemagick xdotool libxml2-utils jq zip unzip espeak-ng python3 tzdata
   # Intel HEX tools that check the boot-loader engine's files (binutils brings objcopy)
   srecord binutils
   # opening files, folders and web pages with the desktop's default applications

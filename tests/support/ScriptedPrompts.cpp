@@ -110,4 +110,11 @@ juce::File ScriptedPrompts::chooseFileToOpen (const juce::String& title, const j
     return nextFile();
 }
 
+juce::File ScriptedPrompts::chooseFolder (const juce::String& title, const juce::File& startFolder)
+{
+    std::lock_guard<std::mutex> l (lock);
+    record.push_back ({ "folderChooser", title, {}, startFolder });
+    return nextFile();
+}
+
 } // namespace vorlet::test

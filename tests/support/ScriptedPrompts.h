@@ -22,7 +22,7 @@ public:
     struct Shown
     {
         juce::String kind;     // "message", "saveQuestion", "okCancel", "yesNo", "modalMessage",
-                               // "saveChooser", "openChooser"
+                               // "saveChooser", "openChooser", "folderChooser"
         juce::String title;
         juce::String text;     // message, or the chooser's pattern
         juce::File folder;     // a chooser's start folder
@@ -57,6 +57,7 @@ public:
                                  const juce::String& pattern) override;
     juce::File chooseFileToOpen (const juce::String& title, const juce::File& startFolder,
                                  const juce::String& pattern) override;
+    juce::File chooseFolder (const juce::String& title, const juce::File& startFolder) override;
 
 private:
     juce::File nextFile();
