@@ -26,16 +26,19 @@ void StreamAnalyser::packetReceived() noexcept
     packetCount.fetch_add (1, std::memory_order_relaxed);
     const auto t = now();
 
-    if (packetsSeen != 0)
+    // Only this thread writes packetsSeen: plain loads and stores, no locked add.
+    const auto seen = packetsSeen.load (std::memory_order_relaxed);
+
+    if (seen != 0)
     {
         intervalRing[(size_t) intervalWriteIndex] = (float) ((double) (t - lastPacketTime) / 1000000.0);
         intervalWriteIndex = (intervalWriteIndex + 1) % 256;
     }
 
     lastPacketTime = t;
-    ++packetsSeen;
+    packetsSeen.store (seen + 1, std::memory_order_relaxed);
 
-    if (packetsSeen % jitterPeriod == 0)
+    if ((seen + 1) % jitterPeriod == 0)
         recomputeJitter();
 }
 

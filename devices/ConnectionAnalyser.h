@@ -95,6 +95,8 @@ public:
     /** Packets per second measured at the last tick. */
     float getRate() const noexcept                   { return packetRate.load(); }
     float getJitter() const noexcept                 { return jitter.load(); }
+    /** Packets reported since the stream was made (any thread). */
+    juce::int64 getNumPackets() const noexcept       { return (juce::int64) packetsSeen.load (std::memory_order_relaxed); }
 
     //==============================================================================
     const juce::String name;
@@ -107,7 +109,7 @@ public:
     juce::int64 lastPacketTime = 0;              // nanoseconds
     int32_t intervalWriteIndex = 0;
     std::array<float, 256> intervalRing {};      // milliseconds
-    uint32_t packetsSeen = 0;
+    std::atomic<uint32_t> packetsSeen { 0 };     // written by the receive thread only
     uint32_t jitterPeriod = 1;                   // never 0
 
     std::atomic<float> jitter { 0.0f };

@@ -88,7 +88,7 @@ namespace
         clocks.packetAfterMs (*s, 37.5);
         EXPECT_EQ (s->intervalWriteIndex, 1);
         EXPECT_FLOAT_EQ (s->intervalRing[0], 37.5f);
-        EXPECT_EQ (s->packetsSeen, 2u);
+        EXPECT_EQ (s->packetsSeen.load(), 2u);
         EXPECT_EQ (s->packetCount.load(), 2);
         EXPECT_EQ (s->jitter.load(), 0.0f);
     }
