@@ -405,7 +405,10 @@ void PhoneController::phoneMessageReceived (const OscMessage& m)
     }
 
     if (args[1].typeTag == 't')
+    {
         sequence.add (args[1].value.u64);
+        connectionAnalyser.sequenceNumberReceived ((juce::int64) args[1].value.u64);
+    }
 
     auto& i = ids();
     const auto& address = m.address;

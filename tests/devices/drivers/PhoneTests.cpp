@@ -500,6 +500,7 @@ TEST_F (PhoneTest, TimeTagsOfTheStreamAreSequenceNumbers)
 
     // The marker carries 0 as its own time tag: 16 -> 0 steps back 17.
     EXPECT_EQ (c->getSequenceDivergence().getTotal(), 2u + 17u);
+    EXPECT_EQ (c->getConnectionAnalyser().divergenceCount.load(), 2 + 17);   // the "Connection Info" window's
     EXPECT_EQ (c->getConnectionAnalyser().getStreams()[1]->getNumPackets(), 5);
 }
 
