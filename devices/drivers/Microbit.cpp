@@ -93,13 +93,14 @@ Microbit::Microbit (const juce::ValueTree& deviceTree)
     // Its value editor (none needed) comes with the device panels.
     addOutput (MicrobitIds::setForwards, "Set Forwards", 0);
 
+    // The streams exist before the manager can hand this device data on its queue.
+    orientationStream = analyser.addStream ("Orientation", 50.0);
+    magnetometerStream = analyser.addStream ("Magnetometer", 50.0);
+
     if (manager != nullptr)
         manager->addListener (this);
 
     setValueTree (deviceTree);
-
-    orientationStream = analyser.addStream ("Orientation", 50.0);
-    magnetometerStream = analyser.addStream ("Magnetometer", 50.0);
     analyser.start (1000);
 }
 
