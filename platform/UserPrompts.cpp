@@ -87,6 +87,11 @@ namespace
         {
             juce::FileChooser chooser (title, startFolder, {}, true);
             return chooser.browseForDirectory() ? chooser.getResult() : juce::File();
+        int showMenu (const juce::PopupMenu& menu) override
+        {
+            jassert (juce::MessageManager::existsAndIsCurrentThread());
+            auto shown = menu;   // show() is not const
+            return shown.show();
         }
     };
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace juce { class PopupMenu; class Component; }
+
 namespace vorlet
 {
 
@@ -69,6 +71,9 @@ public:
         juce::ignoreUnused (title, startFolder);
         return {};
     }
+    /** A pop-up menu shown modally at the mouse. Returns the id of the chosen item,
+        0 when the menu was dismissed. Message thread only. */
+    virtual int showMenu (const juce::PopupMenu& menu) = 0;
 
     /** The prompts in use: the one installed for testing, or JUCE's windows. */
     static UserPrompts& get();

@@ -1,6 +1,7 @@
 #include "support/ScriptedPrompts.h"
 
 #include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace vorlet::test
 {
@@ -11,6 +12,16 @@ std::vector<ScriptedPrompts::Shown> ScriptedPrompts::messages() const
     std::vector<Shown> result;
     for (auto& s : record)
         if (s.kind == "message")
+            result.push_back (s);
+    return result;
+}
+
+std::vector<ScriptedPrompts::Shown> ScriptedPrompts::shownOfKind (const juce::String& kind) const
+{
+    std::lock_guard<std::mutex> l (lock);
+    std::vector<Shown> result;
+    for (auto& s : record)
+        if (s.kind == kind)
             result.push_back (s);
     return result;
 }
@@ -115,6 +126,44 @@ juce::File ScriptedPrompts::chooseFolder (const juce::String& title, const juce:
     std::lock_guard<std::mutex> l (lock);
     record.push_back ({ "folderChooser", title, {}, startFolder });
     return nextFile();
+namespace
+{
+    void describeMenu (const juce::PopupMenu& menu, const juce::String& indent, juce::StringArray& lines)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            auto& item = it.getItem();
+            if (item.isSeparator)
+                continue;
+            if (item.subMenu != nullptr)
+            {
+                lines.add (indent + item.text + " >");
+                describeMenu (*item.subMenu, indent + "  ", lines);
+            }
+            else
+            {
+                lines.add (indent + juce::String (item.itemID) + " " + item.text
+                           + (item.isEnabled ? "" : " -") + (item.isTicked ? " *" : ""));
+            }
+        }
+    }
+}
+
+int ScriptedPrompts::showMenu (const juce::PopupMenu& menu)
+{
+    juce::StringArray lines;
+    describeMenu (menu, {}, lines);
+
+    std::lock_guard<std::mutex> l (lock);
+    record.push_back ({ "menu", {}, lines.joinIntoString ("\n"), {} });
+    if (menuAnswers.empty())
+    {
+        ADD_FAILURE() << "unexpected menu:\n" << lines.joinIntoString ("\n");
+        return 0;
+    }
+    auto id = menuAnswers.front();
+    menuAnswers.pop_front();
+    return id;
 }
 
 } // namespace vorlet::test

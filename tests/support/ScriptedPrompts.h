@@ -22,9 +22,10 @@ public:
     struct Shown
     {
         juce::String kind;     // "message", "saveQuestion", "okCancel", "yesNo", "modalMessage",
-                               // "saveChooser", "openChooser", "folderChooser"
+                               // "saveChooser", "openChooser", "folderChooser", "menu"
         juce::String title;
-        juce::String text;     // message, or the chooser's pattern
+        juce::String text;     // message, the chooser's pattern, or a menu's items one a line
+                               // ("id text", sub-menu items after "Sub-menu >", disabled ones marked "-")
         juce::File folder;     // a chooser's start folder
     };
 
@@ -36,6 +37,10 @@ public:
     void answerOkCancel (bool ok)               { std::lock_guard<std::mutex> l (lock); okAnswers.push_back (ok); }
     void answerChooser (const juce::File& f)    { std::lock_guard<std::mutex> l (lock); files.push_back (f); }   // File() = dismissed
     void answerYesNo (bool yes)                 { std::lock_guard<std::mutex> l (lock); yesNoAnswers.push_back (yes); }
+    void answerMenu (int itemId)                { std::lock_guard<std::mutex> l (lock); menuAnswers.push_back (itemId); }   // 0 = dismissed
+
+    /** The shown entries of one kind. */
+    std::vector<Shown> shownOfKind (const juce::String& kind) const;
 
     /** Work done while the next modal one-button box is open (on the message thread,
         before its button is pressed), such as feeding a device packets from another
@@ -58,6 +63,7 @@ public:
     juce::File chooseFileToOpen (const juce::String& title, const juce::File& startFolder,
                                  const juce::String& pattern) override;
     juce::File chooseFolder (const juce::String& title, const juce::File& startFolder) override;
+    int showMenu (const juce::PopupMenu& menu) override;
 
 private:
     juce::File nextFile();
@@ -67,6 +73,7 @@ private:
     std::deque<SaveAnswer> saveAnswers;
     std::deque<bool> okAnswers;
     std::deque<bool> yesNoAnswers;
+    std::deque<int> menuAnswers;
     std::deque<std::function<void()>> modalWork;
     std::deque<juce::File> files;
 };
