@@ -12,6 +12,10 @@
  #include "model/UndoController.h"
 #endif
 
+#if VORLET_TEST_HAS_TOOLKIT
+ #include "ui/toolkit/InspectorContainerComponent.h"
+#endif
+
 // Every test binary runs with JUCE initialised and the message manager on the
 // main thread, so tests can pump the message loop and open windows under Xvfb.
 int main (int argc, char** argv)
@@ -20,6 +24,10 @@ int main (int argc, char** argv)
     vorlet::test::ignoreXErrors();
     juce::ScopedJuceInitialiser_GUI juce;
     auto result = RUN_ALL_TESTS();
+
+   #if VORLET_TEST_HAS_TOOLKIT
+    InspectorContainerComponent::deleteInstance();
+   #endif
 
    #if VORLET_TEST_HAS_ENGINE
     // Process-wide objects a test left behind go before JUCE does (the device-manager
