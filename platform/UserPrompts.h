@@ -72,8 +72,9 @@ public:
         return {};
     }
     /** A pop-up menu shown modally at the mouse. Returns the id of the chosen item,
-        0 when the menu was dismissed. Message thread only. */
-    virtual int showMenu (const juce::PopupMenu& menu) = 0;
+        0 when the menu was dismissed (which is all that prompts without menus answer).
+        Message thread only. */
+    virtual int showMenu (const juce::PopupMenu& menu)   { juce::ignoreUnused (menu); return 0; }
 
     /** The prompts in use: the one installed for testing, or JUCE's windows. */
     static UserPrompts& get();
