@@ -87,6 +87,21 @@ namespace
         {
             juce::FileChooser chooser (title, startFolder, {}, true);
             return chooser.browseForDirectory() ? chooser.getResult() : juce::File();
+        }
+
+        std::optional<juce::String> askText (const juce::String& title, const juce::String& message,
+                                             const juce::String& initialText, const juce::String& editorName) override
+        {
+            jassert (juce::MessageManager::existsAndIsCurrentThread());
+            juce::AlertWindow window (title, message, juce::MessageBoxIconType::NoIcon);
+            window.addTextEditor (editorName, initialText, {});
+            window.addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+            window.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+            if (window.runModalLoop() == 0)
+                return std::nullopt;
+            return window.getTextEditorContents (editorName);
+        }
+
         int showMenu (const juce::PopupMenu& menu) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace juce { class PopupMenu; class Component; }
 
 namespace vorlet
@@ -71,6 +73,18 @@ public:
         juce::ignoreUnused (title, startFolder);
         return {};
     }
+
+    /** A modal question without icon with a text field (named `editorName`, holding
+        `initialText` at first) and the buttons "OK" (Return) and "Cancel" (Escape). The
+        field's text for "OK", nothing for "Cancel" (all that prompts without text fields
+        answer). Message thread only. */
+    virtual std::optional<juce::String> askText (const juce::String& title, const juce::String& message,
+                                                 const juce::String& initialText, const juce::String& editorName)
+    {
+        juce::ignoreUnused (title, message, initialText, editorName);
+        return std::nullopt;
+    }
+
     /** A pop-up menu shown modally at the mouse. Returns the id of the chosen item,
         0 when the menu was dismissed (which is all that prompts without menus answer).
         Message thread only. */

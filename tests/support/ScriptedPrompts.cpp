@@ -149,6 +149,21 @@ namespace
     }
 }
 
+std::optional<juce::String> ScriptedPrompts::askText (const juce::String& title, const juce::String& message,
+                                                     const juce::String& initialText, const juce::String& editorName)
+{
+    std::lock_guard<std::mutex> l (lock);
+    record.push_back ({ "text", title, message + " [" + editorName + ": " + initialText + "]", {} });
+    if (textAnswers.empty())
+    {
+        ADD_FAILURE() << "unexpected text question: " << title << " / " << message;
+        return std::nullopt;
+    }
+    auto a = textAnswers.front();
+    textAnswers.pop_front();
+    return a;
+}
+
 int ScriptedPrompts::showMenu (const juce::PopupMenu& menu)
 {
     juce::StringArray lines;

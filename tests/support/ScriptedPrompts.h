@@ -22,7 +22,7 @@ public:
     struct Shown
     {
         juce::String kind;     // "message", "saveQuestion", "okCancel", "yesNo", "modalMessage",
-                               // "saveChooser", "openChooser", "folderChooser", "menu"
+                               // "saveChooser", "openChooser", "folderChooser", "menu", "text"
         juce::String title;
         juce::String text;     // message, the chooser's pattern, or a menu's items one a line
                                // ("id text", sub-menu items after "Sub-menu >", disabled ones marked "-")
@@ -37,6 +37,7 @@ public:
     void answerOkCancel (bool ok)               { std::lock_guard<std::mutex> l (lock); okAnswers.push_back (ok); }
     void answerChooser (const juce::File& f)    { std::lock_guard<std::mutex> l (lock); files.push_back (f); }   // File() = dismissed
     void answerYesNo (bool yes)                 { std::lock_guard<std::mutex> l (lock); yesNoAnswers.push_back (yes); }
+    void answerText (std::optional<juce::String> text) { std::lock_guard<std::mutex> l (lock); textAnswers.push_back (std::move (text)); }   // nullopt = Cancel
     void answerMenu (int itemId)                { std::lock_guard<std::mutex> l (lock); menuAnswers.push_back (itemId); }   // 0 = dismissed
 
     /** The shown entries of one kind. */
@@ -64,6 +65,8 @@ public:
                                  const juce::String& pattern) override;
     juce::File chooseFolder (const juce::String& title, const juce::File& startFolder) override;
     int showMenu (const juce::PopupMenu& menu) override;
+    std::optional<juce::String> askText (const juce::String& title, const juce::String& message,
+                                         const juce::String& initialText, const juce::String& editorName) override;
 
 private:
     juce::File nextFile();
@@ -74,6 +77,7 @@ private:
     std::deque<bool> okAnswers;
     std::deque<bool> yesNoAnswers;
     std::deque<int> menuAnswers;
+    std::deque<std::optional<juce::String>> textAnswers;
     std::deque<std::function<void()>> modalWork;
     std::deque<juce::File> files;
 };
