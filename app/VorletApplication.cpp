@@ -2,7 +2,6 @@
 
 #include "app/EndUserLicenseAgreementComponent.h"
 #include "ui/toolkit/Icons.h"
-#include "app/MainComponentPlaceholder.h"
 #include "app/Preset.h"
 #include "app/ProjectFiles.h"
 #include "app/WelcomeComponent.h"
@@ -32,6 +31,9 @@
 #include "platform/Network.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserPrompts.h"
+#include "ui/main/VorletComponent.h"
+#include "ui/toolkit/InspectorContainerComponent.h"
+#include "ui/toolkit/ThemeColours.h"
 
 #include <cmath>
 #include <mutex>
@@ -71,6 +73,14 @@ namespace
 VorletApplication::VorletApplication (Options options)
     : oscControl (options.oscControlPort, oscControlAddress (settings))
 {
+    // The look and feel first: every text measured from here on is Inter, in the stored theme.
+    VorletLookAndFeel::makeDefault (lookAndFeel);
+    setUITheme (settings.getProperties().getIntValue (SettingsKeys::UITheme, 0) == 1 ? 1 : 0);
+    DialogWindowManager::setBackgroundColourSource ([]
+    {
+        return juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    });
+
     // The device and output kinds the factories build from project trees.
     OSCInterface::registerDeviceKind();
     OscOutputDevice::registerKind();
@@ -114,6 +124,10 @@ VorletApplication::~VorletApplication()
     ApplicationHooks::setProjectLoader ({});
     ApplicationHooks::setLastProjectFolderProvider ({});
     projectTree.removeListener (this);
+
+    DialogWindowManager::setBackgroundColourSource ({});
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 VorletApplication* VorletApplication::getInstance() noexcept
@@ -287,7 +301,7 @@ void VorletApplication::loadProject (const juce::ValueTree& tree)
     }
     ArrangementManager::getInstance()->setValueTree (arrangements);
 
-    mainWindow->setContentOwned (new MainComponentPlaceholder (projectTree), true);
+    mainWindow->setContentOwned (new VorletComponent (projectTree, mainWindow.get(), mainWindowHost), true);
     const auto size = VorletWindow::getDefaultSize();
     mainWindow->centreWithSize (size.getWidth(), size.getHeight());
     mainWindow->setCommandKeys (commandManager.getKeyMappings());
@@ -368,6 +382,7 @@ void VorletApplication::shutdown()
     shutdownStep ("DialogWindowManager", [] { DialogWindowManager::deleteInstance(); });
     shutdownStep ("ArrangementManager", [] { ArrangementManager::deleteInstance(); });
     shutdownStep ("OscDestinationManager", [] { OscDestinationManager::deleteInstance(); });
+    shutdownStep ("InspectorContainerComponent", [] { InspectorContainerComponent::deleteInstance(); });
     shutdownStep ("DeviceManager", [] { DeviceManager::deleteInstance(); });
     shutdownStep ("WebCommunicationManager", [] { pexa::WebCommunicationManager::deleteInstance(); });
     shutdownStep ("SoloManager", [] { SoloManager::deleteInstance(); });

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/ApplicationSettings.h"
+#include "app/ApplicationMainWindowHost.h"
 #include "app/AutoSaver.h"
 #include "app/CrashReporter.h"
 #include "app/VorletMidiControl.h"
 #include "app/VorletOscControl.h"
 #include "app/VorletWindow.h"
 #include "devices/PropertyTemplate.h"
+#include "ui/toolkit/VorletLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -85,6 +87,7 @@ public:
     static void setSingleInstance (std::unique_ptr<vorlet::SingleInstance> instance);
 
     //==============================================================================
+    VorletLookAndFeel lookAndFeel;   // the default look and feel while the application lives
     ApplicationSettings settings;
     juce::Value updateAvailable { juce::var (false) };
     CrashReporter crashReporting { settings };
@@ -93,6 +96,7 @@ public:
     VorletMidiControl midiControl { settings };
     VorletOscControl oscControl;
     juce::ValueTree projectTree;
+    ApplicationMainWindowHost mainWindowHost { *this };
     std::unique_ptr<VorletWindow> mainWindow;
     AutoSaver autoSaver { [this] { return projectTree; } };
 

@@ -21,6 +21,8 @@
 #include "platform/AppPaths.h"
 #include "platform/InMemoryMidiBackend.h"
 #include "platform/SingleInstance.h"
+#include "ui/main/VorletComponent.h"
+#include "ui/toolkit/ThemeColours.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -557,7 +559,7 @@ TEST_F (ApplicationTest, ShutdownDeletesTheWindowAndTheProcessWideObjectsInOrder
     a.shutdown();
 
     const std::vector<juce::String> expected { "mainWindow", "MidiOutputManager", "DialogWindowManager",
-        "ArrangementManager", "OscDestinationManager", "DeviceManager", "WebCommunicationManager",
+        "ArrangementManager", "OscDestinationManager", "InspectorContainerComponent", "DeviceManager", "WebCommunicationManager",
         "SoloManager", "UndoController", "SafeDeleter", "pendingPreset" };
     EXPECT_EQ (steps, expected);
 
@@ -607,4 +609,50 @@ TEST_F (ApplicationTest, StartUpOpensTheWelcomeWindowAfterTheConsentQuestionWhil
     }
     start();
     EXPECT_TRUE (DialogWindowManager::getInstance()->getOpenWindows().empty());
+}
+
+//==============================================================================
+TEST_F (ApplicationTest, MainWindowShowsEditsAndASaveAndItsCloseButtonAsksFirst)
+{
+    seedAnsweredSettings();
+    auto& a = start();
+    ASSERT_NE (a.mainWindow, nullptr);
+    EXPECT_NE (dynamic_cast<VorletComponent*> (a.mainWindow->getContentComponent()), nullptr);
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &a.lookAndFeel);
+    EXPECT_EQ (a.mainWindow->getName(), "Vorlet");
+
+    pump (100);   // what the load posted is part of the load: the title stays
+    EXPECT_EQ (a.mainWindow->getName(), "Vorlet");
+    setHasUnsavedChanges (false);
+    a.projectTree.setProperty ("PerformMode", true, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return a.mainWindow->getName() == "[Untitled Project] *"; }));
+    EXPECT_TRUE (hasUnsavedChanges());
+
+    // The close button asks about the unsaved project; Cancel keeps everything.
+    prompts.answerSaveQuestion (UserPrompts::SaveAnswer::cancel);
+    a.mainWindow->closeButtonPressed();
+    pump (100);
+    EXPECT_EQ (prompts.numShown(), 1u);
+    EXPECT_EQ (a.stopRequests, 0);
+    EXPECT_NE (a.mainWindow, nullptr);
+
+    // A save puts the plain name back.
+    const auto file = home / "Show.vorlet";
+    ASSERT_TRUE (saveProjectToFile (a.projectTree, file, true));
+    setCurrentProjectFile (file);
+    EXPECT_EQ (a.mainWindow->getName(), "[" + getProjectName() + "]");
+}
+
+TEST_F (ApplicationTest, StoredThemeIsAppliedAtStartUp)
+{
+    seedAnsweredSettings();
+    {
+        ApplicationSettings s;
+        s.setValue (SettingsKeys::UITheme, 1);
+    }
+    auto& a = start();
+    EXPECT_EQ (currentUITheme, 1);
+    EXPECT_EQ (a.mainWindow->getContentComponent()->getParentComponent(), a.mainWindow.get());
+    close();
+    currentUITheme = 0;
 }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/ProjectFiles.h"
+#include "ui/main/MainWindowHost.h"
+
+class VorletApplication;
+
+/** The application's side of the main window: project name and unsaved flag from the
+    project-file state, the new-version value, the feedback page setting; and after a
+    save it puts "[name]" back into the window's title. Message thread only. */
+class ApplicationMainWindowHost : public MainWindowHost,
+                                  private ProjectFileStateListener
+{
+public:
+    explicit ApplicationMainWindowHost (VorletApplication& application);
+    ~ApplicationMainWindowHost() override;
+
+    juce::String getProjectName() override;
+    void setHasUnsavedChanges (bool unsaved) override;
+    juce::Value getUpdateAvailableValue() override;
+    juce::String getFeedbackPageAddress() override;
+
+    /** The settings key of the feedback page's address (empty: the button does nothing). */
+    static const juce::Identifier feedbackPageSetting;
+
+private:
+    void projectFileStateChanged() override;
+
+    VorletApplication& application;
+
+    JUCE_DECLARE_NON_COPYABLE (ApplicationMainWindowHost)
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** What the main window's views need of the application: the project's name, the
+    unsaved-changes flag, the menu bar, the new-version flag and the feedback page. The
+    application object implements it; tests give their own. Message thread only.
+*/
+class MainWindowHost
+{
+public:
+    virtual ~MainWindowHost() = default;
+
+    /** The current project's name ("Untitled Project" without a file). */
+    virtual juce::String getProjectName() = 0;
+
+    /** Sets or clears the application's unsaved-changes flag. */
+    virtual void setHasUnsavedChanges (bool unsaved) = 0;
+
+    /** The application's menu bar, shown in the main window; none without commands. */
+    virtual juce::MenuBarModel* getMenuBarModel()          { return nullptr; }
+
+    /** True once the update check found a newer version. */
+    virtual juce::Value getUpdateAvailableValue() = 0;
+
+    /** The address of the feedback page; empty when none is set. */
+    virtual juce::String getFeedbackPageAddress()          { return {}; }
+};
