@@ -21,6 +21,7 @@ namespace
         "Select", "SelectAll", "Display", "SCENE", "INPUTCOMBINATION", "NODECREATED",
         "SendInitialisers", "SendExitMessages", "DeviceAdded", "DeviceRemoved", "DeviceInputsUpdated",
         "ChordPlayed", "CurrentRow", "CurrentColumn",
+        "Valid",   // an input combination's validity, mirrored by the engine as devices come and go
     };
 }
 
