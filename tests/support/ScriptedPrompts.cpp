@@ -126,6 +126,8 @@ juce::File ScriptedPrompts::chooseFolder (const juce::String& title, const juce:
     std::lock_guard<std::mutex> l (lock);
     record.push_back ({ "folderChooser", title, {}, startFolder });
     return nextFile();
+}
+
 namespace
 {
     void describeMenu (const juce::PopupMenu& menu, const juce::String& indent, juce::StringArray& lines)
