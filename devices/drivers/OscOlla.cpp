@@ -31,10 +31,11 @@ OscOlla::OscOlla()
 
 OscOlla::~OscOlla()
 {
+    // The receiver's thread reads its listener list: it is stopped before the list changes.
     stopTimer();
+    closeSockets();
     listeners.clear();
     receiver.removeListener (this);
-    closeSockets();
 }
 
 juce::String OscOlla::broadcastDestination()

@@ -12,9 +12,10 @@ Tavo::Tavo()
 
 Tavo::~Tavo()
 {
+    // The receiver's thread reads its listener list: it is stopped before the list changes.
+    closeLink();
     receiver.removeListener (this);
     olla.removeListener (this);
-    closeLink();
 
     const juce::ScopedLock sl (listenerLock);
     listeners.clear();

@@ -301,9 +301,8 @@ namespace
         /** Sends a battery message as a marker and waits until the recorder has it. */
         void sync (FakeTavoBoard& board, BoardRecorder& r)
         {
-            const auto before = r.get (r.battery).size();
             ASSERT_TRUE (board.sendToProgram (message ("/battery", { 9.0f })));
-            ASSERT_TRUE (waitFor ([&] { return r.get (r.battery).size() > before; }));
+            ASSERT_TRUE (waitFor ([&] { auto v = r.get (r.battery); return ! v.empty() && v.back() == 9.0f; }));
         }
 
         juce::ValueTree garmentNode (int sendPort, int receivePort)
