@@ -130,6 +130,7 @@ void OscReceiver::run()
         if (allowedSender.isNotEmpty() && senderAddress != allowedSender)
             continue;
 
+        currentSender = senderAddress;
         dispatch (receiveBuffer.get(), bytes);
     }
 }

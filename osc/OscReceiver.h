@@ -50,6 +50,10 @@ public:
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
+    /** The address of the datagram whose messages are being delivered: valid only on the
+        receive thread, inside a listener callback. */
+    const juce::String& getCurrentSender() const noexcept { return currentSender; }
+
 private:
     void run() override;
     void stopReceiving();
@@ -58,6 +62,7 @@ private:
 
     uint16_t port = 0;
     juce::String allowedSender;
+    juce::String currentSender;   // receive thread only
     std::unique_ptr<juce::DatagramSocket> socket;
     std::atomic<int> boundPort { -1 };
     std::atomic<int> kernelBufferBytes { -1 };

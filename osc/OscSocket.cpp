@@ -1,5 +1,7 @@
 #include "osc/OscSocket.h"
 
+#include "platform/Network.h"
+
 namespace
 {
     bool namesOneHost (const juce::IPAddress& address)
@@ -28,7 +30,11 @@ bool OscSocket::open (const HalvoHelpers::ConnectionSettings& settings)
     sendPort = settings.sendPort;
 
     const auto receivePort = (uint16_t) settings.receivePort;
-    const bool bound = receiver.connect (receivePort, namesOneHost (settings.ipAddress) ? remoteAddress : juce::String());
+    // The peer is whoever the datagrams really go to: in loopback-only mode that is this
+    // machine, whatever address the settings name.
+    const bool bound = receiver.connect (receivePort, namesOneHost (settings.ipAddress)
+                                                          ? vorlet::Network::discoveryDestination (remoteAddress)
+                                                          : juce::String());
 
     if (bound)
         reportStatus (connectedOverUdp, {});

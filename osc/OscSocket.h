@@ -34,6 +34,11 @@ public:
     /** The receive socket's kernel buffer as granted (diagnostics), or -1. */
     int getReceiveBufferSize() const noexcept { return receiver.getReceiveBufferSize(); }
 
+    /** The sender of the message being delivered: valid only inside a listener callback,
+        on the receive thread. Listeners of a socket open to every host use it to check
+        that a peer speaks for itself. */
+    const juce::String& getCurrentSender() const noexcept { return receiver.getCurrentSender(); }
+
     /** True while the receive thread runs (it ends on a socket error). */
     bool isReceiving() const { return receiver.isConnected(); }
 
