@@ -201,6 +201,7 @@ TEST_F (PexaGloveTest, CommandsReachTheModuleExactly)
     ASSERT_TRUE (pumpUntil ([&] { return g->isFirmwareUpdateAvailable().has_value(); }));
     EXPECT_EQ (g->isFirmwareUpdateAvailable(), std::optional<bool> (true)) << "v1.2.9 is older than the built-in firmware";
 
+    ASSERT_TRUE (waitFor ([&] { return module.module.timesReceived ("ping") == 1; })) << "the ping after the open";
     const auto before = module.module.receivedLines().size();
     g->triggerVibrationMotor (14);
     g->triggerVibrationMotor (-3);

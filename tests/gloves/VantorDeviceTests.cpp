@@ -168,6 +168,7 @@ TEST_F (VantorDeviceTest, CommandsReachTheModuleExactly)
     };
 
     const auto gradient = DeviceOutputValue::fromColourGradient (juce::Colour (0xFF25CDBD), juce::Colour (0xFFEA299A), 1.0f, 127.0f);
+    ASSERT_TRUE (waitFor ([&] { return module.module.timesReceived ("ping") == 1; })) << "the ping after the open";
     const auto before = module.module.receivedLines().size();
     send ("LEDColour", "ff25cdbd", 0.0f);
     ASSERT_TRUE (module.module.waitForLines (before + 1));
