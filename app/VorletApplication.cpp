@@ -15,6 +15,7 @@
 #include "devices/drivers/GenkiWave.h"
 #include "devices/drivers/IMUMocap.h"
 #include "devices/drivers/KelmarDevice.h"
+#include "devices/drivers/LeapMotion.h"
 #include "devices/drivers/Microbit.h"
 #include "devices/drivers/PhoneController.h"
 #include "devices/drivers/Spectacles.h"
@@ -91,6 +92,7 @@ VorletApplication::VorletApplication (Options options)
     IMUMocap::registerDeviceKind();
     XsensController::registerDeviceKind();
     KelmarDevice::registerDeviceKind();
+    LeapMotion::registerDeviceKind();
     registerGloveKinds();
 
     // The engine's global-mute output sets "GlobalMute" on this tree; retyping a device
