@@ -27,6 +27,17 @@ namespace
 
 VorletComponent::VorletComponent (juce::ValueTree& project, juce::ResizableWindow* mainWindow, MainWindowHost& mainWindowHost)
     : toolbar (project, mainWindowHost),
+      arrangementView (SceneInspectorHooks {
+          [] (Inspectable& target)
+          {
+              if (auto* container = InspectorContainerComponent::getInstance())
+                  container->showInspector (target);
+          },
+          []
+          {
+              if (auto* container = InspectorContainerComponent::getInstanceWithoutCreating())
+                  container->clearInspector();
+          } }),
       projectTree (project),
       window (mainWindow),
       host (mainWindowHost)

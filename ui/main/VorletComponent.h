@@ -2,6 +2,7 @@
 
 #include "ui/main/StandIns.h"
 #include "ui/main/ToolbarComponent.h"
+#include "ui/scene/ArrangementComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -59,7 +60,7 @@ public:
 
     ToolbarComponent toolbar;
     SidebarStandInComponent sidebar;
-    ArrangementViewStandInComponent arrangementView;
+    ArrangementComponent arrangementView;
 
 private:
     void markEdited (const juce::String& title);
