@@ -71,8 +71,11 @@ void InputIdentifier::refreshFromTree()
         if (newKind != 0)
             juce::MessageManager::callAsync ([weak, newKind]
             {
+                // A loaded project holds the kind as text: writing the same number back
+                // would still notify, and the window would take it for an edit.
                 if (auto s = weak.lock())
-                    s->valueTree.setProperty (InputIdentifierIds::inputType, newKind, nullptr);
+                    if ((int) s->valueTree[InputIdentifierIds::inputType] != newKind)
+                        s->valueTree.setProperty (InputIdentifierIds::inputType, newKind, nullptr);
             });
     });
 }

@@ -665,6 +665,30 @@ TEST_F (InputCombinationTest, UserDefinedInputsWriteTheirKindBack)
     EXPECT_EQ ((int) node2[InputIdentifierIds::inputType], 1);
 }
 
+TEST_F (InputCombinationTest, AKindLoadedAsTextIsNotWrittenBackWhenItIsTheSame)
+{
+    // A project read from a file holds "InputType" as text; the same kind written back as a
+    // number would still notify, and the main window would mark the project edited.
+    struct Counter : juce::ValueTree::Listener
+    {
+        int changes = 0;
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override   { ++changes; }
+    } counter;
+
+    auto osc = addSetDevice ({ { "fader", 3, -1 } }, 0, true);
+    auto node = identifierNode (osc->getUniqueId(), "fader", 1);
+    node.setProperty (InputIdentifierIds::inputType, "3", nullptr);
+    node.addListener (&counter);
+
+    auto identifier = std::make_shared<InputIdentifier>();
+    identifier->setValueTree (node);
+    ASSERT_TRUE (waitForDeviceJobs());
+    pump (20);
+    EXPECT_EQ (identifier->kind.load(), 3);
+    EXPECT_EQ (counter.changes, 0);
+    node.removeListener (&counter);
+}
+
 TEST_F (InputCombinationTest, RulesStayCleanWithInputsFromARealDriverThread)
 {
     build ({ { Q2 }, { M4 } });
