@@ -4,6 +4,7 @@
 #include "model/DialogWindowManager.h"
 #include "platform/UserPrompts.h"
 #include "ui/main/StandIns.h"
+#include "ui/scene/AssociatedFilesViewerComponent.h"
 #include "ui/toolkit/HelpTextManager.h"
 #include "ui/toolkit/ThemeColours.h"
 
@@ -213,5 +214,5 @@ void ArrangementToolbarComponent::deleteCurrentArrangement()
 
 void ArrangementToolbarComponent::openAssociatedFiles()
 {
-    DialogWindowManager::getInstance()->openDialogWindow ("Associated Files", new AssociatedFilesStandInComponent (currentArrangement));
+    AssociatedFilesViewerComponent::open (currentArrangement);
 }

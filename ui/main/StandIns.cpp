@@ -33,76 +33,6 @@ void SidebarStandInComponent::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-ArrangementViewStandInComponent::ArrangementViewStandInComponent()
-{
-    setTitle ("Arrangement");
-}
-
-ArrangementViewStandInComponent::~ArrangementViewStandInComponent()
-{
-    arrangementTree.removeListener (this);
-}
-
-void ArrangementViewStandInComponent::setArrangement (const juce::ValueTree& arrangement)
-{
-    arrangementTree.removeListener (this);
-    arrangementTree = arrangement;
-    arrangementTree.addListener (this);
-    repaint();
-}
-
-void ArrangementViewStandInComponent::paint (juce::Graphics& g)
-{
-    g.setColour (getThemeColour (24, 32));
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
-
-    const auto scene = arrangementTree.getChild ((int) arrangementTree.getProperty (ArrangementIds::currentScene, 0));
-    drawCaption (g, getLocalBounds(), scene.isValid() ? scene[title].toString() : juce::String ("No scene"));
-}
-
-//==============================================================================
-SceneNotesStandInComponent::SceneNotesStandInComponent()
-{
-    notes.setMultiLine (true, true);
-    notes.setReturnKeyStartsNewLine (true);
-    addAndMakeVisible (notes);
-    setSize (500, 400);
-    refreshFromCurrentScene();
-}
-
-void SceneNotesStandInComponent::refreshFromCurrentScene()
-{
-    auto* manager = ArrangementManager::getInstanceWithoutCreating();
-    const auto scene = manager != nullptr ? manager->getCurrentSceneTree() : juce::ValueTree();
-
-    if (scene.isValid())
-        notes.getTextValue().referTo (juce::ValueTree (scene).getPropertyAsValue (description, UndoController::getInstance()));
-    else
-        notes.getTextValue().referTo (juce::Value());
-    notes.setReadOnly (! scene.isValid());
-}
-
-void SceneNotesStandInComponent::resized()
-{
-    notes.setBounds (getLocalBounds().reduced (8));
-}
-
-SceneNotesStandInWindow::SceneNotesStandInWindow (std::function<void()> closed)
-    : juce::DocumentWindow ("Scene Notes", juce::Colours::black, juce::DocumentWindow::allButtons),
-      onClose (std::move (closed))
-{
-    setUsingNativeTitleBar (true);
-    setResizable (true, true);
-    setContentOwned (new SceneNotesStandInComponent(), true);
-}
-
-void SceneNotesStandInWindow::closeButtonPressed()
-{
-    if (onClose)
-        onClose();   // deletes this window
-}
-
-//==============================================================================
 InstrumentSelectorStandInComponent::InstrumentSelectorStandInComponent()
 {
     addAndMakeVisible (noteMatrix);
@@ -146,18 +76,3 @@ void PresetBrowserStandInComponent::paint (juce::Graphics& g)
     drawCaption (g, getLocalBounds(), "Presets");
 }
 
-//==============================================================================
-AssociatedFilesStandInComponent::AssociatedFilesStandInComponent (const juce::ValueTree& arrangement)
-{
-    files.setMultiLine (true, false);
-    files.setReadOnly (true);
-    files.setText (juce::StringArray::fromTokens (arrangement[ArrangementIds::associatedProjectFileList].toString(), ";", {})
-                       .joinIntoString ("\n"), false);
-    addAndMakeVisible (files);
-    setSize (500, 300);
-}
-
-void AssociatedFilesStandInComponent::resized()
-{
-    files.setBounds (getLocalBounds().reduced (8));
-}

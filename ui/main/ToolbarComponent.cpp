@@ -91,7 +91,7 @@ ToolbarComponent::ToolbarComponent (juce::ValueTree& project, MainWindowHost& ma
 ToolbarComponent::~ToolbarComponent()
 {
     updateAvailable.removeListener (this);
-    sceneNotesWindow.reset();
+    sceneNotes.close();
     currentArrangement.removeListener (this);
     projectTree.removeListener (this);
 }
@@ -160,13 +160,6 @@ void ToolbarComponent::updateGlobalSoloButton (int soloCount)
     globalSoloButton.setAlpha (soloCount >= 1 ? 1.0f : 0.3f);
 }
 
-void ToolbarComponent::followCurrentSceneInNotes()
-{
-    if (sceneNotesWindow != nullptr)
-        if (auto* notes = sceneNotesWindow->getNotes())
-            notes->refreshFromCurrentScene();
-}
-
 //==============================================================================
 void ToolbarComponent::resized()
 {
@@ -219,13 +212,11 @@ void ToolbarComponent::valueTreePropertyChanged (juce::ValueTree& tree, const ju
         {
             bindSceneNameBox();
             updateSceneNotesButton();
-            followCurrentSceneInNotes();
         }
     }
     else if (tree.hasType (ArrangementManagerIds::ARRANGEMENTMANAGER) && property == ArrangementManagerIds::currentArrangement)
     {
         fullRefresh();
-        followCurrentSceneInNotes();
     }
     else if (tree.hasType (SceneIds::SCENE) && property == SceneIds::description)
     {
@@ -345,25 +336,7 @@ void ToolbarComponent::openInstrumentSelector()
 
 void ToolbarComponent::openSceneNotes()
 {
-    if (sceneNotesWindow == nullptr)
-    {
-        juce::Component::SafePointer<ToolbarComponent> safe (this);
-        sceneNotesWindow = std::make_unique<SceneNotesStandInWindow> ([safe]
-        {
-            // Called by the window's close button: the window goes after the click.
-            if (safe != nullptr)
-                juce::MessageManager::callAsync ([safe] { if (safe != nullptr) safe->sceneNotesWindow.reset(); });
-        });
-
-        const auto* mainComponent = getParentComponent();
-        const auto centre = mainComponent != nullptr ? mainComponent->getScreenBounds().getCentre()
-                                                     : getScreenBounds().getCentre();
-        sceneNotesWindow->setBounds (juce::Rectangle<int> (500, 400).withCentre (centre));
-        sceneNotesWindow->setVisible (true);
-    }
-
-    sceneNotesWindow->addToDesktop (sceneNotesWindow->getDesktopWindowStyleFlags() & ~juce::ComponentPeer::windowHasDropShadow);
-    sceneNotesWindow->toFront (true);
+    sceneNotes.show (getParentComponent() != nullptr ? getParentComponent() : this);
 }
 
 void ToolbarComponent::openFeedbackPage()

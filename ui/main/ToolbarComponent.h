@@ -2,6 +2,7 @@
 
 #include "ui/main/ArrangementToolbarComponent.h"
 #include "ui/main/StandIns.h"
+#include "ui/scene/SceneNotesComponent.h"
 #include "ui/toolkit/Buttons.h"
 #include "ui/toolkit/ThemeColours.h"
 #include "ui/toolkit/Labels.h"
@@ -68,7 +69,7 @@ public:
     NewVersionButton newVersionButton;
     ThemeToggleButton themeToggle;
     juce::Value emptyName { juce::var (juce::String()) };
-    std::unique_ptr<SceneNotesStandInWindow> sceneNotesWindow;
+    SceneNotesWindowOwner sceneNotes;
 
 private:
     juce::ValueTree currentArrangementTree() const;
@@ -76,7 +77,6 @@ private:
     void bindSceneNameBox();
     void updateSceneNotesButton();
     void updateGlobalSoloButton (int soloCount);
-    void followCurrentSceneInNotes();
 
     MainWindowHost& host;
     juce::Value updateAvailable;
