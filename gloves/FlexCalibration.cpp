@@ -1,6 +1,6 @@
 #include "gloves/FlexCalibration.h"
 
-#include "gloves/BlockText.h"
+#include "devices/BlockText.h"
 
 #include <cmath>
 #include <cstring>

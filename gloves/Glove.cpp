@@ -1,7 +1,8 @@
 #include "gloves/Glove.h"
 
-#include "gloves/BlockText.h"
 #include "devices/DeviceOutputValue.h"
+#include "ui/devices/widgets/ColourDeviceOutputComponents.h"
+#include "ui/devices/widgets/LedFeedbackSummaryComponents.h"
 #include "model/ValueConversion.h"
 #include "platform/UserPrompts.h"
 #include "ui/toolkit/Labels.h"
@@ -148,22 +149,34 @@ void Glove::createInputsAndOutputs()
     addInput ("PalmDown", "Palm Down", InputKind::qualifier, set);
     addInput ("PalmUp", "Palm Up", InputKind::qualifier, set);
 
-    // Feedback outputs; their editors come with the device panels.
+    // Feedback outputs, each with the editor a mapping output shows for its value.
     const auto colourAndOne = DeviceOutputValue::fromColourAndNumber (defaultLedColour, 1.0f);
 
-    addOutput (GloveIds::ledColour, "LED Colour (Solid)", "ff25cdbd");
+    addOutput (GloveIds::ledColour, "LED Colour (Solid)", "ff25cdbd")
+        ->editor = std::make_shared<ColourSelectorDeviceOutputComponent>();
 
     if (generation == 0)
     {
-        addOutput (GloveIds::ledColourWithRamp, "LED Colour (Fade)", colourAndOne);
-        addOutput (GloveIds::ledColourFlash, "LED Colour (Flash)", colourAndOne);
-        addOutput (GloveIds::ledColourBlink, "LED Colour (Blink)", colourAndOne);
+        addOutput (GloveIds::ledColourWithRamp, "LED Colour (Fade)", colourAndOne)
+            ->editor = std::make_shared<ColourSelectorWithParameterDeviceOutputComponent> ("Fade Time (s)", 0.25);
+        addOutput (GloveIds::ledColourFlash, "LED Colour (Flash)", colourAndOne)
+            ->editor = std::make_shared<ColourSelectorWithParameterDeviceOutputComponent> ("Rate (Hz)", 0.1);
+        addOutput (GloveIds::ledColourBlink, "LED Colour (Blink)", colourAndOne)
+            ->editor = std::make_shared<ColourSelectorWithParameterDeviceOutputComponent> ("Time (s)", 0.1);
     }
 
     addOutput (GloveIds::ledColourGradient, "LED Colour (Gradient)",
-               DeviceOutputValue::fromColourGradient (defaultLedColour, juce::Colour (0xFFEA299A), 1.0f, 127.0f));
-    addOutput (GloveIds::vibrationMotor, "Vibration", 0);
-    addOutput (GloveIds::setForwards, "Set Forwards", 0);
+               DeviceOutputValue::fromColourGradient (defaultLedColour, juce::Colour (0xFFEA299A), 1.0f, 127.0f))
+        ->editor = std::make_shared<ColourGradientDeviceOutputComponent>();
+
+    juce::StringArray patternNames;
+    for (auto& pattern : vibrationPatterns)
+        patternNames.add (pattern.second);
+
+    addOutput (GloveIds::vibrationMotor, "Vibration", 0)
+        ->editor = std::make_shared<MultipleChoiceMenuDeviceOutputComponent> (patternNames, "Vibration");
+    addOutput (GloveIds::setForwards, "Set Forwards", 0)
+        ->editor = std::make_shared<EmptyDeviceOutputComponent>();
 }
 
 //==============================================================================
@@ -248,7 +261,17 @@ DeviceComponent* Glove::createDeviceComponent()
 
 juce::Component* Glove::createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree& mappingOutputNode)
 {
-    // The LED summaries are views of the device panels, which sit above the gloves.
+    if (outputId == GloveIds::ledColourGradient)
+        return new LEDGradientFeedbackSummaryComponent (mappingOutputNode);
+
+    if (outputId == GloveIds::ledColour)
+        return new LEDColourFeedbackSummaryComponent (mappingOutputNode);
+
+    if (outputId == GloveIds::ledColourWithRamp || outputId == GloveIds::ledColourFlash
+        || outputId == GloveIds::ledColourBlink)
+        return new LEDColourFeedbackSummaryComponent (mappingOutputNode,
+                                                      [] (const juce::var& v) { return decodeColourValue (v).colour; });
+
     auto label = [] (const juce::String& text)
     {
         auto* l = new RegularLabel();
@@ -273,36 +296,6 @@ juce::Component* Glove::createDeviceFeedbackSummaryComponent (juce::Identifier& 
 //==============================================================================
 namespace
 {
-    /** Stored values come from project and preset files: decoded strictly. */
-    bool readBlock (const juce::var& value, juce::MemoryBlock& block)
-    {
-        return BlockText::decode (value.toString(), block, 64);
-    }
-
-    float floatAt (const juce::MemoryBlock& block, size_t offset)
-    {
-        juce::uint8 bytes[4] = {};
-        for (size_t i = 0; i < 4; ++i)
-            if (offset + i < block.getSize())
-                bytes[i] = (juce::uint8) block[(int) (offset + i)];
-
-        juce::uint32 bits = (juce::uint32) bytes[0] | ((juce::uint32) bytes[1] << 8)
-                          | ((juce::uint32) bytes[2] << 16) | ((juce::uint32) bytes[3] << 24);
-        float f;
-        std::memcpy (&f, &bits, 4);
-        return f;
-    }
-
-    juce::uint8 byteAt (const juce::MemoryBlock& block, size_t offset)
-    {
-        return offset < block.getSize() ? (juce::uint8) block[(int) offset] : (juce::uint8) 0;
-    }
-
-    juce::Colour opaque (juce::uint8 r, juce::uint8 g, juce::uint8 b)
-    {
-        return juce::Colour ((juce::uint32) (0xFF000000u | ((juce::uint32) r << 16) | ((juce::uint32) g << 8) | b));
-    }
-
     /** Seconds or rates from stored values: non-finite ones are refused, others kept
         within bounds, so a damaged project cannot schedule at once or never. */
     std::optional<float> feedbackTime (float v)
@@ -315,24 +308,12 @@ namespace
 
 Glove::ColourAndNumber Glove::decodeColourValue (const juce::var& value)
 {
-    juce::MemoryBlock block;
-    if (! readBlock (value, block) || block.getSize() != 7)
-        return {};
-
-    return { opaque (byteAt (block, 0), byteAt (block, 1), byteAt (block, 2)), floatAt (block, 3) };
+    return DeviceOutputValue::toColourAndNumber (value);
 }
 
 Glove::Gradient Glove::decodeGradientValue (const juce::var& value)
 {
-    juce::MemoryBlock block;
-    readBlock (value, block);   // a text that does not decode reads as all zero
-
-    Gradient g;
-    g.first = opaque (byteAt (block, 0), byteAt (block, 1), byteAt (block, 2));
-    g.second = opaque (byteAt (block, 3), byteAt (block, 4), byteAt (block, 5));
-    g.firstValue = floatAt (block, 6);
-    g.secondValue = floatAt (block, 10);
-    return g;
+    return DeviceOutputValue::toGradient (value);
 }
 
 juce::Colour Glove::colourForGradient (const Gradient& g, float mapped)

@@ -2,6 +2,7 @@
 
 #include "devices/ConnectionAnalyser.h"
 #include "devices/Device.h"
+#include "devices/DeviceOutputValue.h"
 #include "devices/OrientationProcessor.h"
 #include "gloves/FlexCalibration.h"
 #include "gloves/posture/PostureClassifier.h"
@@ -220,17 +221,8 @@ public:
     //==============================================================================
     // Feedback values
 
-    struct ColourAndNumber
-    {
-        juce::Colour colour { 0xFF000000 };
-        float number = 0.0f;
-    };
-
-    struct Gradient
-    {
-        juce::Colour first { 0xFF000000 }, second { 0xFF000000 };
-        float firstValue = 0.0f, secondValue = 0.0f;
-    };
+    using ColourAndNumber = DeviceOutputValue::ColourAndNumber;
+    using Gradient = DeviceOutputValue::Gradient;
 
     /** A 7-byte colour-and-number value; anything else gives opaque black and 0. */
     static ColourAndNumber decodeColourValue (const juce::var& value);

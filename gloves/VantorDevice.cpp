@@ -1,4 +1,6 @@
 #include "gloves/VantorDevice.h"
+#include "ui/devices/widgets/ColourDeviceOutputComponents.h"
+#include "ui/devices/widgets/LedFeedbackSummaryComponents.h"
 
 #include "devices/DeviceFactory.h"
 #include "devices/DeviceOutputValue.h"
@@ -109,10 +111,13 @@ VantorDevice::VantorDevice (juce::ValueTree& deviceTree)
     addInput (buttonBDown, "Button B Down", InputKind::qualifier, set);
     addInput (buttonPress, "vantor Button Press", InputKind::event, set);
 
-    addOutput (ledColourId, "LED Colour (Solid)", "ff25cdbd");
+    addOutput (ledColourId, "LED Colour (Solid)", "ff25cdbd")
+        ->editor = std::make_shared<ColourSelectorDeviceOutputComponent>();
     addOutput (ledGradientId, "LED Colour (Gradient)",
-               DeviceOutputValue::fromColourGradient (juce::Colour (0xFF25CDBD), juce::Colour (0xFFEA299A), 1.0f, 127.0f));
-    addOutput (setForwardsId, "Set Forwards", 0);
+               DeviceOutputValue::fromColourGradient (juce::Colour (0xFF25CDBD), juce::Colour (0xFFEA299A), 1.0f, 127.0f))
+        ->editor = std::make_shared<ColourGradientDeviceOutputComponent>();
+    addOutput (setForwardsId, "Set Forwards", 0)
+        ->editor = std::make_shared<EmptyDeviceOutputComponent>();
 
     orientationProcessor.addListener (this);
     orientationStream = connectionAnalyser.addStream ("Orientation", 50.0);
@@ -153,9 +158,14 @@ DeviceComponent* VantorDevice::createDeviceComponent()
     return nullptr;   // the tile comes with the device panels
 }
 
-juce::Component* VantorDevice::createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree&)
+juce::Component* VantorDevice::createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree& mappingOutputNode)
 {
-    // The LED summaries are views of the device panels, which sit above this library.
+    if (outputId == ledColourId)
+        return new LEDColourFeedbackSummaryComponent (mappingOutputNode);
+
+    if (outputId == ledGradientId)
+        return new LEDGradientFeedbackSummaryComponent (mappingOutputNode);
+
     if (outputId == setForwardsId)
     {
         auto* label = new RegularLabel();

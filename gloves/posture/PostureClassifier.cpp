@@ -1,6 +1,6 @@
 #include "gloves/posture/PostureClassifier.h"
 
-#include "gloves/BlockText.h"
+#include "devices/BlockText.h"
 
 #include <libsvm/svm.h>
 

@@ -1,6 +1,6 @@
 #include "GloveTestFixture.h"
 
-#include "gloves/BlockText.h"
+#include "devices/BlockText.h"
 #include "support/DeviceTestSupport.h"
 #include "support/ScriptedPrompts.h"
 

@@ -1,4 +1,4 @@
-#include "gloves/BlockText.h"
+#include "devices/BlockText.h"
 #include "gloves/posture/PostureClassifier.h"
 #include "support/ChildProcess.h"
 #include "support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "gloves/BlockText.h"
+#include "devices/BlockText.h"
 
 namespace BlockText
 {
