@@ -46,6 +46,10 @@ public:
     /** The ring's values, oldest first (message thread only). */
     std::vector<float> getOutputHistory() const;
 
+    /** Sets every value of the ring to 0 (message thread only): an inspector that opens
+        starts with an empty graph. */
+    void clearOutputHistory()            { outputHistory.fill (0.0f); }
+
     /** Clears everything (tests). */
     void reset();
 

@@ -1,7 +1,7 @@
 #include "ui/scene/MappingInputComponent.h"
 
 #include "model/MappingInput.h"
-#include "ui/scene/NodePlaceholderInspector.h"
+#include "ui/scene/MappingInputInspectorComponent.h"
 #include "ui/scene/SceneComponent.h"
 #include "ui/scene/SceneNodePainting.h"
 
@@ -24,7 +24,8 @@ MappingInputComponent::~MappingInputComponent()
 
 juce::Component* MappingInputComponent::createInspector()
 {
-    return new NodePlaceholderInspector (tree[ids::name].toString());
+    SignalMonitor::getInstance().clearOutputHistory();
+    return new MappingInputInspectorComponent (tree);
 }
 
 bool MappingInputComponent::showsAlternativePort (const juce::ValueTree& t)
