@@ -2,6 +2,7 @@
 
 #include "model/Arrangement.h"
 #include "model/ArrangementManager.h"
+#include "model/PresetIds.h"
 #include "model/UndoController.h"
 #include "ui/toolkit/ThemeColours.h"
 
@@ -17,19 +18,6 @@ namespace
     const juce::Identifier sceneType { "SCENE" };
     const juce::Identifier description { "Description" };
     const juce::Identifier title { "Title" };
-}
-
-//==============================================================================
-SidebarStandInComponent::SidebarStandInComponent()
-{
-    setTitle ("Sidebar");
-}
-
-void SidebarStandInComponent::paint (juce::Graphics& g)
-{
-    g.setColour (getThemeColour (24, 32));
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
-    drawCaption (g, getLocalBounds(), "Devices, Scenes, Device Inputs, Info");
 }
 
 //==============================================================================
@@ -76,3 +64,19 @@ void PresetBrowserStandInComponent::paint (juce::Graphics& g)
     drawCaption (g, getLocalBounds(), "Presets");
 }
 
+
+//==============================================================================
+PresetBuilderStandInComponent::PresetBuilderStandInComponent (const juce::ValueTree& p)
+    : preset (p)
+{
+    setSize (600, 300);
+}
+
+void PresetBuilderStandInComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (getThemeColour (25, 31));
+    const auto scenes = preset.getChildWithName (PresetIds::SCENELIST).getNumChildren();
+    const auto devices = preset.getChildWithName (PresetIds::DEVICELIST).getNumChildren();
+    drawCaption (g, getLocalBounds(), preset[PresetIds::name].toString() + ": " + juce::String (scenes) + " scene(s), "
+                                      + juce::String (devices) + " device(s)");
+}

@@ -1,25 +1,12 @@
 #pragma once
 
-// Small stand-ins for views that later work replaces: the sidebar with its panels, the
-// instrument selector and the preset browser. Each has the interface its real counterpart offers the main
+// Small stand-ins for views that later work replaces: the instrument selector, the
+// preset browser and the preset builder. Each has the interface its real counterpart offers the main
 // window and the toolbar, so swapping one is a matter of replacing the class.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
-
-/** Stands in for the sidebar (devices, scenes, device inputs, info). */
-class SidebarStandInComponent : public juce::Component
-{
-public:
-    SidebarStandInComponent();
-    void paint (juce::Graphics&) override;
-
-    /** Hands the new current arrangement to the panels. */
-    void arrangementChanged (const juce::ValueTree& arrangement)   { arrangementTree = arrangement; }
-
-    juce::ValueTree arrangementTree;
-};
 
 /** Stands in for the instrument selector: one button per instrument kind, each adding an
     "INSTRUMENT" of that "Type" to the current scene as the undo step "Add Instrument". */
@@ -41,4 +28,15 @@ class PresetBrowserStandInComponent : public juce::Component
 public:
     PresetBrowserStandInComponent();
     void paint (juce::Graphics&) override;
+};
+
+/** Stands in for the preset builder in the "Create Preset" dialog: the preset's name and
+    what it holds. */
+class PresetBuilderStandInComponent : public juce::Component
+{
+public:
+    explicit PresetBuilderStandInComponent (const juce::ValueTree& preset);
+    void paint (juce::Graphics&) override;
+
+    juce::ValueTree preset;
 };

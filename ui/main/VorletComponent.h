@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/main/DynamicSidebarComponent.h"
 #include "ui/main/StandIns.h"
 #include "ui/main/ToolbarComponent.h"
 #include "ui/scene/ArrangementComponent.h"
@@ -59,7 +60,7 @@ public:
     };
 
     ToolbarComponent toolbar;
-    SidebarStandInComponent sidebar;
+    DynamicSidebarComponent sidebar;
     ArrangementComponent arrangementView;
 
 private:

@@ -1,0 +1,226 @@
+#include "SidebarTestSupport.h"
+
+#include "support/ChildProcess.h"
+#include "support/ProcessDisplay.h"
+#include "support/Snapshots.h"
+#include "ui/main/MainWindowHost.h"
+#include "ui/main/SceneListComponent.h"
+#include "ui/main/TooltipDisplayComponent.h"
+#include "ui/main/VorletComponent.h"
+#include "ui/toolkit/InspectorContainerComponent.h"
+
+#include <optional>
+#include <thread>
+
+namespace
+{
+    using namespace vorlet::test;
+
+    struct Host : MainWindowHost
+    {
+        juce::String getProjectName() override              { return "Untitled Project"; }
+        void setHasUnsavedChanges (bool) override           {}
+        juce::Value getUpdateAvailableValue() override      { return updateAvailable; }
+        juce::Value updateAvailable { juce::var (false) };
+    };
+
+    void xdotool (std::vector<std::string> args)
+    {
+        args.insert (args.begin(), "xdotool");
+        ChildProcess::run (args);
+    }
+
+    std::string str (int v)   { return std::to_string (v); }
+
+    void moveTo (juce::Point<int> p)   { xdotool ({ "mousemove", str (p.x), str (p.y) }); }
+
+    /** Presses at `from`, moves to `to` in small steps (pumping between them so JUCE sees
+        a drag), and leaves the button down. */
+    void pressAndMove (juce::Point<int> from, juce::Point<int> to)
+    {
+        moveTo (from);
+        pump (100);
+        xdotool ({ "mousedown", "1" });
+        pump (100);
+        const int steps = 12;
+        for (int i = 1; i <= steps; ++i)
+        {
+            moveTo (from + (to - from) * i / steps);
+            pump (40);
+        }
+        pump (150);
+    }
+
+    void release()   { xdotool ({ "mouseup", "1" }); pump (200); }
+
+    /** The main window, with the real sidebar, on the process's own X server. */
+    class SidebarOnScreenTest : public SceneProjectTest
+    {
+    protected:
+        void SetUp() override
+        {
+            display = ProcessDisplay::forThisProcess();   // before anything connects to a display
+            look.emplace();
+            SceneProjectTest::SetUp();
+            makeArrangement ({ "A", "B", "C" }, 0);
+            openWindow();
+        }
+
+        void openWindow()
+        {
+            window.emplace ("Vorlet", juce::Colours::grey, juce::DocumentWindow::allButtons);
+            window->setUsingNativeTitleBar (true);
+            window->setContentOwned (main = new VorletComponent (project, &*window, host), true);
+            window->setTopLeftPosition (20, 20);
+            window->setVisible (true);
+            ASSERT_TRUE (pumpUntil ([&] { return main->isShowing() && window->getPeer() != nullptr; }));
+            pump (300);
+        }
+
+        void TearDown() override
+        {
+            window.reset();
+            InspectorContainerComponent::deleteInstance();
+            SceneProjectTest::TearDown();
+            look.reset();
+        }
+
+        SidebarPanelListComponent& panels()   { return main->sidebar.panelList; }
+        SceneListComponent& scenes()          { return *dynamic_cast<SceneListComponent*> (main->sidebar.getPanelContent (SidebarIds::scenesPanel)); }
+
+        juce::Point<int> rowCentre (int row)
+        {
+            auto& box = scenes().listBox;
+            return box.localPointToGlobal (box.getRowPosition (row, true).getCentre());
+        }
+
+        juce::StringArray titles()
+        {
+            juce::StringArray t;
+            for (const auto& s : arrangement())
+                t.add (s[SceneIds::title].toString());
+            return t;
+        }
+
+        std::string display;
+        std::optional<ScopedVorletLook> look;
+        Host host;
+        std::optional<juce::DocumentWindow> window;
+        VorletComponent* main = nullptr;
+    };
+
+    //==============================================================================
+    TEST_F (SidebarOnScreenTest, EdgeAndHeaderDragsResizeAndReorderAndTheOrderSurvivesARebuild)
+    {
+        ASSERT_FALSE (display.empty()) << "no Xvfb";
+        auto* devices = panels().panels[0];
+
+        // The bottom edge dragged far up stops at 100, stored at once.
+        const auto edge = devices->resizeEdge.getScreenBounds().getCentre();
+        pressAndMove (edge, edge - juce::Point<int> (0, 200));
+        EXPECT_EQ (devices->getHeight(), 100);
+        EXPECT_EQ ((int) devices->getValueTree()[SidebarIds::height], 100);
+        release();
+        EXPECT_EQ (panels().getHeight(), 100 + 140 + 160 + 130 + 28);
+
+        // Info's header over the middle of Devices: Info moves to the top while the button is down.
+        auto* info = panels().panels[3];
+        const auto header = info->localPointToGlobal (juce::Point<int> (60, 11));
+        const auto middle = devices->localPointToGlobal (juce::Point<int> (100, 50));
+        pressAndMove (header, middle);
+        EXPECT_EQ (panels().panels[0], info);
+        EXPECT_FALSE (info->isVisible());
+        EXPECT_EQ (panels().getValueTree().getChild (0)[SidebarIds::name].toString(), SidebarIds::infoPanel);
+        juce::Image during = window->createComponentSnapshot (window->getLocalBounds());
+        release();
+        ASSERT_TRUE (pumpUntil ([&] { return info->isVisible(); }));
+        for (auto* p : panels().panels)
+            EXPECT_TRUE (p->isVisible());
+        EXPECT_EQ (info->getY(), 0);
+        saveSnapshot (during, "sidebar-panel-drag");
+
+        // Rebuilt through the settings: the order and the height come back.
+        window.reset();
+        openWindow();
+        EXPECT_EQ (panels().panels[0]->getValueTree()[SidebarIds::name].toString(), SidebarIds::infoPanel);
+        EXPECT_EQ (panels().findPanel (SidebarIds::devicesPanel)->getHeight(), 100);
+    }
+
+    TEST_F (SidebarOnScreenTest, SceneRowsDragRightClickDuplicateAndDoubleClickRename)
+    {
+        ASSERT_FALSE (display.empty()) << "no Xvfb";
+
+        // Drag row 0 onto row 2.
+        pressAndMove (rowCentre (0), rowCentre (2));
+        release();
+        ASSERT_TRUE (pumpUntil ([&] { return titles() == juce::StringArray ({ "B", "C", "A" }); }));
+
+        // Right-click row 1 and pick "Duplicate" in the real menu (the menu runs modally, so
+        // another thread clicks its third item).
+        const auto at = rowCentre (1);
+        int itemW = 0, itemH = 0;
+        juce::LookAndFeel::getDefaultLookAndFeel().getIdealPopupMenuItemSize ("Duplicate", false, -1, itemW, itemH);
+        const int border = juce::LookAndFeel::getDefaultLookAndFeel().getPopupMenuBorderSize();
+        std::thread picker ([=]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (800));
+            xdotool ({ "mousemove", str (at.x + 30), str (at.y + border + itemH * 2 + itemH / 2), "click", "1" });
+        });
+        moveTo (at);
+        xdotool ({ "click", "3" });
+        const bool duplicated = pumpUntil ([&] { return arrangement().getNumChildren() == 4; }, 8000);
+        picker.join();
+        ASSERT_TRUE (duplicated);
+        EXPECT_EQ (arrangement().getChild (3)[SceneIds::title].toString(), "Copy of C");
+
+        // Double-click row 0 and type a new name into the question.
+        std::thread typist ([]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (800));
+            // Without a window manager the question gets the keys once its field is clicked.
+            xdotool ({ "search", "--name", "Rename Scene", "mousemove", "--window", "%1", "150", "96", "click", "1" });
+            xdotool ({ "key", "ctrl+a" });
+            xdotool ({ "type", "--delay", "30", "Encore" });
+            xdotool ({ "key", "Return" });
+        });
+        moveTo (rowCentre (0));
+        xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" });
+        const bool renamed = pumpUntil ([&] { return arrangement().getChild (0)[SceneIds::title].toString() == "Encore"; }, 8000);
+        typist.join();
+        EXPECT_TRUE (renamed);
+    }
+
+    TEST_F (SidebarOnScreenTest, ToolbarTipsAppearInTheInfoPanelAndDialogControlsShowNone)
+    {
+        ASSERT_FALSE (display.empty()) << "no Xvfb";
+        auto* info = dynamic_cast<TooltipDisplayComponent*> (main->sidebar.getPanelContent (SidebarIds::infoPanel));
+        ASSERT_NE (info, nullptr);
+        auto& tips = info->tooltipWindow;
+
+        auto& button = main->toolbar.newInputButton;
+        ASSERT_TRUE (button.getTooltip().isNotEmpty());
+        moveTo (button.getScreenBounds().getCentre());
+        ASSERT_TRUE (pumpUntil ([&] { return tips.isVisible(); }, 4000));
+        EXPECT_EQ (tips.getParentComponent(), info);
+        EXPECT_EQ (tips.getBounds(), info->getLocalBounds());
+        saveSnapshot (window->createComponentSnapshot (window->getLocalBounds()), "sidebar-tooltip");
+
+        // A control in another window shows nothing there.
+        moveTo ({ 5, 900 });
+        ASSERT_TRUE (pumpUntil ([&] { return ! tips.isVisible(); }, 4000));
+
+        juce::DocumentWindow dialog ("Dialog", juce::Colours::darkgrey, 0);
+        dialog.setUsingNativeTitleBar (true);
+        auto* control = new juce::TextButton ("Press");
+        control->setTooltip ("A tip in a dialog");
+        control->setSize (200, 60);
+        dialog.setContentOwned (control, true);
+        dialog.setTopLeftPosition (1300, 100);
+        dialog.setVisible (true);
+        ASSERT_TRUE (pumpUntil ([&] { return control->isShowing(); }));
+        pump (200);
+        moveTo (control->getScreenBounds().getCentre());
+        pump (1200);
+        EXPECT_FALSE (tips.isVisible());
+    }
+}
