@@ -21,6 +21,7 @@
 #include "devices/drivers/Spectacles.h"
 #include "devices/drivers/XsensController.h"
 #include "gloves/GloveKinds.h"
+#include "ui/devices/DevicePanels.h"
 #include "model/ApplicationHooks.h"
 #include "model/ArrangementManager.h"
 #include "model/DialogWindowManager.h"
@@ -94,6 +95,7 @@ VorletApplication::VorletApplication (Options options)
     KelmarDevice::registerDeviceKind();
     LeapMotion::registerDeviceKind();
     registerGloveKinds();
+    registerDevicePanels();   // the tiles the devices list shows
 
     // The engine's global-mute output sets "GlobalMute" on this tree; retyping a device
     // reloads the project through loadProject.

@@ -1,6 +1,7 @@
 #include "gloves/Glove.h"
 
 #include "devices/DeviceOutputValue.h"
+#include "devices/DeviceTileMakers.h"
 #include "ui/devices/widgets/ColourDeviceOutputComponents.h"
 #include "ui/devices/widgets/LedFeedbackSummaryComponents.h"
 #include "model/ValueConversion.h"
@@ -256,7 +257,7 @@ juce::String Glove::getIconName()
 
 DeviceComponent* Glove::createDeviceComponent()
 {
-    return nullptr;   // the glove tile comes with the device panels
+    return DeviceTileMakers::make (*this);   // the glove tile, registered by the device panels
 }
 
 juce::Component* Glove::createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree& mappingOutputNode)
