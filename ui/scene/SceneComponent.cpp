@@ -293,7 +293,7 @@ void SceneComponent::resized()
     for (auto& node : signalProcessors)
     {
         const int x = area.getX() + inputWidth + (area.getWidth() - inputWidth - outputWidth - 70) / 2;
-        const int y = area.getY() + (int) node->getValueTree()[SignalProcessorIds::yPosition];
+        const int y = area.getY() + node->getCurrentYPosition();
         node->setBounds (x, y, 70, node->getNodeHeight());
     }
 

@@ -399,6 +399,9 @@ TEST_F (SceneCanvasTest, ProcessorPortCountsFromAFileAreClampedAndItsDragStopsAt
     p->mouseDrag (mouseAt (*p, { 10, 10 }, juce::ModifierKeys::leftButtonModifier, juce::Point<int> { 10, 10 }));
     EXPECT_FALSE (undo->canUndo());    // a click without movement writes nothing
     p->mouseDrag (mouseAt (*p, { 10, -100 }, juce::ModifierKeys::leftButtonModifier, juce::Point<int> { 10, 10 }));
+    EXPECT_EQ (p->getCurrentYPosition(), 0);
+    EXPECT_EQ ((int) tree["YPosition"], 30);   // written once, on release
+    p->mouseUp (mouseAt (*p, { 10, -100 }, {}, juce::Point<int> { 10, 10 }));
     EXPECT_EQ ((int) tree["YPosition"], 0);
     EXPECT_EQ (undo->getUndoDescription(), "Move Node");
 }

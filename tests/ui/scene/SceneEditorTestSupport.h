@@ -95,7 +95,8 @@ protected:
 
     juce::ValueTree addInput (juce::int64 id, int scene = 0)
     {
-        juce::ValueTree t ("MAPPINGINPUT", { { "UniqueId", id }, { "Name", "In " + juce::String (id) } });
+        // Named by hand: an automatic name would replace "In <id>" as soon as the node shows.
+        juce::ValueTree t ("MAPPINGINPUT", { { "UniqueId", id }, { "Name", "In " + juce::String (id) }, { "ShouldAutoGenerateName", false } });
         list ("MAPPINGINPUTLIST", scene).appendChild (t, nullptr);
         return t;
     }
