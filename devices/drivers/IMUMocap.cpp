@@ -1,4 +1,5 @@
 #include "devices/drivers/IMUMocap.h"
+#include "devices/DeviceTileMakers.h"
 
 #include "devices/DeviceFactory.h"
 #include "platform/UdpReceiveBuffer.h"
@@ -112,8 +113,8 @@ IMUMocap::~IMUMocap()
 
 DeviceComponent* IMUMocap::createDeviceComponent()
 {
-    // The tile belongs to the device panels, which are not part of the engine.
-    return nullptr;
+    // The tile comes from the device panels, which sit above the drivers.
+    return DeviceTileMakers::make (*this);
 }
 
 //==============================================================================

@@ -1,4 +1,5 @@
 #include "devices/drivers/KelmarDevice.h"
+#include "devices/DeviceTileMakers.h"
 
 #include "devices/DeviceFactory.h"
 #include "devices/DeviceOutputValue.h"
@@ -71,8 +72,8 @@ KelmarDevice::~KelmarDevice()
 
 DeviceComponent* KelmarDevice::createDeviceComponent()
 {
-    // The tile belongs to the device panels, which are not part of the engine.
-    return nullptr;
+    // The tile comes from the device panels, which sit above the drivers.
+    return DeviceTileMakers::make (*this);
 }
 
 juce::Component* KelmarDevice::createDeviceFeedbackSummaryComponent (juce::Identifier&, juce::ValueTree&)

@@ -61,7 +61,9 @@ namespace Kelmar
 
     /** The entries start .. start + count - 1 that exist, in order; when fewer than count
         were taken, entries from index 0 on until count are taken in all or the list has
-        been passed once. An empty list gives an empty result. */
+        been passed once. An empty list, or a count of 0 or less, gives an empty result.
+        The window is compared in 64 bits, so no start or count overflows. Copies the
+        entries (for shared pointers: the pointers, not what they point to). */
     template <typename T>
     std::vector<T> copyWrappedRange (const std::vector<T>& list, int start, int count)
     {
@@ -69,10 +71,12 @@ namespace Kelmar
         if (list.empty() || count <= 0)
             return result;
 
-        const int size = (int) list.size();
-        for (int i = std::max (0, start); i < size && (int) result.size() < count; ++i)
-            result.push_back (list[(size_t) i]);
-        for (int i = 0; i < size && (int) result.size() < count; ++i)
+        const auto size = (int64_t) list.size();
+        const auto wanted = (int64_t) count;
+        for (int64_t i = 0; i < size; ++i)
+            if (i - (int64_t) start >= 0 && i - (int64_t) start < wanted)
+                result.push_back (list[(size_t) i]);
+        for (int64_t i = 0; i < size && (int64_t) result.size() < wanted; ++i)
             result.push_back (list[(size_t) i]);
         return result;
     }

@@ -1,4 +1,5 @@
 #include "devices/drivers/Spectacles.h"
+#include "devices/DeviceTileMakers.h"
 
 #include "devices/DeviceFactory.h"
 
@@ -92,7 +93,8 @@ void Spectacles::run()
 
 DeviceComponent* Spectacles::createDeviceComponent()
 {
-    return nullptr;   // the tile belongs to the device panels
+    // The tile comes from the device panels, which sit above the drivers.
+    return DeviceTileMakers::make (*this);
 }
 
 void Spectacles::createSpectaclesInputs()

@@ -1,4 +1,5 @@
 #include "devices/drivers/XsensController.h"
+#include "devices/DeviceTileMakers.h"
 
 #include "devices/DeviceFactory.h"
 #include "platform/Network.h"
@@ -134,8 +135,8 @@ XsensController::~XsensController()
 
 DeviceComponent* XsensController::createDeviceComponent()
 {
-    // The tile belongs to the device panels, which are not part of the engine.
-    return nullptr;
+    // The tile comes from the device panels, which sit above the drivers.
+    return DeviceTileMakers::make (*this);
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "ui/devices/DevicePanels.h"
 #include "ui/devices/GloveComponent.h"
+#include "ui/devices/PeripheryDeviceTiles.h"
 
 #include "devices/DeviceTileMakers.h"
 #include "gloves/Glove.h"
@@ -18,4 +19,5 @@ void registerDevicePanels()
 {
     registerGloveTile ("PexaGloveV2Device");
     registerGloveTile ("HalvoGloveDevice");
+    PeripheryDeviceTiles::registerAll();
 }
