@@ -21,6 +21,8 @@ packages=(
   liblo-tools socat xvfb xauth imagemagick xdotool libxml2-utils jq zip unzip espeak-ng python3 tzdata
   # Intel HEX tools that check the boot-loader engine's files (binutils brings objcopy)
   srecord binutils
+  # QR codes made and read back independently of the program's own detector
+  qrencode zbar-tools
   # opening files, folders and web pages with the desktop's default applications
   xdg-utils
 )

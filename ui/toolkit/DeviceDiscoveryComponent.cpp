@@ -52,7 +52,7 @@ DeviceDiscoveryComponent::~DeviceDiscoveryComponent()
 
 void DeviceDiscoveryComponent::refresh()
 {
-    shownDevices = manager.getDevices (nameFilter, DiscoveredDevice::any);
+    shownDevices = manager.getDevices (nameFilter, connectionTypeFilter);
 
     // Find the selected device again: its row may have moved, or it may be gone.
     selectedRow = -1;
@@ -84,7 +84,8 @@ void DeviceDiscoveryComponent::connect (int row)
     if (row >= 0 && row < (int) shownDevices.size())
         client.connectToDevice (shownDevices[(size_t) row]);
 
-    closeDialog();
+    if (closesDialogAfterConnect)
+        closeDialog();
 }
 
 void DeviceDiscoveryComponent::closeDialog()

@@ -62,6 +62,14 @@ public:
     /** Cuts the "Serial Number" column to this many characters (when 2 or more). */
     int maxSerialNumberLength = -1;
 
+    /** Lists only entries of this connection type (DiscoveredDevice::any: all); set it,
+        then refresh(). */
+    int connectionTypeFilter = DiscoveredDevice::any;
+
+    /** Whether connect() closes the dialog window that holds the chooser (a chooser that
+        is a page of a wizard stays). */
+    bool closesDialogAfterConnect = true;
+
 private:
     void updateConnectButton();
 
