@@ -1,0 +1,133 @@
+#include "SceneEditorTestSupport.h"
+
+#include "support/ChildProcess.h"
+#include "support/ProcessDisplay.h"
+#include "support/ScriptedPrompts.h"
+
+#include "ui/scene/MappingOutputInspectorComponent.h"
+#include "ui/toolkit/InspectorContainerComponent.h"
+
+using namespace vorlet::test;
+
+namespace
+{
+    // The display must be this process's own before anything of JUCE's talks to X.
+    struct OwnDisplay
+    {
+        std::string display = ProcessDisplay::forThisProcess();
+    };
+
+    class MappingOutputWindowTest : public OwnDisplay, public SceneEditorTest
+    {
+    protected:
+        void TearDown() override
+        {
+            if (auto* c = InspectorContainerComponent::getInstanceWithoutCreating())
+                c->removeFromDesktop();
+            view.reset();
+            InspectorContainerComponent::deleteInstance();
+            SceneEditorTest::TearDown();
+        }
+
+        void xdotool (std::vector<std::string> args)
+        {
+            args.insert (args.begin(), "xdotool");
+            ChildProcess::run (args);
+        }
+
+        void moveTo (juce::Point<int> p)
+        {
+            xdotool ({ "mousemove", std::to_string (p.x), std::to_string (p.y) });
+            pump (40);
+        }
+
+        void click (juce::Point<int> p, const char* button = "1", const char* repeat = "1")
+        {
+            moveTo (p);
+            xdotool ({ "click", "--repeat", repeat, "--delay", "80", button });
+            pump (150);
+        }
+
+        static juce::Point<int> onScreen (juce::Component& c, juce::Point<int> local)   { return c.getScreenPosition() + local; }
+
+        ScriptedPrompts prompts;
+    };
+}
+
+TEST_F (MappingOutputWindowTest, ExpandMenusTypeListAndBackspaceDrivenWithTheRealPointer)
+{
+    ASSERT_FALSE (display.empty()) << "no Xvfb";
+
+    bind();
+    SceneInspectorHooks real;
+    real.showInspector = [] (Inspectable& i) { if (auto* c = InspectorContainerComponent::getInstance()) c->showInspector (i); };
+    view = std::make_unique<ArrangementComponent> (real);
+    view->setArrangement (arrangementTree());
+    view->setSize (800, 600);
+
+    auto tree = addOutput (1);
+    tree.appendChild (juce::ValueTree ("OSCOUTPUT"), nullptr);
+    tree.appendChild (juce::ValueTree ("MIDIOUTPUT"), nullptr);
+
+    auto* container = InspectorContainerComponent::getInstance();
+    container->setBounds (800, 0, 1000, 420);
+    container->addToDesktop (0);
+    container->setVisible (true);
+    view->setTopLeftPosition (0, 0);
+    view->addToDesktop (0);
+    view->setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return view->isShowing() && container->isShowing(); }));
+    pump (200);
+
+    auto& c = canvas();
+    auto* node = c.getMappingOutput (0);
+
+    // The expand button shows the rows on the canvas.
+    click (onScreen (*node, node->expandButton.getBounds().getCentre()));
+    ASSERT_TRUE (pumpUntil ([&] { return (bool) tree["ViewIsExpanded"]; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return node->getRow (1)->isShowing(); }, 3000));
+
+    // A right click opens the node's menu (answered by the script): Ungroup is offered.
+    prompts.answerMenu (0);
+    click (onScreen (*node, { 150, 18 }), "3");
+    ASSERT_TRUE (pumpUntil ([&] { return ! prompts.shownOfKind ("menu").empty(); }, 3000));
+    EXPECT_TRUE (prompts.shownOfKind ("menu").back().text.contains ("7 Ungroup"));
+
+    // A click on the second row focuses it (pink outline) and shows it in the inspector.
+    auto* row = node->getRow (1);
+    click (onScreen (*row, { 120, 18 }));
+    auto* inspector = dynamic_cast<MappingOutputInspectorComponent*> (container->getCurrentInspector().get());
+    ASSERT_NE (inspector, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return inspector->settingsPanel->getCurrentForm() == &inspector->settingsPanel->midiForm; }, 3000));
+    EXPECT_TRUE (row->hasKeyboardFocus (false));
+    const auto rowImage = row->createComponentSnapshot (row->getLocalBounds());
+    EXPECT_EQ (rowImage.getPixelAt (row->getWidth() / 2, 1), juce::Colours::pink);
+    saveSnapshot (rowImage, "mapping-output-row-focused");
+
+    // Backspace on the focused row removes its output.
+    xdotool ({ "key", "BackSpace" });
+    ASSERT_TRUE (pumpUntil ([&] { return tree.getNumChildren() == 1; }, 3000));
+    EXPECT_FALSE ((bool) tree["ViewIsExpanded"]);
+
+    // Double-clicking "Speech" in the type list adds a speech output.
+    auto& types = inspector->outputTypePanel->listBox;
+    const auto speechRow = types.getRowPosition (6, true);
+    click (onScreen (types, speechRow.getCentre()), "1", "2");
+    ASSERT_TRUE (pumpUntil ([&] { return tree.getNumChildren() == 2; }, 3000));
+    EXPECT_EQ (tree.getChild (1).getType().toString(), "SPEECHOUTPUT");
+
+    // Dragging "Global Mute" onto the output list adds one too.
+    const auto from = onScreen (types, types.getRowPosition (4, true).getCentre());
+    const auto to = onScreen (inspector->outputListPanel->outputList, { 140, 200 });
+    moveTo (from);
+    xdotool ({ "mousedown", "1" });
+    pump (80);
+    for (int i = 1; i <= 10; ++i)
+        moveTo (from + (to - from) * i / 10);
+    xdotool ({ "mouseup", "1" });
+    ASSERT_TRUE (pumpUntil ([&] { return tree.getNumChildren() == 3; }, 3000));
+    EXPECT_EQ (tree.getChild (2).getType().toString(), "GLOBALMUTEOUTPUT");
+
+    container->removeFromDesktop();
+    view->removeFromDesktop();
+}
