@@ -1,20 +1,29 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/toolkit/Labels.h"
 
-/** The settings form of one kind of output in the mapping output inspector's
-    "Settings" panel. Built once with the panel and bound to whichever output is shown.
-    Message thread only. */
-class SceneSwitchOutputComponent : public juce::Component
+/** The settings of a scene switch ("SCENESWITCHOUTPUT"): which scene of its arrangement
+    it switches to ("SceneToSwitchTo", 1-based, written without undo). The scene list is
+    read when the form is bound; binding selects without notification, so it writes
+    nothing. Message thread only. */
+class SceneSwitchOutputComponent : public juce::Component,
+                                   private juce::ComboBox::Listener
 {
 public:
-    SceneSwitchOutputComponent() = default;
+    SceneSwitchOutputComponent();
+    ~SceneSwitchOutputComponent() override;
 
-    /** Binds the form to an output tree and lays it out. */
-    void setValueTree (const juce::ValueTree& outputTree)   { output = outputTree; resized(); }
-    const juce::ValueTree& getValueTree() const noexcept     { return output; }
+    void setValueTree (const juce::ValueTree& outputTree);
+    const juce::ValueTree& getValueTree() const noexcept   { return output; }
+
+    void resized() override;
+
+    PanelLabel sceneLabel;
+    juce::ComboBox sceneBox;
 
 private:
+    void comboBoxChanged (juce::ComboBox*) override;
+
     juce::ValueTree output;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SceneSwitchOutputComponent)

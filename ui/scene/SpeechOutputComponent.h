@@ -1,21 +1,38 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/toolkit/Labels.h"
+#include "ui/toolkit/NumberBoxes.h"
 
-/** The settings form of one kind of output in the mapping output inspector's
-    "Settings" panel. Built once with the panel and bound to whichever output is shown.
-    Message thread only. */
+#include <unordered_map>
+
+/** The settings of a speech output ("SPEECHOUTPUT"): the text to say and its volume
+    (both undoable) and the voice (written without undo), with the voice's language.
+    Binding selects the stored voice without notification, so binding never writes the
+    voice of the output shown before. Message thread only. */
 class SpeechOutputComponent : public juce::Component
 {
 public:
-    SpeechOutputComponent() = default;
+    SpeechOutputComponent();
+    ~SpeechOutputComponent() override;
 
-    /** Binds the form to an output tree and lays it out. */
-    void setValueTree (const juce::ValueTree& outputTree)   { output = outputTree; resized(); }
-    const juce::ValueTree& getValueTree() const noexcept     { return output; }
+    void setValueTree (const juce::ValueTree& outputTree);
+    const juce::ValueTree& getValueTree() const noexcept   { return output; }
+
+    void resized() override;
+
+    PanelLabel textLabel;
+    TextBox textField { "TextBoxStyleOutlined" };
+    PanelLabel volumeLabel;
+    FloatNumberBox volumeBox;
+    PanelLabel voiceLabel;
+    juce::ComboBox voiceBox;
+    PanelLabel languageLabel;
 
 private:
+    void voiceChosen();
+
     juce::ValueTree output;
+    std::unordered_map<juce::String, juce::String> languages;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpeechOutputComponent)
 };

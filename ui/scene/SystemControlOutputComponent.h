@@ -1,20 +1,36 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/toolkit/Labels.h"
 
-/** The settings form of one kind of output in the mapping output inspector's
-    "Settings" panel. Built once with the panel and bound to whichever output is shown.
-    Message thread only. */
+/** The settings of a system control output ("SYSTEMCONTROLOUTPUT"): the action and, for
+    "Load File", the file, chosen through the prompts layer. Both are written without
+    undo. Binding selects the stored action without notification. Message thread only. */
 class SystemControlOutputComponent : public juce::Component
 {
 public:
-    SystemControlOutputComponent() = default;
+    SystemControlOutputComponent();
+    ~SystemControlOutputComponent() override;
 
-    /** Binds the form to an output tree and lays it out. */
-    void setValueTree (const juce::ValueTree& outputTree)   { output = outputTree; resized(); }
-    const juce::ValueTree& getValueTree() const noexcept     { return output; }
+    void setValueTree (const juce::ValueTree& outputTree);
+    const juce::ValueTree& getValueTree() const noexcept   { return output; }
+
+    void resized() override;
+
+    /** The actions in the order they are listed (item id = position + 1). */
+    static juce::StringArray actions();
+
+    /** Where the file chooser starts: the desktop folder, or home when there is none. */
+    static juce::File startFolder();
+
+    PanelLabel actionLabel;
+    juce::ComboBox actionBox;
+    juce::TextButton chooseFileButton { "Choose File..." };
+    PanelLabel fileLabel;
 
 private:
+    void actionChosen();
+    void chooseFile();
+
     juce::ValueTree output;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SystemControlOutputComponent)

@@ -4,6 +4,8 @@
 #include "support/ScriptedPrompts.h"
 
 #include "devices/DeviceManager.h"
+#include "devices/OscOutputDevice.h"
+#include "devices/OutputDeviceFactory.h"
 #include "model/MappingOutput.h"
 #include "ui/scene/MappingOutputInspectorComponent.h"
 #include "ui/toolkit/InspectorContainerComponent.h"
@@ -43,6 +45,12 @@ namespace
     class MappingOutputEditorTest : public SceneEditorTest
     {
     protected:
+        void SetUp() override
+        {
+            SceneEditorTest::SetUp();
+            OscOutputDevice::registerKind();
+        }
+
         void bindWithContainer()
         {
             bind();
@@ -57,6 +65,7 @@ namespace
 
         void TearDown() override
         {
+            OutputDeviceFactory::registerKind ("OSCOUTPUT", {});
             view.reset();
             InspectorContainerComponent::deleteInstance();
             SceneEditorTest::TearDown();

@@ -4,6 +4,7 @@
 #include "support/ProcessDisplay.h"
 #include "support/ScriptedPrompts.h"
 
+#include "devices/DeviceManager.h"
 #include "ui/scene/MappingOutputInspectorComponent.h"
 #include "ui/toolkit/InspectorContainerComponent.h"
 
@@ -128,6 +129,90 @@ TEST_F (MappingOutputWindowTest, ExpandMenusTypeListAndBackspaceDrivenWithTheRea
     ASSERT_TRUE (pumpUntil ([&] { return tree.getNumChildren() == 3; }, 3000));
     EXPECT_EQ (tree.getChild (2).getType().toString(), "GLOBALMUTEOUTPUT");
 
+    // The drag image fades out on the desktop's animator: let it finish while X is still there.
+    EXPECT_TRUE (pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 5000));
     container->removeFromDesktop();
     view->removeFromDesktop();
+}
+
+TEST_F (MappingOutputWindowTest, FormsTakeComboPicksTypedNumbersAndSliderDragsFromTheRealPointer)
+{
+    ASSERT_FALSE (display.empty()) << "no Xvfb";
+
+    juce::ValueTree node ("DEVICE");
+    node.setProperty ("DeviceType", FakeDevice::typeName, nullptr);
+    node.setProperty ("UserDeviceName", "Glove", nullptr);
+    auto device = std::make_shared<FakeDevice> (node, 1);
+    device->addOutput ("level", "Level", 0.0);
+    DeviceManager::getInstance()->addCreatedDevice (device);
+    bind();
+
+    auto mappingOutput = addOutput (1);
+    juce::ValueTree midi ("MIDIOUTPUT", { { "MessageType", 0 }, { "Channel", 3 }, { "MIDINumber", 60 }, { "NoteLength", 1000 } });
+    juce::ValueTree feedback ("DEVICEFEEDBACKOUTPUT", { { "DeviceUniqueId", device->getUniqueId() }, { "OutputIdentifier", "level" },
+                                                        { "OutputValue", 0.0 } });
+    mappingOutput.appendChild (midi, nullptr);
+    mappingOutput.appendChild (feedback, nullptr);
+
+    OutputSettingsPanel panel;
+    panel.setBounds (100, 100, 360, 300);
+    panel.showOutput (midi);
+    panel.addToDesktop (0);
+    panel.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return panel.isShowing(); }));
+    pump (200);
+    auto& form = panel.midiForm;
+
+    // Pick "Control Change" from the message type list.
+    click (onScreen (form.messageTypeBox, form.messageTypeBox.getLocalBounds().getCentre()));
+    juce::Component* menu = nullptr;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != &panel && c->isShowing() && c->getHeight() > 60)
+                menu = c;
+        return menu != nullptr;
+    }, 3000));
+    const auto menuBounds = menu->getScreenBounds();
+    click ({ menuBounds.getCentreX(), menuBounds.getY() + (int) (menuBounds.getHeight() * 3.5 / 6.0) });
+    ASSERT_TRUE (pumpUntil ([&] { return (int) midi["MessageType"] == 3; }, 3000));
+    EXPECT_EQ (form.numberLabel.getText(), "CC Number");
+
+    // Typing 17 into the channel box is refused (the old channel stays); 9 is taken.
+    auto typeInto = [&] (juce::Component& box, const char* text)
+    {
+        click (onScreen (box, box.getLocalBounds().getCentre()));
+        xdotool ({ "key", "ctrl+a" });
+        xdotool ({ "type", text });
+        xdotool ({ "key", "Return" });
+        pump (200);
+    };
+    typeInto (form.channelBox, "17");
+    EXPECT_EQ ((int) midi["Channel"], 3);
+    EXPECT_EQ (form.channelBox.label.getText(), "3");
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
+            box->dismiss();
+    pump (300);
+    typeInto (form.channelBox, "9");
+    ASSERT_TRUE (pumpUntil ([&] { return (int) midi["Channel"] == 9; }, 3000));
+
+    // Dragging the slider of an output without its own editor stores the value.
+    panel.showOutput (feedback);
+    pump (100);
+    auto* editor = dynamic_cast<GenericDeviceOutputComponent*> (panel.deviceFeedbackForm.valueEditor.get());
+    ASSERT_NE (editor, nullptr);
+    auto& slider = editor->slider;
+    const auto track = slider.getLocalBounds();
+    moveTo (onScreen (slider, { track.getX() + 100, track.getCentreY() }));
+    xdotool ({ "mousedown", "1" });
+    for (int i = 1; i <= 8; ++i)
+        moveTo (onScreen (slider, { track.getX() + 100 + i * 20, track.getCentreY() }));
+    xdotool ({ "mouseup", "1" });
+    ASSERT_TRUE (pumpUntil ([&] { return (double) feedback["OutputValue"] > 0.0; }, 3000));
+    EXPECT_DOUBLE_EQ ((double) feedback["OutputValue"], slider.getValue());
+
+    EXPECT_TRUE (pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 5000));
+    panel.removeFromDesktop();
 }
