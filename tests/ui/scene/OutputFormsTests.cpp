@@ -142,9 +142,13 @@ TEST_F (OutputFormsTest, MidiFormFollowsTheMessageTypeNamesNotesAndControllersAn
         EXPECT_EQ (form.messageTypeBox.getSelectedId(), c.type + 1);
         EXPECT_EQ (form.noteLengthBox.isVisible(), c.type == 2);
         if (c.numberRow)
+        {
             EXPECT_EQ (form.numberLabel.getText(), c.label);
+        }
         if (c.type > 3)
+        {
             EXPECT_FALSE (form.nameLabel.isVisible());
+        }
     }
 
     // Notes: 60 is C3, 61 C#3; with a length the box sits at (200, 100) under its label.
@@ -168,7 +172,9 @@ TEST_F (OutputFormsTest, MidiFormFollowsTheMessageTypeNamesNotesAndControllersAn
         EXPECT_EQ (form.warningIcon.isVisible(), named && special) << n;
         EXPECT_EQ (form.nameLabel.isVisible(), named) << n;
         if (named)
+        {
             EXPECT_EQ (form.nameLabel.getText(), juce::String (juce::MidiMessage::getControllerName (n))) << n;
+        }
     }
     output.setProperty ("MIDINumber", 7, nullptr);
     EXPECT_EQ (form.warningIcon.getBounds(), juce::Rectangle<int> (160, 100, 20, 20));
