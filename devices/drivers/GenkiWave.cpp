@@ -1,4 +1,7 @@
 #include "devices/drivers/GenkiWave.h"
+#include "devices/DeviceTileMakers.h"
+#include "devices/drivers/GenkiWavePatterns.h"
+#include "ui/devices/widgets/GenkiWaveLEDGridComponent.h"
 
 #include "devices/DeviceFactory.h"
 #include "devices/drivers/DeviceChooserDialog.h"
@@ -71,11 +74,12 @@ GenkiWave::GenkiWave (const juce::ValueTree& deviceTree)
 
     addInput (currentDirectionId, "Current Direction");
 
-    // The value editors ("Set Forwards": none needed; "Update LEDs": the LED grid) come
-    // with the device panels.
-    addOutput (GenkiWaveIds::setForwards, "Set Forwards", 0);
+    addOutput (GenkiWaveIds::setForwards, "Set Forwards", 0)
+        ->editor = std::make_shared<EmptyDeviceOutputComponent>();
     juce::MemoryBlock dark (45, true);
-    addOutput (GenkiWaveIds::updateDisplay, "Update LEDs", dark.toBase64Encoding());
+    addOutput (GenkiWaveIds::updateDisplay, "Update LEDs", dark.toBase64Encoding())
+        ->editor = std::make_shared<GenkiWaveLEDGridComponent> (GenkiWaveDigitPatterns, GenkiWaveShapeNames,
+                                                                GenkiWaveShapePatterns);
 
     dataStream = analyser.addStream ("Data Stream", 100.0);
     analyser.start (1000);
@@ -391,7 +395,7 @@ void GenkiWave::refreshFromTree()
 
 DeviceComponent* GenkiWave::createDeviceComponent()
 {
-    return nullptr;   // the ring's tile comes with the device panels
+    return DeviceTileMakers::make (*this);   // the ring's tile, registered by the device panels
 }
 
 juce::Component* GenkiWave::createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree&)

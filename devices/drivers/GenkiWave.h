@@ -90,6 +90,7 @@ public:
     genki::WaveApiDevice* getLink() const noexcept      { return link.get(); }
     int getCurrentDirection() const noexcept            { return currentDirection.load(); }
     std::shared_ptr<StreamAnalyser> getDataStreamAnalyser() const { return dataStream; }
+    ConnectionAnalyser& getConnectionAnalyser() noexcept { return analyser; }
 
     /** The wall clock (ms) of connection attempts; empty restores the system's. */
     void setClockForTesting (std::function<juce::int64()> clock);

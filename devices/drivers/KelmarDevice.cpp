@@ -1,5 +1,7 @@
 #include "devices/drivers/KelmarDevice.h"
 #include "devices/DeviceTileMakers.h"
+#include "ui/devices/widgets/ColourDeviceOutputComponents.h"
+#include "ui/devices/widgets/LedFeedbackSummaryComponents.h"
 
 #include "devices/DeviceFactory.h"
 #include "devices/DeviceOutputValue.h"
@@ -47,13 +49,18 @@ KelmarDevice::KelmarDevice (const juce::ValueTree& deviceTree, WatchdogIntervals
     for (int b = 0; b < Kelmar::numBranches; ++b)
         registerProperty (ids::branchBrightness (b), 1.0);
 
-    // The editors of these values belong to the device panels.
-    addOutput (ids::kelmarMode, "Animation", 0);
-    addOutput (ids::pixelMode, "Pixel Mode", 0);
-    addOutput (ids::colour, "Colour", "ffff0000");
-    addOutput (ids::colourGradient, "Colour Gradient", defaultGradientText());
-    addOutput (ids::updateRate, "Update Rate (Hz)", 1);
-    addOutput (ids::brightness, "Brightness (0 - 1)", 1);
+    addOutput (ids::kelmarMode, "Animation", 0)
+        ->editor = std::make_shared<MultipleChoiceMenuDeviceOutputComponent> (animator.getAnimationNames(), "Mode");
+    addOutput (ids::pixelMode, "Pixel Mode", 0)
+        ->editor = std::make_shared<MultipleChoiceMenuDeviceOutputComponent> (animator.getPixelModeNames(), "Pixel Mode");
+    addOutput (ids::colour, "Colour", "ffff0000")
+        ->editor = std::make_shared<ColourSelectorDeviceOutputComponent>();
+    addOutput (ids::colourGradient, "Colour Gradient", defaultGradientText())
+        ->editor = std::make_shared<ColourGradientDeviceOutputComponent>();
+    addOutput (ids::updateRate, "Update Rate (Hz)", 1)
+        ->editor = std::make_shared<EmptyDeviceOutputComponent>();
+    addOutput (ids::brightness, "Brightness (0 - 1)", 1)
+        ->editor = std::make_shared<EmptyDeviceOutputComponent>();
 
     board.addListener (this);
     setValueTree (deviceTree);
@@ -76,10 +83,15 @@ DeviceComponent* KelmarDevice::createDeviceComponent()
     return DeviceTileMakers::make (*this);
 }
 
-juce::Component* KelmarDevice::createDeviceFeedbackSummaryComponent (juce::Identifier&, juce::ValueTree&)
+juce::Component* KelmarDevice::createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree& mappingOutputNode)
 {
-    // The summary views belong to the device panels; getSummaryText() gives their texts.
-    return nullptr;
+    if (outputId == ids::colour)
+        return new LEDColourFeedbackSummaryComponent (mappingOutputNode);
+
+    if (outputId == ids::colourGradient)
+        return new LEDGradientFeedbackSummaryComponent (mappingOutputNode);
+
+    return nullptr;   // the other outputs' summaries (getSummaryText) come with the garment's panels
 }
 
 //==============================================================================

@@ -1,4 +1,5 @@
 #include "devices/drivers/Microbit.h"
+#include "ui/devices/widgets/DeviceOutputComponent.h"
 
 #include "devices/DeviceFactory.h"
 #include "devices/drivers/DeviceChooserDialog.h"
@@ -90,8 +91,8 @@ Microbit::Microbit (const juce::ValueTree& deviceTree)
     for (int i = 0; i < numPins; ++i)
         addInput (pinInputId (i), pinDisplayName (i), InputKind::qualifier, set);
 
-    // Its value editor (none needed) comes with the device panels.
-    addOutput (MicrobitIds::setForwards, "Set Forwards", 0);
+    addOutput (MicrobitIds::setForwards, "Set Forwards", 0)
+        ->editor = std::make_shared<EmptyDeviceOutputComponent>();
 
     // The streams exist before the manager can hand this device data on its queue.
     orientationStream = analyser.addStream ("Orientation", 50.0);

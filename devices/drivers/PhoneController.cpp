@@ -1,4 +1,7 @@
 #include "devices/drivers/PhoneController.h"
+#include "devices/DeviceTileMakers.h"
+#include "ui/devices/widgets/ColourDeviceOutputComponents.h"
+#include "ui/devices/widgets/LedFeedbackSummaryComponents.h"
 
 #include "devices/DeviceFactory.h"
 #include "model/DialogWindowManager.h"
@@ -155,10 +158,12 @@ PhoneController::PhoneController (const juce::ValueTree& deviceTree, PhoneDiscov
     for (size_t n = 0; n < i.buttons.size(); ++n)
         addInput (i.buttons[n], "Button " + juce::String (n + 1), InputKind::qualifier, set);
 
-    // The value editors of these outputs belong to the device panels.
-    addOutput (PhoneIds::vibrate, "Vibration", 0);
-    addOutput (PhoneIds::feedbackColour, "Colour", "ffffc0cb");
-    addOutput (PhoneIds::setForwards, "Set Forwards", 0);
+    addOutput (PhoneIds::vibrate, "Vibration", 0)
+        ->editor = std::make_shared<MultipleChoiceMenuDeviceOutputComponent> (vibrationChoices(), "Vibrate");
+    addOutput (PhoneIds::feedbackColour, "Colour", "ffffc0cb")
+        ->editor = std::make_shared<ColourSelectorDeviceOutputComponent>();
+    addOutput (PhoneIds::setForwards, "Set Forwards", 0)
+        ->editor = std::make_shared<EmptyDeviceOutputComponent>();
 
     if (auto* d = getDiscoverer())
     {
@@ -360,7 +365,7 @@ const juce::StringArray& PhoneController::vibrationChoices()
 
 DeviceComponent* PhoneController::createDeviceComponent()
 {
-    return nullptr;   // the phone's tile belongs to the device panels
+    return DeviceTileMakers::make (*this);   // the phone's tile, registered by the device panels
 }
 
 juce::Component* PhoneController::createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree& mappingOutputNode)
@@ -386,7 +391,10 @@ juce::Component* PhoneController::createDeviceFeedbackSummaryComponent (juce::Id
         return label;
     }
 
-    return nullptr;   // the colour summary belongs to the device panels
+    if (outputId == PhoneIds::feedbackColour)
+        return new LEDColourFeedbackSummaryComponent (mappingOutputNode);
+
+    return nullptr;
 }
 
 //==============================================================================

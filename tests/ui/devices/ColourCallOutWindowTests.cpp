@@ -142,3 +142,42 @@ TEST (ColourCallOutWindow, PickingAColourInTheCallOutWritesOnce)
     EXPECT_EQ (fadeTree["OutputValue"].toString(), DeviceOutputValue::fromColourAndNumber (juce::Colour (0xffea299a), 1.0f));
     EXPECT_EQ ((int) choiceTree["OutputValue"], 1);
 }
+
+#include "devices/drivers/GenkiWavePatterns.h"
+#include "ui/devices/widgets/GenkiWaveLEDGridComponent.h"
+
+TEST (LedGridWindow, ADragOnTheRealScreenPaintsTheLedsItCrosses)
+{
+    const auto display = ProcessDisplay::forThisProcess();
+    ASSERT_FALSE (display.empty()) << "no Xvfb";
+
+    ScopedVorletLook look (0);
+    GenkiWaveLEDGridComponent grid (GenkiWaveDigitPatterns, GenkiWaveShapeNames, GenkiWaveShapePatterns);
+    juce::ValueTree tree ("DEVICEFEEDBACKOUTPUT");
+    tree.setProperty ("OutputValue", juce::MemoryBlock (45, true).toBase64Encoding(), nullptr);
+    grid.setOutputTree (tree);
+    grid.setSize (300, 60);
+    grid.setTopLeftPosition (60, 60);
+    grid.addToDesktop (0);
+    grid.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return grid.isShowing() && grid.getPeer() != nullptr; }));
+    pump (300);
+
+    auto centreOf = [&] (int led) { return grid.leds[led]->getScreenBounds().getCentre(); };
+    const auto from = centreOf (9), to = centreOf (13);   // row 1, LEDs 9 to 13
+    ChildProcess::run ({ "xdotool", "mousemove", std::to_string (from.x), std::to_string (from.y), "mousedown", "1" });
+    pump (100);
+    for (int x = from.x; x <= to.x; x += 4)
+    {
+        ChildProcess::run ({ "xdotool", "mousemove", std::to_string (x), std::to_string (from.y) });
+        pump (20);
+    }
+    ChildProcess::run ({ "xdotool", "mouseup", "1" });
+    ASSERT_TRUE (pumpUntil ([&] { return grid.leds[13]->on; }));
+
+    for (int i = 0; i < 45; ++i)
+        EXPECT_EQ (grid.leds[i]->on, i >= 9 && i <= 13) << i;
+    juce::MemoryBlock stored;
+    ASSERT_TRUE (stored.fromBase64Encoding (tree["OutputValue"].toString()));
+    EXPECT_EQ (stored, grid.getPattern());
+}
