@@ -1,4 +1,5 @@
 #include "gloves/VantorDevice.h"
+#include "devices/DeviceTileMakers.h"
 #include "ui/devices/widgets/ColourDeviceOutputComponents.h"
 #include "ui/devices/widgets/LedFeedbackSummaryComponents.h"
 
@@ -155,7 +156,8 @@ void VantorDevice::handleAsyncUpdate()
 
 DeviceComponent* VantorDevice::createDeviceComponent()
 {
-    return nullptr;   // the tile comes with the device panels
+    // The tile comes from the device panels, which sit above the devices.
+    return DeviceTileMakers::make (*this);
 }
 
 juce::Component* VantorDevice::createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree& mappingOutputNode)

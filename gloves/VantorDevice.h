@@ -77,6 +77,7 @@ public:
     std::shared_ptr<vantor::Connection> getConnection() const;
     juce::Component* getChooserWindow() const        { return chooserWindow.getComponent(); }
     OrientationProcessor& getOrientationProcessor() noexcept { return orientationProcessor; }
+    ConnectionAnalyser& getConnectionAnalyser() noexcept     { return connectionAnalyser; }
 
     //==============================================================================
     // Stream handlers (dispatcher thread); public so recorded messages can be replayed.

@@ -1,4 +1,5 @@
 #include "devices/drivers/LeapMotion.h"
+#include "devices/DeviceTileMakers.h"
 
 #include "devices/DeviceFactory.h"
 
@@ -191,7 +192,8 @@ char LeapMotion::getHandLetter()
 
 DeviceComponent* LeapMotion::createDeviceComponent()
 {
-    return nullptr;   // the tile belongs to the device panels
+    // The tile comes from the device panels, which sit above the devices.
+    return DeviceTileMakers::make (*this);
 }
 
 void LeapMotion::postureTrainingDataChanged (PostureClassifier&, const juce::String& text)

@@ -1,4 +1,5 @@
 #include "devices/drivers/Microbit.h"
+#include "devices/DeviceTileMakers.h"
 #include "ui/devices/widgets/DeviceOutputComponent.h"
 
 #include "devices/DeviceFactory.h"
@@ -271,7 +272,7 @@ void Microbit::pinStateReceived (const std::string& id, int pin, bool state)
 void Microbit::outputValueReceived (juce::Identifier& outputId, juce::var, float)
 {
     if (outputId == MicrobitIds::setForwards)
-        forwardBearing = lastBearing.load();
+        setForwards();
 }
 
 void Microbit::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -302,7 +303,8 @@ void Microbit::refreshFromTree()
 
 DeviceComponent* Microbit::createDeviceComponent()
 {
-    return nullptr;   // the micro:bit's tile comes with the device panels
+    // The tile comes from the device panels, which sit above the devices.
+    return DeviceTileMakers::make (*this);
 }
 
 juce::Component* Microbit::createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree&)

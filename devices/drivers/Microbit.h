@@ -84,6 +84,11 @@ public:
     int getForwardBearing() const noexcept      { return forwardBearing.load(); }
     bool isUserDisconnected() const noexcept    { return userDisconnected.load(); }
     std::shared_ptr<StreamAnalyser> getOrientationAnalyser() const { return orientationStream; }
+    ConnectionAnalyser& getConnectionAnalyser() noexcept        { return analyser; }
+
+    /** The current compass bearing becomes the forward bearing (the inspector's
+        set-forwards button, as the "SetForwards" output). Any thread. */
+    void setForwards() noexcept                                 { forwardBearing = lastBearing.load(); }
 
 private:
     bool accepts (const std::string& id) const;

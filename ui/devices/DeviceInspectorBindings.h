@@ -12,3 +12,18 @@ inline bool isDataFresh (juce::int64 nowMs, juce::int64 lastDataMs, juce::int64 
 {
     return nowMs - lastDataMs < limitMs;
 }
+
+/** Whether a click asks for a pop-up menu: the right button, or Ctrl held (Linux has no
+    other "control-click"); the device panels use this one rule. */
+inline bool isPopupClick (const juce::ModifierKeys& mods)
+{
+    return mods.isPopupMenu() || mods.isCtrlDown();
+}
+
+/** Remembers the modifiers of the last press on the components it listens to, so that a
+    button's click action can tell a pop-up click from a plain one. */
+struct PressModifiers : public juce::MouseListener
+{
+    void mouseDown (const juce::MouseEvent& e) override   { mods = e.mods; }
+    juce::ModifierKeys mods;
+};

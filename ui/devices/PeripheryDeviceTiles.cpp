@@ -4,11 +4,15 @@
 #include "devices/DeviceTileMakers.h"
 #include "devices/drivers/IMUMocap.h"
 #include "devices/drivers/KelmarDevice.h"
+#include "devices/drivers/Microbit.h"
 #include "devices/drivers/Spectacles.h"
 #include "devices/drivers/XsensController.h"
+#include "gloves/VantorDevice.h"
 #include "ui/devices/IMUMocapComponent.h"
 #include "ui/devices/KelmarDeviceComponent.h"
+#include "ui/devices/MicrobitComponent.h"
 #include "ui/devices/SpectaclesComponent.h"
+#include "ui/devices/VantorDeviceComponent.h"
 #include "ui/devices/XsensComponent.h"
 
 namespace PeripheryDeviceTiles
@@ -36,6 +40,8 @@ void registerAll()
     addRow<Spectacles, SpectaclesComponent> (DeviceTypes::spectacles);
     addRow<XsensController, XsensComponent> (DeviceTypes::xsensSuit);
     addRow<IMUMocap, IMUMocapComponent> (DeviceTypes::imuMocap);
+    addRow<Microbit, MicrobitComponent> (DeviceTypes::microbit);
+    addRow<VantorDevice, VantorDeviceComponent> (DeviceTypes::vantor);
 }
 
 } // namespace PeripheryDeviceTiles

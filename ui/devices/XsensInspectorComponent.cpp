@@ -1,7 +1,6 @@
 #include "ui/devices/XsensInspectorComponent.h"
 
 #include "devices/drivers/XsensController.h"
-#include "tools/analysis/connection/ConnectionAnalysisComponent.h"
 #include "ui/devices/DeviceInspectorBindings.h"
 
 XsensInspectorComponent::XsensInspectorComponent (XsensController& s)
@@ -42,7 +41,7 @@ XsensInspectorComponent::XsensInspectorComponent (XsensController& s)
 
 XsensInspectorComponent::~XsensInspectorComponent()
 {
-    connectionWindow.reset();
+    connectionWindow.window.reset();
 }
 
 void XsensInspectorComponent::layOutHeader (juce::Rectangle<int> area)
@@ -62,24 +61,5 @@ void XsensInspectorComponent::movementValueReceived (const juce::Identifier& inp
 
 void XsensInspectorComponent::openConnectionWindow()
 {
-    connectionWindow.reset();
-
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (new ConnectionAnalysisComponent (suit.connectionAnalyser));
-    options.dialogTitle = "Connection Info - " + suit.getValueTree()["UserDeviceName"].toString();
-    connectionWindow.reset (options.launchAsync());
-
-    // The window deletes itself when dismissed; the callback may run after this
-    // inspector is gone, so it holds no more than a SafePointer to it.
-    if (connectionWindow != nullptr)
-    {
-        juce::Component::SafePointer<XsensInspectorComponent> self (this);
-        const int opened = ++windowsOpened;
-        juce::ModalComponentManager::getInstance()->attachCallback (connectionWindow.get(),
-                                                                    juce::ModalCallbackFunction::create ([self, opened] (int)
-        {
-            if (self != nullptr && self->windowsOpened == opened)
-                self->connectionWindow.release();
-        }));
-    }
+    connectionWindow.open (*this, "Connection Info - " + suit.getValueTree()["UserDeviceName"].toString(), suit.connectionAnalyser);
 }

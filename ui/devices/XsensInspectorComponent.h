@@ -2,6 +2,7 @@
 
 #include "devices/DeviceInputMessageThreadReceiver.h"
 #include "gloves/posture/PosturePanelComponent.h"
+#include "ui/devices/ConnectionWindowSlot.h"
 #include "ui/devices/StickPersonPanel.h"
 #include "ui/toolkit/InspectorComponent.h"
 
@@ -38,12 +39,11 @@ public:
     std::shared_ptr<PosturePanelComponent> lowerBodyPanel, upperBodyPanel;
     std::shared_ptr<StickPersonPanel> stickPersonPanel;
     juce::TextButton connectionInfoButton { "Connection Info" };
-    std::unique_ptr<juce::DialogWindow> connectionWindow;
+    ConnectionWindowSlot connectionWindow;
 
 private:
     struct Coordinate { int point; bool isY; };
     std::map<juce::Identifier, Coordinate> positionInputs;
-    int windowsOpened = 0;   // which window a dismissal callback is about
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XsensInspectorComponent)
 };

@@ -352,20 +352,20 @@ TEST_F (PeripheryPanelTest, XsensStatisticsWindowLeavesNothingBehindWhenTheInspe
     {
         auto page = inspectorOf<XsensInspectorComponent> (*tile);
         page->connectionInfoButton.triggerClick();
-        ASSERT_TRUE (pumpUntil ([&] { return page->connectionWindow != nullptr; }));
-        EXPECT_EQ (page->connectionWindow->getName(), "Connection Info - Xsens");
-        EXPECT_TRUE (page->connectionWindow->isCurrentlyModal());
+        ASSERT_TRUE (pumpUntil ([&] { return page->connectionWindow.window != nullptr; }));
+        EXPECT_EQ (page->connectionWindow.window->getName(), "Connection Info - Xsens");
+        EXPECT_TRUE (page->connectionWindow.window->isCurrentlyModal());
 
         // A second click replaces the first window.
-        juce::Component::SafePointer<juce::Component> firstWindow (page->connectionWindow.get());
+        juce::Component::SafePointer<juce::Component> firstWindow (page->connectionWindow.window.get());
         page->openConnectionWindow();
         EXPECT_EQ (firstWindow, nullptr);
         pump (100);
-        ASSERT_NE (page->connectionWindow, nullptr);
+        ASSERT_NE (page->connectionWindow.window, nullptr);
 
-        juce::Component::SafePointer<juce::Component> window (page->connectionWindow.get());
-        page->connectionWindow->exitModalState (0);
-        ASSERT_TRUE (pumpUntil ([&] { return page->connectionWindow == nullptr && window == nullptr; }));
+        juce::Component::SafePointer<juce::Component> window (page->connectionWindow.window.get());
+        page->connectionWindow.window->exitModalState (0);
+        ASSERT_TRUE (pumpUntil ([&] { return page->connectionWindow.window == nullptr && window == nullptr; }));
     }
 
     // The inspector goes while its window is open: the window goes with it, and the late
@@ -373,7 +373,7 @@ TEST_F (PeripheryPanelTest, XsensStatisticsWindowLeavesNothingBehindWhenTheInspe
     {
         auto page = inspectorOf<XsensInspectorComponent> (*tile);
         page->openConnectionWindow();
-        juce::Component::SafePointer<juce::Component> window (page->connectionWindow.get());
+        juce::Component::SafePointer<juce::Component> window (page->connectionWindow.window.get());
         ASSERT_NE (window, nullptr);
         page.reset();
         EXPECT_EQ (window, nullptr);
