@@ -2,6 +2,8 @@
 
 #include "ui/toolkit/InspectorComponent.h"
 
+#include <optional>
+
 /** What every device inspector's header shares: the title edits the device tree's
     "UserDeviceName" (tooltip "Device Name") and the power button, shown, switches its
     "Mute". No undo manager, as the tile's own name box. Message thread. */
@@ -27,3 +29,10 @@ struct PressModifiers : public juce::MouseListener
     void mouseDown (const juce::MouseEvent& e) override   { mods = e.mods; }
     juce::ModifierKeys mods;
 };
+
+class Device;
+
+/** The display name of one of a device's inputs, read under the device-list lock (so not
+    while the device-manager thread rebuilds the input list); nothing when there is no
+    such input. Message thread. */
+std::optional<juce::String> inputDisplayName (Device& device, const juce::Identifier& inputId);

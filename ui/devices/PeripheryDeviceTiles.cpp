@@ -4,12 +4,14 @@
 #include "devices/DeviceTileMakers.h"
 #include "devices/drivers/IMUMocap.h"
 #include "devices/drivers/KelmarDevice.h"
+#include "devices/drivers/LeapMotion.h"
 #include "devices/drivers/Microbit.h"
 #include "devices/drivers/Spectacles.h"
 #include "devices/drivers/XsensController.h"
 #include "gloves/VantorDevice.h"
 #include "ui/devices/IMUMocapComponent.h"
 #include "ui/devices/KelmarDeviceComponent.h"
+#include "ui/devices/LeapMotionComponent.h"
 #include "ui/devices/MicrobitComponent.h"
 #include "ui/devices/SpectaclesComponent.h"
 #include "ui/devices/VantorDeviceComponent.h"
@@ -41,6 +43,7 @@ void registerAll()
     addRow<XsensController, XsensComponent> (DeviceTypes::xsensSuit);
     addRow<IMUMocap, IMUMocapComponent> (DeviceTypes::imuMocap);
     addRow<Microbit, MicrobitComponent> (DeviceTypes::microbit);
+    addRow<LeapMotion, LeapMotionComponent> (DeviceTypes::leapMotion);
     addRow<VantorDevice, VantorDeviceComponent> (DeviceTypes::vantor);
 }
 
