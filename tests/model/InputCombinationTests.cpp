@@ -9,6 +9,15 @@ using namespace vorlet::test;
 
 namespace
 {
+    /** Pumps until a message posted now has run: the write-backs posted before it have
+        then run as well. */
+    bool messagesPostedSoFarHaveRun()
+    {
+        auto ran = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([ran] { *ran = true; });
+        return pumpUntil ([ran] { return *ran; }, 10000);
+    }
+
     //==============================================================================
     /** Timers on a virtual clock: the test moves time on and expiries run in order on
         the message thread, each followed by the device-manager jobs it queued. */
@@ -646,6 +655,7 @@ TEST_F (InputCombinationTest, UserDefinedInputsWriteTheirKindBack)
     identifier->setValueTree (node);
     ASSERT_TRUE (waitForDeviceJobs());
     EXPECT_EQ (identifier->kind.load(), 3);
+    ASSERT_TRUE (messagesPostedSoFarHaveRun());
     EXPECT_EQ ((int) node[InputIdentifierIds::inputType], 3);
 
     // A write-back that arrives after the identifier is gone does nothing.
@@ -683,7 +693,7 @@ TEST_F (InputCombinationTest, AKindLoadedAsTextIsNotWrittenBackWhenItIsTheSame)
     auto identifier = std::make_shared<InputIdentifier>();
     identifier->setValueTree (node);
     ASSERT_TRUE (waitForDeviceJobs());
-    pump (20);
+    ASSERT_TRUE (messagesPostedSoFarHaveRun());
     EXPECT_EQ (identifier->kind.load(), 3);
     EXPECT_EQ (counter.changes, 0);
     node.removeListener (&counter);
