@@ -275,7 +275,7 @@ TEST (DrumHitPanel, FlashesFadeOnTheirOwnTimers)
 
     // Posted from another thread: the kind arrives as a command message; others are ignored.
     std::thread ([&] { panel.postCommandMessage (1); panel.postCommandMessage (7); }).join();
-    EXPECT_TRUE (pumpUntil ([&] { return panel.level[1] == 1.0f; }));
+    EXPECT_TRUE (pumpUntil ([&] { return panel.level[1] > 0.5f; }));   // its own timer may already have ticked
     panel.handleCommandMessage (-1);
     panel.handleCommandMessage (4);
 }
