@@ -41,3 +41,14 @@ pkg_check_modules(VORLET_JUCE_LINUX REQUIRED IMPORTED_TARGET alsa freetype2 font
 find_package(Threads REQUIRED)
 target_link_libraries(vorlet_juce PUBLIC PkgConfig::VORLET_CURL PkgConfig::VORLET_JUCE_LINUX
   Threads::Threads ${CMAKE_DL_LIBS} rt)
+
+# The piano keyboard of the instrument editors (juce_audio_utils) with the two modules it
+# needs, compiled into a library of their own: only the interface folders that show a
+# keyboard link it, and everything else keeps the JUCE library and its flags unchanged.
+set(VORLET_JUCE_AUDIO_UTILS_MODULES juce_audio_formats juce_audio_processors juce_audio_utils)
+add_library(vorlet_juce_audio_utils STATIC)
+foreach(m ${VORLET_JUCE_AUDIO_UTILS_MODULES})
+  target_sources(vorlet_juce_audio_utils PRIVATE ${JUCE_MODULES_DIR}/${m}/${m}.cpp)
+  target_compile_definitions(vorlet_juce_audio_utils PUBLIC JUCE_MODULE_AVAILABLE_${m}=1)
+endforeach()
+target_link_libraries(vorlet_juce_audio_utils PUBLIC vorlet_juce)

@@ -1,0 +1,182 @@
+#include "InstrumentEditorTestSupport.h"
+
+#include "ui/instruments/ChordEditingPanel.h"
+#include "ui/toolkit/ThemeColours.h"
+
+using namespace vorlet::test;
+
+namespace
+{
+    class ChordEditingPanelTest : public InstrumentEditorTest
+    {
+    protected:
+        void clickKey (ChordEditingPanel& panel, int note)
+        {
+            panel.keyboard.mouseUpOnKey (note, mouseAt (panel.keyboard, {}, juce::ModifierKeys()));
+        }
+
+        /** Counts "SendChord" notifications on the instrument's chords. */
+        struct SendCounter : juce::ValueTree::Listener
+        {
+            explicit SendCounter (juce::ValueTree t) : tree (t)  { tree.addListener (this); }
+            ~SendCounter() override                              { tree.removeListener (this); }
+            void valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& p) override
+            {
+                if (p == ChordMachineIds::sendChord)
+                    chords.push_back (t.getParent().indexOf (t));
+            }
+            juce::ValueTree tree;
+            std::vector<int> chords;
+        };
+    };
+}
+
+TEST_F (ChordEditingPanelTest, KeyClicksEditTheChordAndRenameIt)
+{
+    auto instrument = addChordMachine();
+    ChordEditingPanel panel (instrument);
+    panel.setSize (470, 200);
+    EXPECT_EQ (panel.title, "Edit Chord");
+
+    clickKey (panel, 60);
+    EXPECT_EQ (notesOf (chordOf (instrument, 0)), std::vector<int> ({ 60 }));
+    EXPECT_EQ (panel.title, "Chord Name: C");
+    clickKey (panel, 64);
+    clickKey (panel, 67);
+    EXPECT_EQ (chordOf (instrument, 0)["ChordName"].toString(), "C Major");
+    EXPECT_EQ (chordOf (instrument, 0)["ChordShortName"].toString(), "C Major");
+    EXPECT_EQ (panel.title, "Chord Name: C Major");
+
+    // The machine heard the chord as the notes came.
+    ASSERT_TRUE (midi->waitForRecorded ("Vorlet", 3));
+    EXPECT_TRUE (heardNoteOn (67));
+
+    clickKey (panel, 64);
+    EXPECT_EQ (notesOf (chordOf (instrument, 0)), std::vector<int> ({ 60, 67 }));
+    EXPECT_EQ (panel.title, "Chord Name: C + G");
+
+    // Notes added elsewhere rename the chord too.
+    chordOf (instrument, 0).getChildWithName ("NOTELIST").appendChild (juce::ValueTree ("NOTE", { { "MidiNumber", 76 } }), nullptr);
+    EXPECT_EQ (panel.title, "Chord Name: C + G");   // the keyboard still holds C and G
+}
+
+TEST_F (ChordEditingPanelTest, TransposingMovesTheNotesDropsThoseLeavingTheKeyboardAndPlays)
+{
+    auto instrument = addChordMachine();
+    setNotes (chordOf (instrument, 0), { 60, 64, 67 });
+    setNotes (chordOf (instrument, 1), { 120, 124 });
+    SendCounter sends (instrument);
+    ChordEditingPanel panel (instrument);
+    panel.setSize (470, 200);
+    midi->clearRecorded();
+
+    panel.semitoneUpButton.triggerClick();
+    pump (20);
+    EXPECT_EQ (notesOf (chordOf (instrument, 0)), std::vector<int> ({ 61, 65, 68 }));
+    EXPECT_EQ (chordOf (instrument, 0)["ChordName"].toString(), "C# Major");
+    EXPECT_EQ (sends.chords, std::vector<int> ({ 0 }));
+    ASSERT_TRUE (waitFor ([&] { return heardNoteOn (61) && heardNoteOn (65) && heardNoteOn (68); }));
+
+    instrument.setProperty ("CurrentChord", 1, nullptr);
+    EXPECT_EQ (sends.chords, std::vector<int> ({ 0, 1 }));   // selecting a chord plays it
+    panel.octaveUpButton.triggerClick();
+    pump (20);
+    EXPECT_TRUE (notesOf (chordOf (instrument, 1)).empty());
+    EXPECT_EQ (panel.title, "Edit Chord");
+    EXPECT_EQ (chordOf (instrument, 1)["ChordName"].toString(), "");
+
+    // Back to chord 0, whose notes were kept; an octave down and a semitone down.
+    instrument.setProperty ("CurrentChord", 0, nullptr);
+    panel.octaveDownButton.triggerClick();
+    panel.semitoneDownButton.triggerClick();
+    pump (20);
+    EXPECT_EQ (notesOf (chordOf (instrument, 0)), std::vector<int> ({ 48, 52, 55 }));
+}
+
+TEST_F (ChordEditingPanelTest, ClearAsksFirstAndCopyPasteMergesThroughTheSharedClipboard)
+{
+    auto instrument = addChordMachine();
+    setNotes (chordOf (instrument, 0), { 60, 64, 67 });
+    setNotes (chordOf (instrument, 2), { 62, 69 });
+
+    {
+        ChordEditingPanel panel (instrument);
+        panel.copyButton.triggerClick();
+        pump (20);
+    }
+
+    // The clipboard outlives the panel; Paste adds to the notes already there.
+    ChordEditingPanel panel (instrument);
+    instrument.setProperty ("CurrentChord", 2, nullptr);
+    midi->clearRecorded();
+    panel.pasteButton.triggerClick();
+    pump (20);
+    auto notes = notesOf (chordOf (instrument, 2));
+    std::sort (notes.begin(), notes.end());
+    EXPECT_EQ (notes, std::vector<int> ({ 60, 62, 64, 67, 69 }));
+    EXPECT_TRUE (panel.keyboardState.isNoteOn (1, 60));
+
+    // Cancel keeps the notes; OK removes them all.
+    prompts.answerOkCancel (false);
+    panel.clearButton.triggerClick();
+    pump (20);
+    EXPECT_EQ (notesOf (chordOf (instrument, 2)).size(), 5u);
+    ASSERT_EQ (prompts.shownOfKind ("okCancel").size(), 1u);
+    EXPECT_EQ (prompts.shownOfKind ("okCancel")[0].title, "Clear Chord");
+    EXPECT_EQ (prompts.shownOfKind ("okCancel")[0].text, "Are you sure you want to remove all the notes from this chord?");
+
+    prompts.answerOkCancel (true);
+    panel.clearButton.triggerClick();
+    pump (20);
+    EXPECT_TRUE (notesOf (chordOf (instrument, 2)).empty());
+    EXPECT_EQ (panel.title, "Edit Chord");
+    EXPECT_EQ (notesOf (chordOf (instrument, 0)).size(), 3u);   // the other chord keeps its notes
+}
+
+TEST_F (ChordEditingPanelTest, LockedDialsTurnGreenFollowTheParameterAndWriteNothing)
+{
+    auto instrument = addChordMachine();
+    auto device = addFakeDevice (1);
+    ChordEditingPanel panel (instrument);
+    panel.setSize (470, 200);
+    auto chord = chordOf (instrument, 0);
+
+    // Free: the dial edits the chord.
+    panel.velocityDial.setValue (90.0, juce::sendNotificationSync);
+    EXPECT_EQ ((int) chord["Velocity"], 90);
+
+    struct Case { const char* parameter; RotaryDial* dial; const char* property; };
+    for (const auto& c : { Case { "Velocity", &panel.velocityDial, "Velocity" }, Case { "NoteSpread", &panel.noteSpreadDial, "NoteSpread" } })
+    {
+        SCOPED_TRACE (c.parameter);
+        const auto before = chord[c.property];
+
+        auto combination = parameterCombination (instrument, c.parameter);
+        InputCombination::addDeviceInput (combination, device->getUniqueId(), "input0", InputKind::movement);
+        ASSERT_TRUE (waitForDeviceJobs());
+        panel.setParameterLocked (c.parameter, true);
+
+        // Turning it writes nothing; the parameter's live value is shown, in green.
+        c.dial->setValue (33.0, juce::sendNotificationSync);
+        EXPECT_EQ (chord[c.property], before);
+        panel.parameterValueChanged (c.parameter, 57.0f);
+        pump (20);
+        EXPECT_EQ (c.dial->getValue(), 57.0);
+        EXPECT_EQ (chord[c.property], before);
+
+        auto image = renderSnapshot (panel, 470, 200, 0);
+        const auto dialArea = panel.getLocalArea (c.dial, c.dial->getLocalBounds());
+        bool green = false;
+        for (int y = dialArea.getY(); y < dialArea.getBottom() && ! green; ++y)
+            for (int x = dialArea.getX(); x < dialArea.getRight() && ! green; ++x)
+                green = image.getPixelAt (x, y) == getThemeColour (44);
+        EXPECT_TRUE (green);
+
+        // Free again: bound to the chord, in the accent colour.
+        combination.removeAllChildren (nullptr);
+        panel.setParameterLocked (c.parameter, false);
+        EXPECT_FALSE (c.dial->greenFill);
+        c.dial->setValue (21.0, juce::sendNotificationSync);
+        EXPECT_EQ ((int) chord[c.property], 21);
+    }
+}
