@@ -19,7 +19,11 @@
     installs it and the current glove compares its own firmware with it. */
 namespace PexaGloveFirmware
 {
+   #ifdef VORLET_WRIST_FIRMWARE_VERSION
+    inline constexpr const char* builtInVersion = VORLET_WRIST_FIRMWARE_VERSION;
+   #else
     inline constexpr const char* builtInVersion = "v1.3.2";
+   #endif
 }
 
 /** Reads a key's value from module replies: the first line that is a JSON object holding
