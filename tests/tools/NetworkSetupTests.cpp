@@ -320,9 +320,10 @@ namespace
         /** The messages after the board-information queries (the network list and the reset). */
         static std::vector<std::string> networkPart (FakeHalvoBoard& board)
         {
+            // After the last hand query: a slow run may ask twice.
             auto all = describe (board);
-            auto it = std::find (all.begin(), all.end(), "/glove/left");
-            return it == all.end() ? std::vector<std::string>() : std::vector<std::string> (it + 1, all.end());
+            auto it = std::find (all.rbegin(), all.rend(), "/glove/left");
+            return it == all.rend() ? std::vector<std::string>() : std::vector<std::string> (it.base(), all.end());
         }
 
         RecordedSettings settings;
