@@ -1,6 +1,7 @@
 #include "devices/MidiInterface.h"
 
 #include "devices/DeviceFactory.h"
+#include "devices/DeviceTileMakers.h"
 
 #include <juce_events/juce_events.h>
 
@@ -157,7 +158,7 @@ MidiInterface::~MidiInterface()
 //==============================================================================
 DeviceComponent* MidiInterface::createDeviceComponent()
 {
-    return nullptr;   // the device tile belongs to the device panels
+    return DeviceTileMakers::make (*this);   // the tile, registered by the device panels
 }
 
 void MidiInterface::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)

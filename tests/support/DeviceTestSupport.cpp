@@ -1,6 +1,7 @@
 #include "support/DeviceTestSupport.h"
 
 #include "devices/DeviceFactory.h"
+#include "devices/DeviceTileMakers.h"
 
 #include <atomic>
 #include <memory>
@@ -118,6 +119,11 @@ std::vector<FakeDevice::OutputCall> FakeDevice::getOutputCalls() const
 {
     std::lock_guard<std::mutex> l (outputLock);
     return outputCalls;
+}
+
+DeviceComponent* FakeDevice::createDeviceComponent()
+{
+    return DeviceTileMakers::make (*this);
 }
 
 void FakeDevice::deviceCreated()

@@ -72,7 +72,8 @@ public:
     static juce::Identifier inputId (int index) { return juce::Identifier ("input" + juce::String (index)); }
 
     juce::String getIconName() override                       { return {}; }
-    DeviceComponent* createDeviceComponent() override         { return nullptr; }
+    /** The tile from the tile-maker table's row for its type (none unless a test fills it). */
+    DeviceComponent* createDeviceComponent() override;
     juce::Component* createDeviceFeedbackSummaryComponent (juce::Identifier&, juce::ValueTree&) override { return nullptr; }
     void outputValueReceived (juce::Identifier& outputId, juce::var value, float mappedValue) override;
     void deviceCreated() override;

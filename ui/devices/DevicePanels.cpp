@@ -1,10 +1,14 @@
 #include "ui/devices/DevicePanels.h"
 #include "ui/devices/GenkiWaveComponent.h"
 #include "ui/devices/GloveComponent.h"
+#include "ui/devices/GloveTypeSelectionComponent.h"
+#include "ui/devices/MidiInterfaceComponent.h"
 #include "ui/devices/PeripheryDeviceTiles.h"
 #include "ui/devices/PhoneComponent.h"
 
 #include "devices/DeviceTileMakers.h"
+#include "devices/GloveTypeSelection.h"
+#include "devices/MidiInterface.h"
 #include "devices/drivers/GenkiWave.h"
 #include "devices/drivers/PhoneController.h"
 #include "gloves/Glove.h"
@@ -37,5 +41,17 @@ void registerDevicePanels()
         if (auto* wave = dynamic_cast<GenkiWave*> (&device))
             return new GenkiWaveComponent (*wave);
         return nullptr;
+    });
+
+    DeviceTileMakers::set ("MidiInterfaceDevice", [] (Device& device) -> DeviceComponent*
+    {
+        if (auto* midi = dynamic_cast<MidiInterface*> (&device))
+            return new MidiInterfaceComponent (*midi);
+        return nullptr;
+    });
+
+    GloveTypeSelection::setDialogOpener ([] (GloveTypeSelection::Callback callback)
+    {
+        GloveTypeSelectionComponent::openDialog ([callback] (juce::String type) { callback (type); });
     });
 }

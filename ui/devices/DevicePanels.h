@@ -2,8 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
-/** Fills the tile-maker table (devices/DeviceTileMakers.h) with the device panels' tiles.
-    The application calls it once at start-up; calling it again changes nothing. */
+/** Fills the tile-maker table (devices/DeviceTileMakers.h) with the device panels' tiles
+    and installs the glove-type dialog. The application calls it once at start-up;
+    calling it again changes nothing. */
 void registerDevicePanels();
 
 /** The glove tile for a device type of a glove kind (tests register their fake gloves). */

@@ -1,10 +1,12 @@
 #include "ui/main/SidebarContents.h"
 
+#include "ui/devices/DeviceManagerComponent.h"
+
 #include "ui/toolkit/ThemeColours.h"
 
 SidebarPanelComponentChild* SidebarContents::createDevicesPanel()
 {
-    return new SidebarPlaceholderComponent ("Devices", "No devices");
+    return new DeviceManagerComponent();
 }
 
 SidebarPanelComponentChild* SidebarContents::createDeviceInputsPanel()

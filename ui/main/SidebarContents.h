@@ -3,7 +3,7 @@
 #include "ui/toolkit/SidebarPanelComponentChild.h"
 
 /** The contents of the sidebar's "Devices" and "Device Inputs" panels. Until the device
-    panels take their places these are small placeholders with the panels' titles. */
+    inputs panel takes its place, that one is a small placeholder with the panel's title. */
 namespace SidebarContents
 {
     SidebarPanelComponentChild* createDevicesPanel();

@@ -1,8 +1,16 @@
 #include "SidebarTestSupport.h"
 
 #include "support/ChildProcess.h"
+#include "support/FakeTile.h"
+#include "support/ScriptedPrompts.h"
 #include "support/ProcessDisplay.h"
 #include "support/Snapshots.h"
+#include "devices/GloveTypeSelection.h"
+#include "ui/devices/DeviceManagerComponent.h"
+#include "ui/devices/DevicePanels.h"
+#include "ui/devices/DeviceSelectionPopupMenu.h"
+#include "ui/devices/GloveTypeSelectionComponent.h"
+#include "model/DialogWindowManager.h"
 #include "ui/main/MainWindowHost.h"
 #include "ui/main/SceneListComponent.h"
 #include "ui/main/TooltipDisplayComponent.h"
@@ -223,4 +231,57 @@ namespace
         pump (1200);
         EXPECT_FALSE (tips.isVisible());
     }
+
+    TEST_F (SidebarOnScreenTest, AGloveAddedThroughMenuAndDialogShowsItsTileAndInspectorAndDeleteRemovesIt)
+    {
+        ASSERT_FALSE (display.empty()) << "no Xvfb";
+        registerFakeDeviceType ("PexaGloveV2Device", 2);
+        registerDevicePanels();
+        registerFakeTile ("PexaGloveV2Device");
+        DeviceSelectionPopupMenu::clearEntriesForTesting();
+        ScopeExit cleanUp ([] { GloveTypeSelection::setDialogOpener ({}); DeviceTileMakers::set ("PexaGloveV2Device", {}); });
+
+        ScriptedPrompts prompts;
+        prompts.answerMenu (1);   // "Pexa Glove (Left)"
+        auto* devicesPanel = panels().findPanel (SidebarIds::devicesPanel);
+        auto& devices = *dynamic_cast<DeviceManagerComponent*> (devicesPanel->getContent());
+        moveTo (devicesPanel->addButton.getScreenBounds().getCentre());
+        xdotool ({ "click", "1" });
+
+        // The glove-type dialog: pick the current glove.
+        GloveTypeSelectionComponent* dialog = nullptr;
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            for (auto* w : DialogWindowManager::getInstance()->getOpenWindows())
+                if (auto* d = dynamic_cast<juce::DialogWindow*> (w))
+                    if ((dialog = dynamic_cast<GloveTypeSelectionComponent*> (d->getContentComponent())) != nullptr)
+                        return dialog->isShowing();
+            return false;
+        }));
+        pump (300);
+        moveTo (dialog->buttons[0]->getScreenBounds().getCentre());
+        pump (200);
+        xdotool ({ "click", "1" });
+
+        auto list = DeviceManager::getInstance()->getDeviceListTree();
+        ASSERT_TRUE (pumpUntil ([&] { return devices.deviceComponentContainer.tiles.size() == 1; }));
+        EXPECT_EQ (list.getChild (0)[DeviceIds::deviceType].toString(), "PexaGloveV2Device");
+        saveSnapshot (window->createComponentSnapshot (window->getLocalBounds()), "devices-panel-glove");
+
+        // Click the tile: it becomes current and its inspector shows; Delete removes it.
+        auto* tile = devices.deviceComponentContainer.tiles[0];
+        moveTo (tile->localPointToGlobal (juce::Point<int> (tile->getWidth() / 2, tile->getHeight() - 30)));
+        xdotool ({ "click", "1" });
+        ASSERT_TRUE (pumpUntil ([&] { return (int) list[DeviceManagerIds::currentDevice] == 0; }));
+        EXPECT_TRUE (pumpUntil ([&] { return InspectorContainerComponent::getInstance()->getCurrentInspector() != nullptr; }));
+        // Without a window manager the first click only brings the window back from the
+        // dialog; the second reaches a focused window.
+        pump (200);
+        xdotool ({ "click", "1" });
+        ASSERT_TRUE (pumpUntil ([&] { return devices.hasKeyboardFocus (true); }));
+        xdotool ({ "key", "Delete" });
+        EXPECT_TRUE (pumpUntil ([&] { return list.getNumChildren() == 0 && devices.deviceComponentContainer.tiles.isEmpty(); }));
+        DialogWindowManager::deleteInstance();
+    }
 }
+

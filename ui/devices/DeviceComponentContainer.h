@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The grid of device tiles inside the "Devices" panel: one tile per live device of the
+    device list, in list order, two to a row (181 px high, 6 px apart and from the edges).
+    Tiles are rebuilt when a device is added ("DeviceAdded"), removed ("DeviceRemoved") or
+    its node leaves the list; renaming or selecting keeps them. Without tiles it shows the
+    empty state ("memory_24px" and "Add a device"). Message thread only.
+*/
+class DeviceComponentContainer : public juce::Component,
+                                 public juce::ValueTree::Listener
+{
+public:
+    DeviceComponentContainer();
+    ~DeviceComponentContainer() override;
+
+    /** Deletes every tile and makes them again from the device list. */
+    void rebuildDeviceComponents();
+
+    /** The height the grid needs for that many tiles: 181 x rows + 6 x max(rows, 1) + 6. */
+    static int getNeededHeight (int numTiles);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override {}
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
+    void valueTreeParentChanged (juce::ValueTree&) override {}
+
+    /** Starts listening to the device list (after the first build). */
+    void listenToDeviceList();
+
+    static constexpr int margin = 6;
+    static constexpr int gap = 6;
+    static constexpr int tileHeight = 181;
+
+    juce::OwnedArray<juce::Component> tiles;
+
+private:
+    juce::ValueTree deviceListTree;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceComponentContainer)
+};
