@@ -189,23 +189,26 @@ namespace
             EXPECT_EQ (menuText(), base + c.tail) << c.tail;
         }
 
-        // A picture of the open menu (the last case's entries).
+        // A picture of the open menu (the last case's entries). The menu window must be gone
+        // before the test's look and feel goes.
         {
+            auto& desktop = juce::Desktop::getInstance();
+            const int windowsBefore = desktop.getNumComponents();
             auto menu = DeviceSelectionPopupMenu::createMenu();
             menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ 100, 100, 1, 1 }));
             juce::Component* shown = nullptr;
             pumpUntil ([&]
             {
-                for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-                    if (auto* c = juce::Desktop::getInstance().getComponent (i); c->isShowing() && c->getHeight() > 200)
+                for (int i = windowsBefore; i < desktop.getNumComponents(); ++i)
+                    if (auto* c = desktop.getComponent (i); c->isShowing() && c->getHeight() > 200)
                         shown = c;
                 return shown != nullptr;
-            }, 3000);
-            ASSERT_NE (shown, nullptr);
-            pump (100);
-            saveSnapshot (shown->createComponentSnapshot (shown->getLocalBounds()), "add-device-menu");
+            }, 5000);
+            EXPECT_NE (shown, nullptr);
+            if (shown != nullptr)
+                saveSnapshot (shown->createComponentSnapshot (shown->getLocalBounds()), "add-device-menu");
             juce::PopupMenu::dismissAllActiveMenus();
-            pump (100);
+            EXPECT_TRUE (pumpUntil ([&] { return desktop.getNumComponents() <= windowsBefore; }, 10000));
         }
 
         // Settings are read once: a later change shows nothing new.
