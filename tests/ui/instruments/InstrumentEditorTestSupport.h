@@ -62,6 +62,18 @@ protected:
         return t;
     }
 
+    /** Adds a note matrix to the scene; the engine builds its melodies and parameters. */
+    juce::ValueTree addNoteMatrix (const juce::String& name = "Notes")
+    {
+        auto list = ArrangementManager::getInstance()->getCurrentArrangement().getValueTree()
+                        .getChild (0).getChildWithName ("INSTRUMENTLIST");
+        juce::ValueTree t ("INSTRUMENT", { { "Type", "NOTEMATRIX" }, { "Name", name }, { "Mute", false },
+                                           { "Solo", false }, { "MidiChannel", 1 } });
+        list.appendChild (t, nullptr);
+        pump (10);
+        return t;
+    }
+
     std::shared_ptr<ChordMachine> liveMachine (const juce::ValueTree& t)
     {
         return std::dynamic_pointer_cast<ChordMachine> (ArrangementManager::getInstance()->getCurrentArrangement().findInstrument (t));
