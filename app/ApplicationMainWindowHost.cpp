@@ -1,6 +1,9 @@
 #include "app/ApplicationMainWindowHost.h"
 
+#include "app/PresetBrowserComponent.h"
+#include "app/PresetBuilderComponent.h"
 #include "app/VorletApplication.h"
+#include "ui/main/SceneListComponent.h"
 
 const juce::Identifier ApplicationMainWindowHost::feedbackPageSetting { "FeedbackPageUrl" };
 
@@ -8,11 +11,18 @@ ApplicationMainWindowHost::ApplicationMainWindowHost (VorletApplication& app)
     : application (app)
 {
     addProjectFileStateListener (this);
+
+    // The scene list's "Save As Preset" shows the real builder.
+    SceneListComponent::setPresetBuilderMaker ([] (juce::ValueTree preset) -> std::unique_ptr<juce::Component>
+    {
+        return std::make_unique<PresetBuilderComponent> (std::make_shared<Preset> (preset));
+    });
 }
 
 ApplicationMainWindowHost::~ApplicationMainWindowHost()
 {
     removeProjectFileStateListener (this);
+    SceneListComponent::setPresetBuilderMaker ({});
 }
 
 juce::String ApplicationMainWindowHost::getProjectName()               { return ::getProjectName(); }
@@ -29,4 +39,9 @@ void ApplicationMainWindowHost::projectFileStateChanged()
     // A save (or a file made current) leaves the project unsaved no more: "[name]".
     if (application.mainWindow != nullptr && ! hasUnsavedChanges() && hasCurrentProjectFile())
         application.mainWindow->setName ("[" + ::getProjectName() + "]");
+}
+
+juce::Component* ApplicationMainWindowHost::createPresetBrowser()
+{
+    return new PresetBrowserComponent();
 }

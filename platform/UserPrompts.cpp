@@ -102,6 +102,29 @@ namespace
             return window.getTextEditorContents (editorName);
         }
 
+        std::optional<ChoiceAnswer> askChoice (const ChoiceQuestion& q) override
+        {
+            jassert (juce::MessageManager::existsAndIsCurrentThread());
+            juce::AlertWindow window (q.title, q.message, juce::MessageBoxIconType::NoIcon);
+            window.addComboBox (q.comboName, q.items, q.comboLabel);
+            if (q.textBlock.isNotEmpty())
+                window.addTextBlock (q.textBlock);
+            if (q.editorName.isNotEmpty())
+                window.addTextEditor (q.editorName, {}, {});
+            window.addButton (q.okButton, 1, q.cancelButton.isEmpty() ? juce::KeyPress() : juce::KeyPress (juce::KeyPress::returnKey));
+            if (q.cancelButton.isNotEmpty())
+                window.addButton (q.cancelButton, 0, juce::KeyPress (juce::KeyPress::escapeKey));
+            if (window.runModalLoop() == 0)
+                return std::nullopt;
+
+            ChoiceAnswer answer;
+            if (auto* box = window.getComboBoxComponent (q.comboName))
+                answer.index = box->getSelectedItemIndex();
+            if (q.editorName.isNotEmpty())
+                answer.text = window.getTextEditorContents (q.editorName);
+            return answer;
+        }
+
         int showMenu (const juce::PopupMenu& menu) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());

@@ -85,6 +85,34 @@ public:
         return std::nullopt;
     }
 
+    /** A modal box without icon that offers a list to pick from (a combo box named
+        `comboName`, labelled `comboLabel`, the first item selected), optionally a text
+        block and a text field named `editorName` (no field when the name is empty),
+        and the buttons `okButton` (Return) and, unless empty, `cancelButton` (Escape). */
+    struct ChoiceQuestion
+    {
+        juce::String title, message;
+        juce::String comboName, comboLabel;
+        juce::StringArray items;
+        juce::String textBlock, editorName;
+        juce::String okButton { "OK" }, cancelButton;
+    };
+
+    /** The picked item's index and the text field's text (trimmed by nobody). */
+    struct ChoiceAnswer
+    {
+        int index = -1;
+        juce::String text;
+    };
+
+    /** Shows the choice question; nothing when it was cancelled (all that prompts
+        without choices answer). Message thread only. */
+    virtual std::optional<ChoiceAnswer> askChoice (const ChoiceQuestion& question)
+    {
+        juce::ignoreUnused (question);
+        return std::nullopt;
+    }
+
     /** A pop-up menu shown modally at the mouse. Returns the id of the chosen item,
         0 when the menu was dismissed (which is all that prompts without menus answer).
         Message thread only. */

@@ -166,6 +166,20 @@ std::optional<juce::String> ScriptedPrompts::askText (const juce::String& title,
     return a;
 }
 
+std::optional<UserPrompts::ChoiceAnswer> ScriptedPrompts::askChoice (const ChoiceQuestion& question)
+{
+    std::lock_guard<std::mutex> l (lock);
+    record.push_back ({ "choice", question.title, question.items.joinIntoString ("\n"), {} });
+    if (choiceAnswers.empty())
+    {
+        ADD_FAILURE() << "unexpected choice: " << question.title;
+        return std::nullopt;
+    }
+    auto a = choiceAnswers.front();
+    choiceAnswers.pop_front();
+    return a;
+}
+
 int ScriptedPrompts::showMenu (const juce::PopupMenu& menu)
 {
     juce::StringArray lines;

@@ -22,10 +22,11 @@ public:
     struct Shown
     {
         juce::String kind;     // "message", "saveQuestion", "okCancel", "yesNo", "modalMessage",
-                               // "saveChooser", "openChooser", "folderChooser", "menu", "text"
+                               // "saveChooser", "openChooser", "folderChooser", "menu", "text", "choice"
         juce::String title;
         juce::String text;     // message, the chooser's pattern, or a menu's items one a line
-                               // ("id text", sub-menu items after "Sub-menu >", disabled ones marked "-")
+                               // ("id text", sub-menu items after "Sub-menu >", disabled ones marked "-"),
+                               // or a choice's items one a line
         juce::File folder;     // a chooser's start folder
     };
 
@@ -38,6 +39,7 @@ public:
     void answerChooser (const juce::File& f)    { std::lock_guard<std::mutex> l (lock); files.push_back (f); }   // File() = dismissed
     void answerYesNo (bool yes)                 { std::lock_guard<std::mutex> l (lock); yesNoAnswers.push_back (yes); }
     void answerText (std::optional<juce::String> text) { std::lock_guard<std::mutex> l (lock); textAnswers.push_back (std::move (text)); }   // nullopt = Cancel
+    void answerChoice (std::optional<ChoiceAnswer> a) { std::lock_guard<std::mutex> l (lock); choiceAnswers.push_back (std::move (a)); }   // nullopt = Cancel
     void answerMenu (int itemId)                { std::lock_guard<std::mutex> l (lock); menuAnswers.push_back (itemId); }   // 0 = dismissed
 
     /** The shown entries of one kind. */
@@ -65,6 +67,7 @@ public:
                                  const juce::String& pattern) override;
     juce::File chooseFolder (const juce::String& title, const juce::File& startFolder) override;
     int showMenu (const juce::PopupMenu& menu) override;
+    std::optional<ChoiceAnswer> askChoice (const ChoiceQuestion& question) override;
     std::optional<juce::String> askText (const juce::String& title, const juce::String& message,
                                          const juce::String& initialText, const juce::String& editorName) override;
 
@@ -77,6 +80,7 @@ private:
     std::deque<bool> okAnswers;
     std::deque<bool> yesNoAnswers;
     std::deque<int> menuAnswers;
+    std::deque<std::optional<ChoiceAnswer>> choiceAnswers;
     std::deque<std::optional<juce::String>> textAnswers;
     std::deque<std::function<void()>> modalWork;
     std::deque<juce::File> files;

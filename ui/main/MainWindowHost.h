@@ -3,7 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** What the main window's views need of the application: the project's name, the
-    unsaved-changes flag, the menu bar, the new-version flag and the feedback page. The
+    unsaved-changes flag, the menu bar, the new-version flag, the feedback page and the
+    preset browser (which lives with the application's preset model). The
     application object implements it; tests give their own. Message thread only.
 */
 class MainWindowHost
@@ -25,4 +26,8 @@ public:
 
     /** The address of the feedback page; empty when none is set. */
     virtual juce::String getFeedbackPageAddress()          { return {}; }
+
+    /** A new preset browser (the toolbar's Presets button opens it in the "Presets"
+        dialog, which takes it over); nullptr opens nothing. */
+    virtual juce::Component* createPresetBrowser()         { return nullptr; }
 };

@@ -53,19 +53,6 @@ void InstrumentSelectorStandInComponent::addInstrument (const juce::String& type
 }
 
 //==============================================================================
-PresetBrowserStandInComponent::PresetBrowserStandInComponent()
-{
-    setSize (1070, 400);
-}
-
-void PresetBrowserStandInComponent::paint (juce::Graphics& g)
-{
-    g.fillAll (getThemeColour (24, 32));
-    drawCaption (g, getLocalBounds(), "Presets");
-}
-
-
-//==============================================================================
 PresetBuilderStandInComponent::PresetBuilderStandInComponent (const juce::ValueTree& p)
     : preset (p)
 {

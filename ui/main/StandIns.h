@@ -1,7 +1,7 @@
 #pragma once
 
-// Small stand-ins for views that later work replaces: the instrument selector, the
-// preset browser and the preset builder. Each has the interface its real counterpart offers the main
+// Small stand-ins for views that later work replaces: the instrument selector and the
+// preset builder. Each has the interface its real counterpart offers the main
 // window and the toolbar, so swapping one is a matter of replacing the class.
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,14 +20,6 @@ public:
     static void addInstrument (const juce::String& type);
 
     juce::TextButton noteMatrix { "Note Matrix" }, chordMachine { "Chord Machine" };
-};
-
-/** Stands in for the preset browser (1070 x 400). */
-class PresetBrowserStandInComponent : public juce::Component
-{
-public:
-    PresetBrowserStandInComponent();
-    void paint (juce::Graphics&) override;
 };
 
 /** Stands in for the preset builder in the "Create Preset" dialog: the preset's name and

@@ -348,5 +348,6 @@ void ToolbarComponent::openFeedbackPage()
 
 void ToolbarComponent::openPresets()
 {
-    DialogWindowManager::getInstance()->openDialogWindow ("Presets", new PresetBrowserStandInComponent());
+    if (auto* browser = host.createPresetBrowser())
+        DialogWindowManager::getInstance()->openDialogWindow ("Presets", browser);
 }
