@@ -45,3 +45,8 @@ juce::Component* ApplicationMainWindowHost::createPresetBrowser()
 {
     return new PresetBrowserComponent();
 }
+
+juce::MenuBarModel* ApplicationMainWindowHost::getMenuBarModel()
+{
+    return application.commandTarget.get();
+}

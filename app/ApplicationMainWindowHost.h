@@ -19,6 +19,7 @@ public:
     void setHasUnsavedChanges (bool unsaved) override;
     juce::Value getUpdateAvailableValue() override;
     juce::String getFeedbackPageAddress() override;
+    juce::MenuBarModel* getMenuBarModel() override;
     juce::Component* createPresetBrowser() override;
 
     /** The settings key of the feedback page's address (empty: the button does nothing). */

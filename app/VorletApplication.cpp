@@ -105,6 +105,8 @@ VorletApplication::VorletApplication (Options options)
 
     startCrashReporting (crashReporting);
     commandManager.registerAllCommandsForTarget (this);
+    commandTarget = std::make_unique<VorletCommandTarget> (commandManager, projectTree);
+    commandManager.registerAllCommandsForTarget (commandTarget.get());
     autoSaver.startTimer (1000);
     updateAvailable = false;
 
@@ -305,6 +307,7 @@ void VorletApplication::loadProject (const juce::ValueTree& tree)
     }
     ArrangementManager::getInstance()->setValueTree (arrangements);
 
+    commandTarget->setProjectTree (projectTree);
     mainWindow->setContentOwned (new VorletComponent (projectTree, mainWindow.get(), mainWindowHost), true);
     const auto size = VorletWindow::getDefaultSize();
     mainWindow->centreWithSize (size.getWidth(), size.getHeight());
@@ -381,7 +384,7 @@ void VorletApplication::initiateShutdown()
 
 void VorletApplication::shutdown()
 {
-    shutdownStep ("mainWindow", [this] { mainWindow.reset(); });
+    shutdownStep ("mainWindow", [this] { mainWindow.reset(); commandTarget.reset(); });
     shutdownStep ("MidiOutputManager", [] { MidiOutputManager::deleteInstance(); });
     shutdownStep ("DialogWindowManager", [] { DialogWindowManager::deleteInstance(); });
     shutdownStep ("ArrangementManager", [] { ArrangementManager::deleteInstance(); });

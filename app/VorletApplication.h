@@ -3,6 +3,7 @@
 #include "app/ApplicationSettings.h"
 #include "app/ApplicationMainWindowHost.h"
 #include "app/AutoSaver.h"
+#include "app/VorletCommandTarget.h"
 #include "app/CrashReporter.h"
 #include "app/VorletMidiControl.h"
 #include "app/VorletOscControl.h"
@@ -66,6 +67,10 @@ public:
     /** The running application, or nullptr. */
     static VorletApplication* getInstance() noexcept;
 
+    /** After the application's own commands (quit) come the program's: every invocation
+        that reaches the application goes on to the command target. */
+    juce::ApplicationCommandTarget* getNextCommandTarget() override   { return commandTarget.get(); }
+
     //==============================================================================
     /** Makes `tree` the current project in a new main window (see the .cpp). */
     void loadProject (const juce::ValueTree& tree);
@@ -97,6 +102,7 @@ public:
     VorletOscControl oscControl;
     juce::ValueTree projectTree;
     ApplicationMainWindowHost mainWindowHost { *this };
+    std::unique_ptr<VorletCommandTarget> commandTarget;   // goes after the main window, which shows its menus
     std::unique_ptr<VorletWindow> mainWindow;
     AutoSaver autoSaver { [this] { return projectTree; } };
 

@@ -1,0 +1,903 @@
+#include "app/VorletCommandTarget.h"
+
+#include "app/ApplicationMainWindowHost.h"
+#include "app/ApplicationSettings.h"
+#include "app/AutoSaver.h"
+#include "app/EndUserLicenseAgreementComponent.h"
+#include "app/Preset.h"
+#include "app/ProjectFiles.h"
+#include "app/VorletApplication.h"
+#include "app/VorletPreferencesPanel.h"
+#include "app/WebCommunicationManager.h"
+#include "app/WelcomeComponent.h"
+#include "devices/Device.h"
+#include "devices/DeviceManager.h"
+#include "devices/GloveTypeSelection.h"
+#include "model/ArrangementManager.h"
+#include "model/DialogWindowManager.h"
+#include "model/Scene.h"
+#include "model/UndoController.h"
+#include "platform/AppPaths.h"
+#include "platform/Launcher.h"
+#include "platform/SystemName.h"
+#include "platform/UserPrompts.h"
+#include "tools/setup/wifi/WifiAnalyserComponent.h"
+#include "ui/scene/ArrangementManagerComponent.h"
+#include "ui/scene/MappingOverviewComponent.h"
+#include "ui/scene/OscDestinationListComponent.h"
+#include "ui/scene/SelectableComponent.h"
+#include "ui/toolkit/StyleGuideComponent.h"
+
+#ifndef VORLET_BUILD_NUMBER
+ #define VORLET_BUILD_NUMBER "0"
+#endif
+#ifndef VORLET_BUILD_REVISION
+ #define VORLET_BUILD_REVISION "unknown"
+#endif
+#ifndef VORLET_BUILD_BRANCH
+ #define VORLET_BUILD_BRANCH "unknown"
+#endif
+#ifndef VORLET_MICROBIT_HEX_FOLDER
+ #define VORLET_MICROBIT_HEX_FOLDER ""
+#endif
+
+namespace
+{
+    using C = VorletCommandTarget;
+
+    /** Settings of the web pages and the developer section (empty: nothing happens). */
+    const juce::Identifier documentationPageSetting { "DocumentationPageUrl" };
+    const juce::Identifier communityChatPageSetting { "CommunityChatPageUrl" };
+    const juce::Identifier acknowledgementsPageSetting { "AcknowledgementsPageUrl" };
+    const juce::Identifier developerAccessCodeSetting { "DeveloperAccessCode" };
+
+    const juce::String category { "Category 1" };
+
+    struct CommandEntry
+    {
+        int id;
+        const char* name;
+        const char* description;
+        int key;          // 0: none
+        int modifiers;
+    };
+
+    constexpr int cmd = juce::ModifierKeys::commandModifier;
+    constexpr int shift = juce::ModifierKeys::shiftModifier;
+    constexpr int alt = juce::ModifierKeys::altModifier;
+
+    const CommandEntry commandTable[] {
+        { juce::StandardApplicationCommandIDs::cut, "Cut", "Cut", 'x', cmd },
+        { juce::StandardApplicationCommandIDs::copy, "Copy", "Copy", 'c', cmd },
+        { juce::StandardApplicationCommandIDs::paste, "Paste", "Paste", 'v', cmd },
+        { juce::StandardApplicationCommandIDs::selectAll, "Select All", "Select All", 'a', cmd },
+        { juce::StandardApplicationCommandIDs::undo, "Undo", "Undo last action", 'z', cmd },
+        { juce::StandardApplicationCommandIDs::redo, "Redo", "Redo last action", 'z', cmd | shift },
+        { C::newProject, "New Project", "Start a new project", 'n', cmd },
+        { C::save, "Save", "Save the current project", 's', cmd },
+        { C::saveAs, "Save As...", "Save the current project", 's', cmd | shift },
+        { C::open, "Open", "Open a new project", 'o', cmd },
+        { C::saveDevice, "Save Device", "Save the current device to a file", 0, 0 },
+        { C::loadDevice, "Load Device", "Load a stored device", 0, 0 },
+        { C::gloveConfig, "Pexa Glove Config", "Tool to configure Pexa Gloves", 0, 0 },
+        { C::gloveNetworkSetup, "Pexa Glove Network Setup", "Tool to configure Pexa Gloves", 0, 0 },
+        { C::gloveFirmwareUpdate, "Pexa Glove Firmware Update", "Update Pexa Gloves Firmware", 0, 0 },
+        { C::mappingOverview, "MIDI Mapping Overview", "An Overview of All Mapping Outputs", 'm', cmd | shift },
+        { C::importArrangement, "Import Arrangement", "Import an Arrangement from a file", 0, 0 },
+        { C::exportArrangement, "Export Arrangement", "Save the current Arrangement as a file", 0, 0 },
+        { C::globalMute, "Global Mute", "Toggle global mute", 'm', alt },
+        { C::about, "About", "About", 0, 0 },
+        { C::loadPreset, "Load Preset", "Load Preset", 0, 0 },
+        { C::createPreset, "Create Preset", "Create Preset", 0, 0 },
+        { C::importPreset, "Import Preset", "Import Preset...", 0, 0 },
+        { C::checkForUpdates, "Check For Updates", "Check For Updates", 0, 0 },
+        { C::performMode, "Perform Mode", "Toggle peform mode", 'p', alt },   // so spelled
+        { C::newScene, "New Scene", "New Scene", 's', shift },
+        { C::newMappingInput, "New Mapping Input", "New Mapping Input", 'i', shift },
+        { C::newMappingOutput, "New Mapping Output", "New Mapping Output", 'o', shift },
+        { C::wifiAnalyser, "Wi-Fi Network Analyser", "A tool to help optimise Wi-Fi network setup", 0, 0 },
+        { C::preferences, "Preferences", "Load the preferences panel", ',', cmd },
+        { C::openAutoSaveFolder, "Open Auto Save Folder...", "Open Auto Save Folder...", 0, 0 },
+        { C::emptyAutoSaveFolder, "Empty Auto Save Folder...", "Empty Auto Save Folder...", 0, 0 },
+        { C::connectionHelper, "Connection Helper", "Connection Helper", 0, 0 },
+        { C::arrangementManager, "Arrangement Manager", "Manage arrangement level settings", 'a', alt },
+        { C::oscDestinations, "OSC Destinations", "Manage OSC destinations", 0, 0 },
+        { C::documentation, "Documentation", "Access the full Vorlet documentation on the Pexa website", 0, 0 },
+        { C::giveFeedback, "Give Feedback", "Give any feedback about Vorlet, Pexa Gloves or Tremba and send it to the Pexa team", 0, 0 },
+        { C::joinDiscord, "Join the Pexa Discord server ", "Join the Pexa Discord conversation", 0, 0 },
+        { C::hexUniversal, "Hex file (universal)", "Get a hex file to setup a micro:bit for use with Vorlet", 0, 0 },
+        { C::hexV1, "Hex file (micro:bit v1)", "Get a hex file to setup a micro:bit v1 for use with Vorlet", 0, 0 },
+        { C::hexV2, "Hex file (micro:bit v2)", "Get a hex file to setup a micro:bit v2 for use with Vorlet", 0, 0 },
+        { C::normalSize, "Normal Size", "Normal Size Display", 0, 0 },
+        { C::biggerBy10, "10% Bigger", "Display Bigger by 10%", 0, 0 },
+        { C::biggerBy20, "20% Bigger", "Display Bigger by 20%", 0, 0 },
+        { C::biggerBy30, "30% Bigger", "Display Bigger by 30%", 0, 0 },
+        { C::showDeviceLog, "Show Device Log", "Show Device Log", 0, 0 },
+        { C::showStyleGuide, "Show Style Guide", "Show Style Guide", 0, 0 },
+        { C::showWelcomeWindow, "Show Welcome Window", "Show Welcome Window", 0, 0 },
+        { C::showEula, "Show EULA", "Show EULA", 0, 0 },
+    };
+
+    const CommandEntry* findEntry (int id)
+    {
+        for (auto& e : commandTable)
+            if (e.id == id)
+                return &e;
+        return nullptr;
+    }
+
+    std::map<int, C::ToolOpener>& toolOpeners()
+    {
+        static std::map<int, C::ToolOpener> openers;
+        return openers;
+    }
+
+    C::Clipboard& clipboard()
+    {
+        static C::Clipboard c { [] { SelectableComponent::cutSelectedItems(); },
+                                [] { SelectableComponent::copySelectedItems(); },
+                                [] { SelectableComponent::pasteItems(); } };
+        return c;
+    }
+
+    pexa::SettingsInterface* settings()   { return ApplicationSettings::getCurrent(); }
+
+    juce::String settingText (const juce::Identifier& key)
+    {
+        auto* s = settings();
+        return s != nullptr ? s->getProperties().getValue (key.toString()).trim() : juce::String();
+    }
+
+    juce::File desktopOrHome()
+    {
+        auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+        return desktop.isDirectory() ? desktop : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    }
+
+    bool isTicked (int id, const juce::ValueTree& root)
+    {
+        if (id == C::globalMute)
+            return (bool) root.getProperty ("GlobalMute");
+        if (id == C::performMode)
+            return (bool) root.getProperty ("PerformMode");
+
+        const auto& scales = C::getDisplaySizeScales();
+        const auto scale = scales.find (id);
+        return scale != scales.end()
+            && juce::approximatelyEqual (juce::Desktop::getInstance().getGlobalScaleFactor(), scale->second);
+    }
+}
+
+//==============================================================================
+VorletCommandTarget::VorletCommandTarget (juce::ApplicationCommandManager& manager, juce::ValueTree tree)
+    : commandManager (manager), projectTree (std::move (tree))
+{
+    setApplicationCommandManagerToWatch (&commandManager);
+}
+
+VorletCommandTarget::~VorletCommandTarget()
+{
+    closeKeptWindows();
+    setApplicationCommandManagerToWatch (nullptr);
+}
+
+void VorletCommandTarget::setProjectTree (juce::ValueTree tree)
+{
+    closeKeptWindows();
+    projectTree = std::move (tree);
+    menuItemsChanged();
+}
+
+void VorletCommandTarget::closeKeptWindows()
+{
+    for (int id : { (int) showDeviceLog, (int) oscDestinations, (int) arrangementManager, (int) gloveConfig, (int) wifiAnalyser })
+    {
+        auto it = keptWindows.find (id);
+        if (it != keptWindows.end())
+        {
+            delete it->second.getComponent();
+            keptWindows.erase (it);
+        }
+    }
+}
+
+const std::map<int, float>& VorletCommandTarget::getDisplaySizeScales()
+{
+    static const std::map<int, float> scales { { normalSize, 1.0f }, { biggerBy10, 1.1f }, { biggerBy20, 1.2f }, { biggerBy30, 1.3f } };
+    return scales;
+}
+
+void VorletCommandTarget::setToolOpener (int commandId, ToolOpener opener)   { toolOpeners()[commandId] = std::move (opener); }
+
+VorletCommandTarget::ToolOpener VorletCommandTarget::getToolOpener (int commandId)
+{
+    auto it = toolOpeners().find (commandId);
+    return it != toolOpeners().end() ? it->second : ToolOpener();
+}
+
+void VorletCommandTarget::setClipboard (Clipboard c)   { clipboard() = std::move (c); }
+
+juce::Component* VorletCommandTarget::getKeptWindow (int commandId) const
+{
+    auto it = keptWindows.find (commandId);
+    return it != keptWindows.end() ? it->second.getComponent() : nullptr;
+}
+
+void VorletCommandTarget::keepWindow (int commandId, juce::Component* window)
+{
+    // One window per slot: a new launch replaces the one still open. A dismissed window
+    // deletes itself, which empties the slot.
+    if (auto* previous = getKeptWindow (commandId))
+        if (previous != window)
+            delete previous;
+
+    keptWindows[commandId] = window;
+}
+
+//==============================================================================
+void VorletCommandTarget::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    namespace S = juce::StandardApplicationCommandIDs;
+    const juce::CommandID ids[] {
+        newProject, save, saveAs, open, saveDevice, loadDevice, gloveConfig, gloveNetworkSetup, gloveFirmwareUpdate,
+        hexUniversal, hexV1, hexV2, S::cut, S::copy, S::paste, S::undo, S::redo, S::selectAll,
+        mappingOverview, importArrangement, exportArrangement, globalMute, performMode, about, arrangementManager,
+        oscDestinations, loadPreset, createPreset, importPreset, checkForUpdates, newScene, newMappingInput,
+        newMappingOutput, wifiAnalyser, documentation, giveFeedback, joinDiscord, preferences, openAutoSaveFolder,
+        emptyAutoSaveFolder, connectionHelper, normalSize, biggerBy10, biggerBy20, biggerBy30, showDeviceLog,
+        showStyleGuide, showWelcomeWindow, showEula
+    };
+    commands.addArray (ids, (int) std::size (ids));
+}
+
+void VorletCommandTarget::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
+    const auto* entry = findEntry (commandID);
+    if (entry == nullptr)
+        return;
+
+    result.setInfo (entry->name, entry->description, category, 0);
+
+    bool enabled = true;
+    if (commandID == juce::StandardApplicationCommandIDs::undo || commandID == juce::StandardApplicationCommandIDs::redo)
+    {
+        auto* undo = UndoController::getInstance();
+        enabled = undo != nullptr && (commandID == juce::StandardApplicationCommandIDs::undo ? undo->canUndo() : undo->canRedo());
+    }
+    else if (commandID == save)
+    {
+        enabled = hasUnsavedChanges();
+    }
+
+    result.setActive (enabled);
+    result.setTicked (isTicked (commandID, projectTree));
+
+    if (entry->key != 0)
+        result.addDefaultKeypress (entry->key, juce::ModifierKeys (entry->modifiers));
+}
+
+bool VorletCommandTarget::perform (const InvocationInfo& info)
+{
+    const int id = info.commandID;
+    if (findEntry (id) == nullptr || id == connectionHelper)
+        return false;
+
+    switch (id)
+    {
+        case juce::StandardApplicationCommandIDs::cut:
+        case juce::StandardApplicationCommandIDs::copy:
+        case juce::StandardApplicationCommandIDs::paste:
+        case juce::StandardApplicationCommandIDs::selectAll:
+            performEdit (id);
+            break;
+
+        case juce::StandardApplicationCommandIDs::undo:
+            if (auto* undo = UndoController::getInstance())
+                undo->undo();
+            break;
+
+        case juce::StandardApplicationCommandIDs::redo:
+            if (auto* undo = UndoController::getInstance())
+                undo->redo();
+            break;
+
+        case newProject:         performNewProject(); break;
+        case save:               if (saveProject (projectTree)) updateTitle(); break;
+        case saveAs:             if (saveProjectAs (projectTree, "*.vorlet")) updateTitle(); break;
+        case open:               performOpen(); break;
+        case saveDevice:         performSaveDevice(); break;
+        case loadDevice:         performLoadDevice(); break;
+        case importArrangement:  performImportArrangement(); break;
+        case exportArrangement:  performExportArrangement(); break;
+
+        case newScene:
+            if (auto* manager = ArrangementManager::getInstance())
+                if (manager->getCurrentArrangement().getValueTree().isValid())
+                    manager->getCurrentArrangement().addScene ({});
+            break;
+
+        case newMappingInput:    performAddNode (true); break;
+        case newMappingOutput:   performAddNode (false); break;
+
+        case globalMute:
+        case performMode:
+        {
+            const juce::Identifier property (id == globalMute ? "GlobalMute" : "PerformMode");
+            projectTree.setProperty (property, ! (bool) projectTree.getProperty (property), nullptr);
+            break;
+        }
+
+        case gloveConfig:        openTool (id, "Pexa Glove Setup"); break;
+        case gloveFirmwareUpdate: openTool (id, "Pexa Glove Firmware Update"); break;
+
+        case gloveNetworkSetup:
+        {
+            DeviceManager::getInstance();
+            GloveTypeSelection::requestGloveType ([] (const juce::String& gloveType)
+            {
+                if (auto opener = getToolOpener (gloveNetworkSetup))
+                    opener (gloveType);
+                else
+                    vorlet::UserPrompts::get().showMessageAsync ("Pexa Glove Network Setup", "This tool is not available in this version.");
+            });
+            break;
+        }
+
+        case mappingOverview:    MappingOverviewComponent::open (projectTree); break;
+        case wifiAnalyser:       keepWindow (id, openWifiAnalyserWindow()); break;
+        case arrangementManager: keepWindow (id, ArrangementManagerComponent::open()); break;
+        case oscDestinations:    keepWindow (id, OscDestinationListComponent::open()); break;
+
+        case showDeviceLog:
+            keepWindow (id, DialogWindowManager::getInstance()->openDialogWindow ("Device Log Window", new ArrangementManagerComponent()));
+            break;
+
+        case preferences:
+            DialogWindowManager::getInstance()->openDialogWindow ("Preferences", new VorletPreferencesPanel());
+            break;
+
+        case showStyleGuide:
+            DialogWindowManager::getInstance()->openDialogWindow ("Style Guide", new StyleGuideComponent());
+            break;
+
+        case showWelcomeWindow:  WelcomeComponent::open(); break;
+
+        case showEula:
+            DialogWindowManager::getInstance()->openDialogWindow (VorletApplication::agreementTitle, new EndUserLicenseAgreementComponent());
+            break;
+
+        case loadPreset:         performLoadPreset(); break;
+        case createPreset:       break;
+        case importPreset:       performImportPreset(); break;
+        case checkForUpdates:    pexa::WebCommunicationManager::checkForUpdatesOnRequest(); break;
+
+        case documentation:
+        case giveFeedback:
+        case joinDiscord:
+            performWebPage (id);
+            break;
+
+        case hexUniversal:
+        case hexV1:
+        case hexV2:
+            exportMicrobitHexFile (getMicrobitHexFile (id));
+            break;
+
+        case normalSize:
+        case biggerBy10:
+        case biggerBy20:
+        case biggerBy30:
+        {
+            const auto scale = getDisplaySizeScales().at (id);
+            if (auto* app = VorletApplication::getInstance())
+                app->setInterfaceScale (scale);
+            else
+                juce::Desktop::getInstance().setGlobalScaleFactor (scale);
+            break;
+        }
+
+        case openAutoSaveFolder:
+        {
+            const auto folder = AutoSaver::getAutoSaveFolder();
+            folder.createDirectory();
+            vorlet::Launcher::current()->showInFileManager (folder);
+            break;
+        }
+
+        case emptyAutoSaveFolder: performEmptyAutoSaveFolder(); break;
+
+        case about:
+            vorlet::UserPrompts::get().showModalMessage ("Vorlet", "About Vorlet\n\n" + getAboutText(), "Ok");
+            break;
+
+        default:
+            return false;
+    }
+
+    return true;
+}
+
+//==============================================================================
+void VorletCommandTarget::updateTitle()
+{
+    if (auto* app = VorletApplication::getInstance())
+        if (app->mainWindow != nullptr)
+            app->mainWindow->setName ("[" + getProjectName() + "]");
+}
+
+void VorletCommandTarget::performEdit (int id)
+{
+    if (auto* editor = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()))
+    {
+        switch (id)
+        {
+            case juce::StandardApplicationCommandIDs::cut:   editor->cutToClipboard(); break;
+            case juce::StandardApplicationCommandIDs::copy:  editor->copyToClipboard(); break;
+            case juce::StandardApplicationCommandIDs::paste: editor->pasteFromClipboard(); break;
+            default:                                         editor->selectAll(); break;
+        }
+        return;
+    }
+
+    auto& c = clipboard();
+    switch (id)
+    {
+        case juce::StandardApplicationCommandIDs::cut:   if (c.cut) c.cut(); break;
+        case juce::StandardApplicationCommandIDs::copy:  if (c.copy) c.copy(); break;
+        case juce::StandardApplicationCommandIDs::paste: if (c.paste) c.paste(); break;
+        default:
+            if (auto* manager = ArrangementManager::getInstance())
+            {
+                auto scene = manager->getCurrentSceneTree();
+                if (scene.isValid())
+                    scene.sendPropertyChangeMessage ("SelectAll");
+            }
+            break;
+    }
+}
+
+void VorletCommandTarget::performNewProject()
+{
+    if (hasUnsavedChanges())
+    {
+        const auto answer = vorlet::UserPrompts::get().askSaveDontSaveCancel ("Save Project", "Save the current Project before starting a new one?");
+        if (answer == vorlet::UserPrompts::SaveAnswer::cancel)
+            return;
+
+        if (answer == vorlet::UserPrompts::SaveAnswer::save)
+        {
+            if (! saveProject (projectTree))
+                return;
+            vorlet::UserPrompts::get().showMessageAsync ("File Saved!", "The file was saved");
+        }
+    }
+
+    if (auto* app = VorletApplication::getInstance())
+        app->loadProject ({});
+    clearCurrentProjectFile();
+    ::setHasUnsavedChanges (true);
+}
+
+void VorletCommandTarget::performOpen()
+{
+    if (! loadProjectWithSavePrompt (projectTree))
+        return;
+
+    juce::ValueTree tree;
+    if (! openProjectWithChooser (tree, "*.vorlet"))
+    {
+        vorlet::UserPrompts::get().showMessageAsync ("Project Load Error", "This project could not be read by Vorlet");
+        return;
+    }
+
+    if (auto* app = VorletApplication::getInstance())
+        app->loadProject (tree);
+}
+
+void VorletCommandTarget::performSaveDevice()
+{
+    const auto devices = projectTree.getChildWithName ("DEVICEMANGER");
+    if (devices.getNumChildren() == 0)
+    {
+        vorlet::UserPrompts::get().showMessageAsync ("No Devices", "There is no device to save");
+        return;
+    }
+
+    vorlet::UserPrompts::ChoiceQuestion question;
+    question.title = "Choose the device you wish to save the calibration for...";
+    question.message = "Please select the device from the list below";
+    question.comboName = "option";
+    question.comboLabel = "Devices:";
+    for (const auto& device : devices)
+        question.items.add (device["UserDeviceName"].toString());
+    question.okButton = "ok";
+    question.cancelButton = "cancel";
+
+    const auto answer = vorlet::UserPrompts::get().askChoice (question);
+    if (! answer.has_value() || ! juce::isPositiveAndBelow (answer->index, devices.getNumChildren()))
+        return;
+
+    saveProjectAs (devices.getChild (answer->index), "*.device");
+}
+
+void VorletCommandTarget::performLoadDevice()
+{
+    juce::ValueTree tree;
+    if (! openProjectWithChooser (tree, "*.device"))
+    {
+        vorlet::UserPrompts::get().showMessageAsync ("Device Load Failed", "The device could not be loaded");
+        return;
+    }
+
+    if (! tree.hasType ("DEVICE"))
+    {
+        vorlet::UserPrompts::get().showMessageAsync ("Device Import Failed", "The file did not contain a valid Device");
+        return;
+    }
+
+    tree.setProperty ("DeviceUniqueId", Device::generateUniqueDeviceId(), nullptr);
+    DeviceManager::getInstance()->createDevice (tree);
+}
+
+void VorletCommandTarget::performImportArrangement()
+{
+    juce::ValueTree tree;
+    if (! openProjectWithChooser (tree, "*.arrangement"))
+    {
+        vorlet::UserPrompts::get().showMessageAsync ("Arrangement Load Failed", "The Arrangement could not be loaded");
+        return;
+    }
+
+    if (! tree.hasType ("ARRANGEMENT"))
+    {
+        vorlet::UserPrompts::get().showMessageAsync ("Arrangement Load Failed", "The file did not contain a valid Arrangement");
+        return;
+    }
+
+    ArrangementManager::getInstance()->addArrangementTree (tree);
+}
+
+void VorletCommandTarget::performExportArrangement()
+{
+    auto* manager = ArrangementManager::getInstanceWithoutCreating();
+    const auto tree = manager != nullptr ? manager->getCurrentArrangement().getValueTree() : juce::ValueTree();
+    if (! tree.isValid())
+    {
+        vorlet::UserPrompts::get().showMessageAsync ("No Arrangement Selected", "There was an error while trying to save the arrangement");
+        return;
+    }
+
+    saveProjectAs (tree, "*.arrangement");
+}
+
+void VorletCommandTarget::performAddNode (bool input)
+{
+    auto* undo = UndoController::getInstance();
+    auto* manager = ArrangementManager::getInstance();
+    if (undo == nullptr || manager == nullptr)
+        return;
+
+    undo->beginNewTransaction (input ? "Add Mapping Input" : "Add Mapping Output");
+    auto scene = manager->getCurrentSceneTree();
+    if (! scene.isValid())
+        return;
+
+    if (input)
+        Scene::addMappingInput (scene, undo);
+    else
+        Scene::addMappingOutput (scene, undo);
+}
+
+void VorletCommandTarget::openTool (int commandId, const juce::String& title, const juce::String& gloveType)
+{
+    auto opener = getToolOpener (commandId);
+    if (! opener)
+    {
+        vorlet::UserPrompts::get().showMessageAsync (title, "This tool is not available in this version.");
+        return;
+    }
+
+    auto* window = opener (gloveType);
+    if (commandId == gloveConfig)
+        keepWindow (commandId, window);
+}
+
+void VorletCommandTarget::performLoadPreset()
+{
+    juce::ValueTree tree;
+    if (! openProjectWithChooser (tree, "*.preset"))
+        return;
+
+    auto preset = std::make_shared<Preset> (tree);
+    Preset::setPendingPreset (preset);
+    preset->load();
+}
+
+void VorletCommandTarget::performImportPreset()
+{
+    const auto chosen = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...", desktopOrHome(), "*.preset");
+    if (chosen == juce::File())
+        return;
+
+    auto folder = Preset::getUserPresetsFolder();
+    folder.createDirectory();
+    const auto target = folder.getChildFile (chosen.getFileName());
+
+    if (chosen.existsAsFile() && (target == chosen || chosen.copyFileTo (target)))
+        vorlet::UserPrompts::get().showMessageAsync ("Success", "Preset imported successfully. You can open it now via the preset browser");
+    else
+        vorlet::UserPrompts::get().showMessageAsync ("Error", "Preset could not be installed");
+}
+
+void VorletCommandTarget::performEmptyAutoSaveFolder()
+{
+    if (! vorlet::UserPrompts::get().askOkCancel ("Empty Auto Save Folder",
+                                                  "This action will delete everything in the auto save folder and cannot be undone. "
+                                                  "Are you sure you want to proceed?"))
+        return;
+
+    const auto folder = AutoSaver::getAutoSaveFolder();
+    if (folder.isDirectory() && folder.getFullPathName() != "/")
+    {
+        juce::Array<juce::File> children;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
+                                                                  juce::File::FollowSymlinks::no))
+            children.add (entry.getFile());
+
+        // A link inside goes as a link: what it points at is not ours to delete.
+        for (auto& child : children)
+            if (child.exists() || child.isSymbolicLink())
+                child.isSymbolicLink() ? child.deleteFile() : child.deleteRecursively (false);
+    }
+
+    menuItemsChanged();
+}
+
+void VorletCommandTarget::performWebPage (int id)
+{
+    const auto key = id == documentation ? documentationPageSetting
+                   : id == giveFeedback  ? ApplicationMainWindowHost::feedbackPageSetting
+                                         : communityChatPageSetting;
+    const auto address = settingText (key);
+    if (address.isNotEmpty())
+        vorlet::Launcher::current()->openWebPage (address);
+}
+
+//==============================================================================
+juce::File VorletCommandTarget::getMicrobitHexFile (int commandId)
+{
+    const juce::String configured (VORLET_MICROBIT_HEX_FOLDER);
+    const auto folder = configured.isNotEmpty() && juce::File::isAbsolutePath (configured)
+                            ? juce::File (configured)
+                            : vorlet::AppPaths::resourcesFolder().getChildFile ("microbit");
+
+    switch (commandId)
+    {
+        case hexUniversal: return folder.getChildFile ("universal/Microbit for Vorlet (Universal).hex");
+        case hexV1:        return folder.getChildFile ("v1/Microbit for Vorlet (v1).hex");
+        case hexV2:        return folder.getChildFile ("v2/Microbit for Vorlet (v2).hex");
+        default:           return {};
+    }
+}
+
+void VorletCommandTarget::exportMicrobitHexFile (const juce::File& hexFile)
+{
+    if (! hexFile.existsAsFile())
+    {
+        vorlet::UserPrompts::get().showMessageAsync ("Hex File Not Available",
+                                                     "The micro:bit hex file \"" + hexFile.getFileName()
+                                                         + "\" is not part of this installation.");
+        return;
+    }
+
+    const auto target = vorlet::UserPrompts::get().chooseFileToSave ("Choose where to save micro:bit hex file",
+                                                                    desktopOrHome(), "*.hex");
+    if (target != juce::File())
+        hexFile.copyFileTo (target);
+}
+
+bool VorletCommandTarget::isDeveloperMenuUnlocked()
+{
+    auto* s = settings();
+    if (s == nullptr)
+        return false;
+
+    const auto code = s->getProperties().getValue (developerAccessCodeSetting.toString());
+    return code.isNotEmpty() && s->getProperties().getValue ("DeveloperKey") == code;
+}
+
+juce::String VorletCommandTarget::getAboutText()
+{
+    juce::String text;
+    text << "Version " << JUCE_APPLICATION_VERSION_STRING;
+    text << "\n\n" << vorlet::operatingSystemName() << " | "
+#if JUCE_DEBUG
+         << "Debug"
+#else
+         << "Release"
+#endif
+         << " version";
+    text << "\n\n" << "Build: " << VORLET_BUILD_NUMBER << " | " << VORLET_BUILD_REVISION << " | " << VORLET_BUILD_BRANCH;
+    const auto acknowledgements = settingText (acknowledgementsPageSetting);
+    if (acknowledgements.isNotEmpty())
+        text << "\n\n" << "Acknowledgements: " << acknowledgements << "\n\n";
+    return text;
+}
+
+//==============================================================================
+juce::String VorletCommandTarget::getSizeText (juce::int64 total)
+{
+    if (total < 1000)
+        return juce::String (total) + " bytes";
+    if (total < 500000)
+        return juce::String ((double) total / 1000.0, 1) + " KB";
+    if (total <= 999999999)
+        return juce::String ((double) total / 1000000.0, 1) + " MB";
+    return juce::String ((double) total / 1000000000.0, 1) + " GB";
+}
+
+juce::int64 VorletCommandTarget::getFolderSize (const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        return 0;
+
+    // Links are not followed, so a link back up the tree cannot make the walk endless.
+    juce::int64 total = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
+                                                              juce::File::FollowSymlinks::no))
+        total += entry.getFileSize();
+    return total;
+}
+
+juce::StringArray VorletCommandTarget::getMenuBarNames()
+{
+    return { "File", "Edit", "Tools", "Devices", "Help" };
+}
+
+juce::PopupMenu VorletCommandTarget::getMenuForIndex (int index, const juce::String&)
+{
+    juce::PopupMenu menu;
+    auto add = [this, &menu] (juce::CommandID id) { menu.addCommandItem (&commandManager, id); };
+    auto addTo = [this] (juce::PopupMenu& m, juce::CommandID id) { m.addCommandItem (&commandManager, id); };
+
+    switch (index)
+    {
+        case 0:
+        {
+            for (auto id : { newProject, save, saveAs, open })
+                add (id);
+
+            juce::PopupMenu recent;
+            if (auto* recentFiles = getRecentFilesList())
+                for (int i = 0; i < recentFiles->getNumFiles(); ++i)
+                    if (recentFiles->getFile (i).exists())
+                        recent.addItem (recentFilesMenuBaseId + i, recentFiles->getFile (i).getFullPathName());
+            menu.addSubMenu ("Open Recent", recent);
+            menu.addSeparator();
+
+            juce::PopupMenu autoSave;
+            autoSave.addSectionHeader ("Size: " + getSizeText (getFolderSize (AutoSaver::getAutoSaveFolder())));
+            addTo (autoSave, openAutoSaveFolder);
+            addTo (autoSave, emptyAutoSaveFolder);
+            menu.addSubMenu ("Auto Save", autoSave);
+            menu.addSeparator();
+
+            add (loadPreset);
+            add (importPreset);
+            menu.addSeparator();
+            add (juce::StandardApplicationCommandIDs::quit);
+            break;
+        }
+
+        case 1:
+            add (juce::StandardApplicationCommandIDs::undo);
+            add (juce::StandardApplicationCommandIDs::redo);
+            menu.addSeparator();
+            add (juce::StandardApplicationCommandIDs::cut);
+            add (juce::StandardApplicationCommandIDs::copy);
+            add (juce::StandardApplicationCommandIDs::paste);
+            menu.addSeparator();
+            add (newScene);
+            add (newMappingInput);
+            add (newMappingOutput);
+            menu.addSeparator();
+            add (arrangementManager);
+            menu.addSeparator();
+            add (oscDestinations);
+            menu.addSeparator();
+            add (globalMute);
+            add (performMode);
+            // No application menu on this system: Preferences ends the Edit menu.
+            menu.addSeparator();
+            add (preferences);
+            break;
+
+        case 2:
+            add (mappingOverview);
+            add (wifiAnalyser);
+            break;
+
+        case 3:
+        {
+            add (saveDevice);
+            add (loadDevice);
+            menu.addSeparator();
+            menu.addSectionHeader ("Pexa Gloves");
+            add (gloveNetworkSetup);
+
+            if (isDeveloperMenuUnlocked())
+            {
+                menu.addSeparator();
+                menu.addSectionHeader ("Developer");
+                add (gloveConfig);
+                add (gloveFirmwareUpdate);
+            }
+
+            menu.addSeparator();
+            menu.addSectionHeader ("Micro:bit");
+            juce::PopupMenu hex;
+            for (auto id : { hexUniversal, hexV1, hexV2 })
+                addTo (hex, id);
+            menu.addSubMenu ("Get Hex File", hex);
+            break;
+        }
+
+        case 4:
+        {
+            add (about);
+            menu.addSeparator();
+            add (giveFeedback);
+            menu.addSeparator();
+            add (documentation);
+            menu.addSeparator();
+            add (joinDiscord);
+            menu.addSeparator();
+            juce::PopupMenu sizes;
+            for (auto id : { normalSize, biggerBy10, biggerBy20, biggerBy30 })
+                addTo (sizes, id);
+            menu.addSubMenu ("Display Size", sizes);
+            menu.addSeparator();
+            add (checkForUpdates);
+            break;
+        }
+
+        default:
+            break;
+    }
+
+    return menu;
+}
+
+void VorletCommandTarget::menuItemSelected (int menuItemID, int topLevelMenuIndex)
+{
+    auto* recentFiles = getRecentFilesList();
+    if (topLevelMenuIndex != 0 || recentFiles == nullptr || menuItemID < recentFilesMenuBaseId
+        || menuItemID - recentFilesMenuBaseId >= recentFiles->getNumFiles())
+        return;
+
+    openRecentFile (menuItemID - recentFilesMenuBaseId);
+}
+
+void VorletCommandTarget::openRecentFile (int index)
+{
+    auto* recentFiles = getRecentFilesList();
+    if (recentFiles == nullptr)
+        return;
+
+    const auto file = recentFiles->getFile (index);
+    if (! file.existsAsFile())
+        return;
+
+    if (! loadProjectWithSavePrompt (projectTree))
+        return;
+
+    juce::ValueTree tree;
+    if (! readProjectFile (file, tree, "*.vorlet"))
+    {
+        vorlet::UserPrompts::get().showMessageAsync ("Project Load Error", "This project could not be read by Vorlet");
+        return;
+    }
+
+    if (auto* app = VorletApplication::getInstance())
+        app->loadProject (tree);
+}

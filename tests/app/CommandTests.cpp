@@ -1,0 +1,503 @@
+// The command table, the commands' actions and the menu bar, on a running application:
+// questions and choosers scripted, project files on disk, and the real main window on a
+// display of the test's own, driven with xdotool.
+
+#include "support/ChildProcess.h"
+#include "support/DeviceTestSupport.h"
+#include "support/ProcessDisplay.h"
+#include "support/ScriptedPrompts.h"
+#include "support/Snapshots.h"
+
+#include "app/AutoSaver.h"
+#include "app/ProjectFiles.h"
+#include "app/VorletApplication.h"
+#include "app/VorletCommandTarget.h"
+#include "devices/DeviceFactory.h"
+#include "devices/DeviceManager.h"
+#include "model/ArrangementManager.h"
+#include "model/DialogWindowManager.h"
+#include "model/UndoController.h"
+#include "platform/InMemoryMidiBackend.h"
+#include "platform/Launcher.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace vorlet;
+using namespace vorlet::test;
+
+namespace
+{
+    juce::JUCEApplicationBase* noApplication() { return nullptr; }
+
+    juce::StringArray strings (std::initializer_list<juce::String> items)
+    {
+        juce::StringArray result;
+        for (auto& item : items)
+            result.add (item);
+        return result;
+    }
+
+    class CommandTestApplication : public VorletApplication
+    {
+    public:
+        using VorletApplication::VorletApplication;
+
+    protected:
+        int runAgreementDialog() override   { return 1; }
+        void requestMessageLoopStop() override {}
+    };
+
+    /** The menu as lines "id text [-][*]", sub-menus as "text >" with their items
+        indented, section headers as "# text". */
+    void describe (const juce::PopupMenu& menu, const juce::String& indent, juce::StringArray& lines)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            auto& item = it.getItem();
+            if (item.isSeparator)
+                lines.add (indent + "---");
+            else if (item.isSectionHeader)
+                lines.add (indent + "# " + item.text);
+            else if (item.subMenu != nullptr)
+            {
+                lines.add (indent + item.text + " >");
+                describe (*item.subMenu, indent + "  ", lines);
+            }
+            else
+                lines.add (indent + juce::String (item.itemID) + " " + item.text + (item.isEnabled ? "" : " -") + (item.isTicked ? " *" : ""));
+        }
+    }
+
+    class CommandTest : public VorletTest
+    {
+    protected:
+        void SetUp() override
+        {
+            VorletTest::SetUp();
+            juce::JUCEApplicationBase::createInstance = &noApplication;
+            backend = std::make_shared<InMemoryMidiBackend>();
+            MidiBackend::setCurrent (backend);
+            Launcher::setCurrent (launcher);
+            resetProjectFileStateForTesting();
+            {
+                ApplicationSettings s;
+                s.setValue (SettingsKeys::ShowWelcomeWindowOnStartup, false);
+                s.setValue (SettingsKeys::AgreedToEULA, true);
+                s.setValue (SettingsKeys::ConsentToCrashReports, 1);
+            }
+            app = std::make_unique<CommandTestApplication> (VorletApplication::Options { freeUdpPort() });
+            app->initialise ({});
+            pump (50);
+        }
+
+        void TearDown() override
+        {
+            DialogWindowManager::deleteInstance();
+            app->shutdown();
+            app.reset();
+            juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+            Launcher::setCurrent ({});
+            MidiBackend::setCurrent ({});
+            resetProjectFileStateForTesting();
+            VorletTest::TearDown();
+        }
+
+        VorletCommandTarget& target()   { return *app->commandTarget; }
+
+        bool invoke (int id)            { return app->commandManager.invokeDirectly (id, false); }
+
+        juce::ApplicationCommandInfo info (int id)
+        {
+            juce::ApplicationCommandInfo result (id);
+            target().getCommandInfo (id, result);
+            return result;
+        }
+
+        juce::StringArray menu (int index)
+        {
+            juce::StringArray lines;
+            describe (target().getMenuForIndex (index, {}), {}, lines);
+            return lines;
+        }
+
+        juce::ValueTree arrangements()   { return app->projectTree.getChildWithName ("ARRANGEMENTMANAGER"); }
+
+        std::shared_ptr<InMemoryMidiBackend> backend;
+        std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
+        ScriptedPrompts prompts;
+        std::unique_ptr<CommandTestApplication> app;
+    };
+
+    /** The same on an X display of the test's own, taken before the first window opens. */
+    class CommandWindowTest : public CommandTest
+    {
+    protected:
+        void SetUp() override
+        {
+            display = ProcessDisplay::forThisProcess();
+            CommandTest::SetUp();
+        }
+
+        std::string display;
+    };
+}
+
+//==============================================================================
+TEST_F (CommandTest, FortyNineCommandsInOrderWithTheirNamesKeysAndStates)
+{
+    juce::Array<juce::CommandID> ids;
+    target().getAllCommands (ids);
+    const juce::Array<juce::CommandID> expected { 8192, 8193, 8194, 8195, 8196, 8197, 8198, 8199, 8200, 8224, 8225, 8226,
+                                                  0x1003, 0x1004, 0x1005, 0x1008, 0x1009, 0x1006, 8201, 8202, 8203, 8204, 8210,
+                                                  8205, 8219, 8220, 8206, 8207, 8208, 8209, 8211, 8212, 8213, 8214, 8221, 8222,
+                                                  8223, 8215, 8216, 8217, 8218, 8227, 8228, 8229, 8230, 8231, 8232, 8233, 8236 };
+    EXPECT_EQ (ids, expected);
+
+    struct Row { int id; const char* name; const char* description; const char* key; };
+    const Row table[] {
+        { 0x1003, "Cut", "Cut", "ctrl + X" },               { 0x1008, "Undo", "Undo last action", "ctrl + Z" },
+        { 0x1009, "Redo", "Redo last action", "ctrl + shift + Z" },
+        { 8192, "New Project", "Start a new project", "ctrl + N" },
+        { 8194, "Save As...", "Save the current project", "ctrl + shift + S" },
+        { 8196, "Save Device", "Save the current device to a file", "" },
+        { 8201, "MIDI Mapping Overview", "An Overview of All Mapping Outputs", "ctrl + shift + M" },
+        { 8204, "Global Mute", "Toggle global mute", "alt + M" },
+        { 8210, "Perform Mode", "Toggle peform mode", "alt + P" },
+        { 8211, "New Scene", "New Scene", "shift + S" },
+        { 8215, "Preferences", "Load the preferences panel", "ctrl + ," },
+        { 8219, "Arrangement Manager", "Manage arrangement level settings", "alt + A" },
+        { 8223, "Join the Pexa Discord server ", "Join the Pexa Discord conversation", "" },
+        { 8236, "Show EULA", "Show EULA", "" },
+    };
+    for (auto& row : table)
+    {
+        const auto i = info (row.id);
+        EXPECT_EQ (i.shortName, row.name) << row.id;
+        EXPECT_EQ (i.description, row.description) << row.id;
+        EXPECT_EQ (i.categoryName, "Category 1");
+        EXPECT_EQ (i.defaultKeypresses.isEmpty() ? juce::String() : i.defaultKeypresses[0].getTextDescription(), row.key) << row.id;
+    }
+    for (auto id : ids)
+        EXPECT_TRUE (info (id).shortName.isNotEmpty()) << id;
+
+    // Save follows the unsaved flag.
+    setHasUnsavedChanges (false);
+    EXPECT_TRUE (info (8193).flags & juce::ApplicationCommandInfo::isDisabled);
+    arrangements().getChild (0).setProperty ("Name", "Edited", nullptr);
+    setHasUnsavedChanges (true);
+    EXPECT_FALSE (info (8193).flags & juce::ApplicationCommandInfo::isDisabled);
+
+    // Undo without history is disabled.
+    UndoController::getInstance()->clearUndoHistory();
+    EXPECT_TRUE (info (0x1008).flags & juce::ApplicationCommandInfo::isDisabled);
+
+    // Global Mute ticks only in between two presses; Perform Mode starts from false.
+    const bool muted = app->projectTree["GlobalMute"];
+    EXPECT_TRUE (invoke (8204));
+    EXPECT_EQ ((bool) app->projectTree["GlobalMute"], ! muted);
+    EXPECT_EQ ((bool) (info (8204).flags & juce::ApplicationCommandInfo::isTicked), ! muted);
+    EXPECT_TRUE (invoke (8204));
+    EXPECT_EQ ((bool) app->projectTree["GlobalMute"], muted);
+    app->projectTree.removeProperty ("PerformMode", nullptr);
+    EXPECT_TRUE (invoke (8210));
+    EXPECT_TRUE ((bool) app->projectTree["PerformMode"]);
+
+    // Display sizes: only the matching one is ticked; a scale outside the table ticks none.
+    EXPECT_TRUE (invoke (8229));
+    for (int id = 8227; id <= 8230; ++id)
+        EXPECT_EQ ((bool) (info (id).flags & juce::ApplicationCommandInfo::isTicked), id == 8229) << id;
+    app->setInterfaceScale (1.15f);
+    for (int id = 8227; id <= 8230; ++id)
+        EXPECT_FALSE (info (id).flags & juce::ApplicationCommandInfo::isTicked) << id;
+
+    // 8218 is not handled, 8207 is and changes nothing.
+    const auto before = app->projectTree.createCopy();
+    EXPECT_FALSE (target().perform (juce::ApplicationCommandTarget::InvocationInfo (8218)));
+    EXPECT_TRUE (target().perform (juce::ApplicationCommandTarget::InvocationInfo (8207)));
+    EXPECT_TRUE (app->projectTree.isEquivalentTo (before));
+}
+
+TEST_F (CommandTest, NewProjectAsksAboutUnsavedChangesAndOpenReportsAnUnreadProject)
+{
+    arrangements().getChild (0).setProperty ("Name", "Mine", nullptr);
+    setHasUnsavedChanges (true);
+
+    prompts.answerSaveQuestion (UserPrompts::SaveAnswer::cancel);
+    EXPECT_TRUE (invoke (8192));
+    EXPECT_EQ (arrangements().getChild (0)["Name"].toString(), "Mine");
+    EXPECT_TRUE (hasUnsavedChanges());
+
+    const auto file = home / "Mine.vorlet";
+    prompts.answerSaveQuestion (UserPrompts::SaveAnswer::save);
+    prompts.answerChooser (file);
+    EXPECT_TRUE (invoke (8192));
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_EQ (prompts.messages().back().title, "File Saved!");
+    EXPECT_NE (arrangements().getChild (0)["Name"].toString(), "Mine") << "a new project";
+    EXPECT_FALSE (hasCurrentProjectFile());
+    EXPECT_TRUE (hasUnsavedChanges());
+    EXPECT_FALSE (info (8193).flags & juce::ApplicationCommandInfo::isDisabled) << "Save is enabled at once";
+
+    prompts.answerSaveQuestion (UserPrompts::SaveAnswer::dontSave);
+    EXPECT_TRUE (invoke (8192));
+
+    // Open: the chooser dismissed.
+    setHasUnsavedChanges (false);
+    prompts.answerChooser ({});
+    EXPECT_TRUE (invoke (8195));
+    EXPECT_EQ (prompts.messages().back().title, "Project Load Error");
+
+    // Open a real file; then Save writes it and clears the mark in the title.
+    prompts.answerChooser (file);
+    EXPECT_TRUE (invoke (8195));
+    EXPECT_EQ (arrangements().getChild (0)["Name"].toString(), "Mine");
+    arrangements().getChild (0).setProperty ("Name", "Mine again", nullptr);
+    setHasUnsavedChanges (true);
+    EXPECT_TRUE (invoke (8193));
+    EXPECT_FALSE (hasUnsavedChanges());
+    EXPECT_EQ (app->mainWindow->getName(), "[Mine.vorlet]");
+    EXPECT_TRUE (file.loadFileAsString().contains ("Mine again"));
+}
+
+TEST_F (CommandTest, DevicesAndArrangementsGoThroughFilesAndExportsLeaveTheProjectUnsaved)
+{
+    // Save Device without devices writes nothing and says so.
+    EXPECT_TRUE (invoke (8196));
+    EXPECT_EQ (prompts.messages().back().title, "No Devices");
+
+    const auto sceneFile = home / "scene.device";
+    ASSERT_TRUE (saveProjectToFile (juce::ValueTree ("SCENE", { { "Title", "x" } }), sceneFile, false));
+    prompts.answerChooser (sceneFile);
+    EXPECT_TRUE (invoke (8197));
+    EXPECT_EQ (prompts.messages().back().title, "Device Import Failed");
+
+    prompts.answerChooser ({});
+    EXPECT_TRUE (invoke (8197));
+    EXPECT_EQ (prompts.messages().back().title, "Device Load Failed");
+
+    const auto deviceFile = home / "fake.device";
+    ASSERT_TRUE (saveProjectToFile (juce::ValueTree ("DEVICE", { { "DeviceType", DeviceTypes::oscInterface }, { "DeviceUniqueId", 12345 },
+                                                                 { "UserDeviceName", "Fake" }, { "ReceivePort", 0 } }), deviceFile, false));
+    prompts.answerChooser (deviceFile);
+    EXPECT_TRUE (invoke (8197));
+    auto devices = app->projectTree.getChildWithName ("DEVICEMANGER");
+    ASSERT_TRUE (pumpUntil ([&] { return devices.getNumChildren() == 1; }));
+    EXPECT_NE ((int) devices.getChild (0)["DeviceUniqueId"], 12345);
+
+    // Save Device exports the chosen device; the project stays unsaved.
+    setHasUnsavedChanges (true);
+    const auto exported = home / "out.device";
+    prompts.answerChoice (UserPrompts::ChoiceAnswer { 0, {} });
+    prompts.answerChooser (exported);
+    EXPECT_TRUE (invoke (8196));
+    EXPECT_EQ (prompts.shownOfKind ("choice").back().text, "Fake");
+    EXPECT_TRUE (exported.existsAsFile());
+    EXPECT_TRUE (hasUnsavedChanges());
+
+    // Arrangements: export the current one, import it back as a second.
+    const auto arrangementFile = home / "show.arrangement";
+    prompts.answerChooser (arrangementFile);
+    EXPECT_TRUE (invoke (8203));
+    EXPECT_TRUE (arrangementFile.existsAsFile());
+    EXPECT_TRUE (hasUnsavedChanges());
+
+    prompts.answerChooser (deviceFile);
+    EXPECT_TRUE (invoke (8202));
+    EXPECT_EQ (prompts.messages().back().text, "The file did not contain a valid Arrangement");
+    prompts.answerChooser (arrangementFile);
+    EXPECT_TRUE (invoke (8202));
+    EXPECT_EQ (arrangements().getNumChildren(), 2);
+}
+
+TEST_F (CommandTest, NewNodesAreNamedUndoStepsAndKeptWindowsAreReplaced)
+{
+    auto* manager = ArrangementManager::getInstance();
+    EXPECT_TRUE (invoke (8211));
+    ASSERT_TRUE (manager->getCurrentSceneTree().isValid());
+    auto scene = manager->getCurrentSceneTree();
+    const int before = scene.getNumChildren() > 0 ? scene.getChildWithName ("MAPPINGINPUTLIST").getNumChildren() : 0;
+
+    EXPECT_TRUE (invoke (8212));
+    auto* undo = UndoController::getInstance();
+    EXPECT_EQ (undo->getUndoDescription(), "Add Mapping Input");
+    EXPECT_EQ (scene.getChildWithName ("MAPPINGINPUTLIST").getNumChildren(), before + 1);
+    undo->undo();
+    EXPECT_EQ (scene.getChildWithName ("MAPPINGINPUTLIST").getNumChildren(), before);
+
+    EXPECT_TRUE (invoke (8219));
+    juce::Component::SafePointer<juce::Component> first (target().getKeptWindow (8219));
+    ASSERT_NE (first, nullptr);
+    EXPECT_TRUE (invoke (8219));
+    EXPECT_EQ (first, nullptr) << "the earlier window was replaced";
+    EXPECT_NE (target().getKeptWindow (8219), nullptr);
+
+    // A tool nobody provides yet says so.
+    EXPECT_TRUE (invoke (8200));
+    EXPECT_EQ (prompts.messages().back().title, "Pexa Glove Firmware Update");
+}
+
+TEST_F (CommandTest, MenusListTheirItemsRecentFilesAndTheAutoSaveFolderSize)
+{
+    EXPECT_EQ (target().getMenuBarNames(), juce::StringArray ({ "File", "Edit", "Tools", "Devices", "Help" }));
+
+    const auto a = home / "a.vorlet", b = home / "b.vorlet", c = home / "c.vorlet";
+    for (auto& f : { a, b, c })
+        ASSERT_TRUE (saveProjectToFile (app->projectTree, f, false));
+    auto* recent = getRecentFilesList();
+    recent->clear();
+    for (auto& f : { c, b, a })
+        recent->addFile (f);
+    b.deleteFile();
+
+    AutoSaver::getAutoSaveFolder().createDirectory();
+    AutoSaver::getAutoSaveFolder().getChildFile ("one.vorlet").replaceWithText (juce::String::repeatedString ("x", 999));
+
+    const auto file = menu (0);
+    EXPECT_EQ (file.joinIntoString ("\n"),
+               strings ({ "8192 New Project", "8193 Save" + juce::String (hasUnsavedChanges() ? "" : " -"), "8194 Save As...", "8195 Open",
+                                    "Open Recent >", "  61440 " + a.getFullPathName(), "  61442 " + c.getFullPathName(), "---",
+                                    "Auto Save >", "  # Size: 999 bytes", "  8216 Open Auto Save Folder...", "  8217 Empty Auto Save Folder...", "---",
+                                    "8206 Load Preset", "8208 Import Preset", "---", "4097 Quit" }).joinIntoString ("\n"));
+
+    EXPECT_EQ (menu (2), juce::StringArray ({ "8201 MIDI Mapping Overview", "8214 Wi-Fi Network Analyser" }));
+    EXPECT_TRUE (menu (1).contains ("8215 Preferences"));
+    EXPECT_EQ (menu (1)[0].upToFirstOccurrenceOf (" ", false, false), "4104");
+    EXPECT_EQ (menu (4).joinIntoString ("|"),
+               "8205 About|---|8222 Give Feedback|---|8221 Documentation|---|8223 Join the Pexa Discord server |---|Display Size >"
+               "|  8227 Normal Size *|  8228 10% Bigger|  8229 20% Bigger|  8230 30% Bigger|---|8209 Check For Updates");
+    EXPECT_TRUE (menu (5).isEmpty());
+
+    // The developer section: only with a stored code and the same key (letter case counts).
+    EXPECT_FALSE (menu (3).contains ("# Developer"));
+    app->settings.setValue ("DeveloperKey", "Open Sesame");
+    EXPECT_FALSE (menu (3).contains ("# Developer")) << "no code is stored: an empty code unlocks nothing";
+    app->settings.setValue ("DeveloperAccessCode", "open sesame");
+    EXPECT_FALSE (menu (3).contains ("# Developer"));
+    app->settings.setValue ("DeveloperAccessCode", "Open Sesame");
+    EXPECT_EQ (menu (3).joinIntoString ("|"),
+               "8196 Save Device|8197 Load Device|---|# Pexa Gloves|8199 Pexa Glove Network Setup|---|# Developer|8198 Pexa Glove Config"
+               "|8200 Pexa Glove Firmware Update|---|# Micro:bit|Get Hex File >|  8224 Hex file (universal)|  8225 Hex file (micro:bit v1)"
+               "|  8226 Hex file (micro:bit v2)");
+
+    // Size texts, up to a sparse file of 2.5 GB.
+    const std::pair<juce::int64, const char*> sizes[] { { 0, "0 bytes" }, { 999, "999 bytes" }, { 1500, "1.5 KB" }, { 499999, "500.0 KB" },
+                                                        { 500000, "0.5 MB" }, { 2500000000LL, "2.5 GB" } };
+    for (auto& [bytes, text] : sizes)
+        EXPECT_EQ (VorletCommandTarget::getSizeText (bytes), text) << bytes;
+
+    const auto big = AutoSaver::getAutoSaveFolder().getChildFile ("sub").getChildFile ("big.vorlet");
+    big.getParentDirectory().createDirectory();
+    const int fd = ::open (big.getFullPathName().toRawUTF8(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE (fd, 0);
+    ASSERT_EQ (::ftruncate (fd, 2500000000LL - 999), 0);
+    ::close (fd);
+    ASSERT_EQ (::symlink (AutoSaver::getAutoSaveFolder().getFullPathName().toRawUTF8(),
+                          big.getParentDirectory().getChildFile ("loop").getFullPathName().toRawUTF8()), 0);
+    EXPECT_TRUE (menu (0)[9].startsWith ("  # Size: 2.5 GB")) << menu (0)[9];
+
+    // Emptying keeps the folder.
+    prompts.answerOkCancel (true);
+    EXPECT_TRUE (invoke (8217));
+    EXPECT_TRUE (AutoSaver::getAutoSaveFolder().isDirectory());
+    EXPECT_EQ (AutoSaver::getAutoSaveFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (menu (0)[9], "  # Size: 0 bytes");
+
+    // A recent pick with unsaved changes asks first; Cancel keeps the project.
+    arrangements().getChild (0).setProperty ("Name", "Unsaved", nullptr);
+    setHasUnsavedChanges (true);
+    prompts.answerSaveQuestion (UserPrompts::SaveAnswer::cancel);
+    target().menuItemSelected (61440, 0);
+    EXPECT_EQ (arrangements().getChild (0)["Name"].toString(), "Unsaved");
+    prompts.answerSaveQuestion (UserPrompts::SaveAnswer::dontSave);
+    target().menuItemSelected (61440, 0);
+    EXPECT_NE (arrangements().getChild (0)["Name"].toString(), "Unsaved");
+    EXPECT_EQ (currentProjectFile(), a);
+}
+
+TEST_F (CommandTest, WebPagesAndFoldersGoThroughTheLauncherAndMissingHexFilesAreReported)
+{
+    EXPECT_TRUE (invoke (8221));
+    EXPECT_TRUE (launcher->getCalls().empty()) << "no address set: nothing opens";
+    app->settings.setValue ("DocumentationPageUrl", "https://example.org/documentation/home/");
+    EXPECT_TRUE (invoke (8221));
+    ASSERT_EQ (launcher->getCalls().size(), 1u);
+    EXPECT_EQ (launcher->getCalls()[0].target, "https://example.org/documentation/home/");
+
+    EXPECT_TRUE (invoke (8216));
+    EXPECT_EQ (launcher->getCalls().back().action, "showInFileManager");
+    EXPECT_TRUE (AutoSaver::getAutoSaveFolder().isDirectory());
+
+    EXPECT_TRUE (invoke (8224));
+    EXPECT_EQ (prompts.messages().back().title, "Hex File Not Available");
+    EXPECT_TRUE (prompts.shownOfKind ("saveChooser").empty());
+
+    prompts.whileModalMessageShown ([] {});
+    EXPECT_TRUE (invoke (8205));
+    const auto about = prompts.shownOfKind ("modalMessage").back();
+    EXPECT_EQ (about.title, "Vorlet");
+    EXPECT_TRUE (about.text.contains ("Version 2.0.3"));
+    EXPECT_TRUE (about.text.contains ("Build: "));
+}
+
+//==============================================================================
+TEST_F (CommandWindowTest, TheRealWindowAnswersKeysAndShowsEachMenu)
+{
+    ASSERT_FALSE (display.empty()) << "no Xvfb";
+
+    auto* window = app->mainWindow.get();
+    ASSERT_NE (window, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return window->isShowing() && window->isOnDesktop(); }));
+    window->toFront (true);
+    pump (400);
+
+    const auto file = home / "keys.vorlet";
+    ASSERT_TRUE (saveProjectToFile (app->projectTree, file, true));
+    setCurrentProjectFile (file);
+
+    auto key = [] (const char* k)
+    {
+        ChildProcess::run ({ "xdotool", "key", "--clearmodifiers", k });
+        pump (300);
+    };
+    auto centre = window->getScreenBounds().getCentre();
+    ChildProcess::run ({ "xdotool", "mousemove", std::to_string (centre.x), std::to_string (centre.y), "click", "1" });
+    pump (300);
+
+    // Ctrl+Z undoes a named step.
+    UndoController::getInstance()->beginNewTransaction ("Rename");
+    arrangements().getChild (0).setProperty ("Name", "Renamed", UndoController::getInstance());
+    key ("ctrl+z");
+    ASSERT_TRUE (pumpUntil ([&] { return arrangements().getChild (0)["Name"].toString() != "Renamed"; }));
+
+    // Ctrl+S saves.
+    arrangements().getChild (0).setProperty ("Name", "Saved by keys", nullptr);
+    setHasUnsavedChanges (true);
+    key ("ctrl+s");
+    ASSERT_TRUE (pumpUntil ([&] { return file.loadFileAsString().contains ("Saved by keys"); }));
+
+    // Alt+M toggles global mute.
+    const bool muted = app->projectTree["GlobalMute"];
+    key ("alt+m");
+    ASSERT_TRUE (pumpUntil ([&] { return (bool) app->projectTree["GlobalMute"] != muted; }));
+
+    // Each menu, opened by a click on the bar.
+    auto* bar = dynamic_cast<juce::MenuBarComponent*> (window->getMenuBarComponent());
+    ASSERT_NE (bar, nullptr);
+    const juce::StringArray names { "File", "Edit", "Tools", "Devices", "Help" };
+    int x = 0;
+    for (int i = 0; i < names.size(); ++i)
+    {
+        const int width = bar->getLookAndFeel().getMenuBarItemWidth (*bar, i, names[i]);
+        const auto point = bar->localPointToGlobal (juce::Point<int> (x + width / 2, bar->getHeight() / 2));
+        x += width;
+        ChildProcess::run ({ "xdotool", "mousemove", std::to_string (point.x), std::to_string (point.y), "click", "1" });
+        ASSERT_TRUE (pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 5000)) << names[i];
+        pump (300);
+        const auto shot = snapshotFolder().getChildFile ("menu-" + names[i].toLowerCase() + ".png");
+        ChildProcess::run ({ "import", "-window", "root", shot.getFullPathName().toStdString() });
+        EXPECT_TRUE (shot.existsAsFile());
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (300);
+    }
+}
