@@ -21,6 +21,7 @@
 #include "platform/Launcher.h"
 #include "platform/SystemName.h"
 #include "platform/UserPrompts.h"
+#include "tools/setup/network/GloveNetworkSetupComponent.h"
 #include "tools/setup/wifi/WifiAnalyserComponent.h"
 #include "ui/scene/ArrangementManagerComponent.h"
 #include "ui/scene/MappingOverviewComponent.h"
@@ -128,7 +129,9 @@ namespace
 
     std::map<int, C::ToolOpener>& toolOpeners()
     {
-        static std::map<int, C::ToolOpener> openers;
+        static std::map<int, C::ToolOpener> openers {
+            { C::gloveNetworkSetup, [] (const juce::String& gloveType) { return openGloveNetworkSetupWindow (gloveType); } },
+        };
         return openers;
     }
 

@@ -335,6 +335,15 @@ TEST_F (CommandTest, NewNodesAreNamedUndoStepsAndKeptWindowsAreReplaced)
     // A tool nobody provides yet says so.
     EXPECT_TRUE (invoke (8200));
     EXPECT_EQ (prompts.messages().back().title, "Pexa Glove Firmware Update");
+
+    // The network set-up asks for the glove type (answered by the stored default) and
+    // opens its wizard.
+    app->settings.setValue (SettingsKeys::DefaultGloveType, "HalvoGloveDevice");
+    EXPECT_TRUE (invoke (8199));
+    bool wizardOpen = false;
+    for (auto* window : DialogWindowManager::getInstance()->getOpenWindows())
+        wizardOpen = wizardOpen || (window != nullptr && window->getName() == "Pexa Glove Network Setup");
+    EXPECT_TRUE (wizardOpen);
 }
 
 TEST_F (CommandTest, MenusListTheirItemsRecentFilesAndTheAutoSaveFolderSize)
