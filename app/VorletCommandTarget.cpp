@@ -21,6 +21,7 @@
 #include "platform/Launcher.h"
 #include "platform/SystemName.h"
 #include "platform/UserPrompts.h"
+#include "tools/setup/factory/PexaGloveConfigComponent.h"
 #include "tools/setup/network/GloveNetworkSetupComponent.h"
 #include "tools/setup/wifi/WifiAnalyserComponent.h"
 #include "ui/scene/ArrangementManagerComponent.h"
@@ -131,6 +132,7 @@ namespace
     {
         static std::map<int, C::ToolOpener> openers {
             { C::gloveNetworkSetup, [] (const juce::String& gloveType) { return openGloveNetworkSetupWindow (gloveType); } },
+            { C::gloveConfig, [] (const juce::String&) { return openGloveFactorySetupWindow(); } },
         };
         return openers;
     }

@@ -344,6 +344,11 @@ TEST_F (CommandTest, NewNodesAreNamedUndoStepsAndKeptWindowsAreReplaced)
     for (auto* window : DialogWindowManager::getInstance()->getOpenWindows())
         wizardOpen = wizardOpen || (window != nullptr && window->getName() == "Pexa Glove Network Setup");
     EXPECT_TRUE (wizardOpen);
+
+    // The glove configuration tool is a kept window.
+    EXPECT_TRUE (invoke (8198));
+    ASSERT_NE (target().getKeptWindow (8198), nullptr);
+    EXPECT_EQ (target().getKeptWindow (8198)->getName(), "Pexa Glove Setup");
 }
 
 TEST_F (CommandTest, MenusListTheirItemsRecentFilesAndTheAutoSaveFolderSize)
