@@ -21,6 +21,7 @@
 #include "devices/drivers/Spectacles.h"
 #include "devices/drivers/XsensController.h"
 #include "gloves/GloveKinds.h"
+#include "tools/setup/firmware/PexaGloveFirmwareUpdater.h"
 #include "ui/devices/DevicePanels.h"
 #include "model/ApplicationHooks.h"
 #include "model/ArrangementManager.h"
@@ -96,6 +97,7 @@ VorletApplication::VorletApplication (Options options)
     LeapMotion::registerDeviceKind();
     registerGloveKinds();
     registerDevicePanels();   // the tiles the devices list shows
+    installGloveFirmwareUpdater();   // a glove's own "update firmware" action opens the updater
 
     // The engine's global-mute output sets "GlobalMute" on this tree; retyping a device
     // reloads the project through loadProject.

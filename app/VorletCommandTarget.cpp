@@ -22,6 +22,7 @@
 #include "platform/SystemName.h"
 #include "platform/UserPrompts.h"
 #include "tools/setup/factory/PexaGloveConfigComponent.h"
+#include "tools/setup/firmware/PexaGloveFirmwareUpdater.h"
 #include "tools/setup/network/GloveNetworkSetupComponent.h"
 #include "tools/setup/wifi/WifiAnalyserComponent.h"
 #include "ui/scene/ArrangementManagerComponent.h"
@@ -133,6 +134,7 @@ namespace
         static std::map<int, C::ToolOpener> openers {
             { C::gloveNetworkSetup, [] (const juce::String& gloveType) { return openGloveNetworkSetupWindow (gloveType); } },
             { C::gloveConfig, [] (const juce::String&) { return openGloveFactorySetupWindow(); } },
+            { C::gloveFirmwareUpdate, [] (const juce::String&) { return openFirmwareUpdaterWindow(); } },
         };
         return openers;
     }

@@ -80,7 +80,7 @@ public:
         that opens the tool (normally through DialogWindowManager) and returns its window.
         Until one is registered, the command says the tool is not available. A tool part
         registers itself with one line, for instance
-            VorletCommandTarget::setToolOpener (VorletCommandTarget::gloveFirmwareUpdate, [] (const juce::String&) { return openFirmwareUpdater(); });
+            VorletCommandTarget::setToolOpener (commandId, [] (const juce::String&) { return openTheTool(); });
         The argument is the glove type (for 8199, from the glove-type question; empty for
         the others). */
     using ToolOpener = std::function<juce::Component* (const juce::String& gloveType)>;

@@ -8,6 +8,7 @@
 #include "support/ScriptedPrompts.h"
 #include "support/Snapshots.h"
 
+#include "tools/setup/firmware/PexaGloveFirmwareUpdater.h"
 #include "app/AutoSaver.h"
 #include "app/ProjectFiles.h"
 #include "app/VorletApplication.h"
@@ -332,9 +333,13 @@ TEST_F (CommandTest, NewNodesAreNamedUndoStepsAndKeptWindowsAreReplaced)
     EXPECT_EQ (first, nullptr) << "the earlier window was replaced";
     EXPECT_NE (target().getKeptWindow (8219), nullptr);
 
-    // A tool nobody provides yet says so.
+    // A tool nobody provides says so.
+    const auto updater = VorletCommandTarget::getToolOpener (8200);
+    VorletCommandTarget::setToolOpener (8200, {});
     EXPECT_TRUE (invoke (8200));
+    ASSERT_FALSE (prompts.messages().empty());
     EXPECT_EQ (prompts.messages().back().title, "Pexa Glove Firmware Update");
+    VorletCommandTarget::setToolOpener (8200, updater);
 
     // The network set-up asks for the glove type (answered by the stored default) and
     // opens its wizard.
@@ -349,6 +354,13 @@ TEST_F (CommandTest, NewNodesAreNamedUndoStepsAndKeptWindowsAreReplaced)
     EXPECT_TRUE (invoke (8198));
     ASSERT_NE (target().getKeptWindow (8198), nullptr);
     EXPECT_EQ (target().getKeptWindow (8198)->getName(), "Pexa Glove Setup");
+
+    // The firmware update command opens the updater.
+    EXPECT_TRUE (invoke (8200));
+    bool updaterOpen = false;
+    for (auto* window : DialogWindowManager::getInstance()->getOpenWindows())
+        updaterOpen = updaterOpen || (window != nullptr && window->getName() == PexaGloveFirmwareUpdater::windowTitle);
+    EXPECT_TRUE (updaterOpen);
 }
 
 TEST_F (CommandTest, MenusListTheirItemsRecentFilesAndTheAutoSaveFolderSize)
