@@ -32,6 +32,13 @@ namespace GloveIds
             "MiddleProximal", "IndexDistal", "IndexProximal", "Thumb" };
         return ids;
     }
+
+    const juce::StringArray& flexSensorDisplayNames()
+    {
+        static const juce::StringArray names { "Little", "Ring (Distal)", "Ring (Proximal)", "Middle (Distal)",
+                                               "Middle (Proximal)", "Index (Distal)", "Index (Proximal)", "Thumb" };
+        return names;
+    }
 }
 
 namespace

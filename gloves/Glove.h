@@ -41,6 +41,10 @@ namespace GloveIds
     /** The flex inputs in sensor order. */
     const std::array<juce::Identifier, numFlexSensors>& flexInputs();
 
+    /** The flex sensors' display names in sensor order ("Little", "Ring (Distal)" ...);
+        an index past the end gives an empty text. */
+    const juce::StringArray& flexSensorDisplayNames();
+
     // Outputs
     inline const juce::Identifier ledColour          { "LEDColour" };
     inline const juce::Identifier ledColourWithRamp  { "LEDColourWithRamp" };
@@ -148,6 +152,10 @@ public:
     virtual int getDefaultVibrationPattern() = 0;
     virtual void triggerVibrationMotor (int patternId) = 0;
     virtual GloveInfo& getDeviceVersions (bool query) = 0;
+    /** True when getDeviceVersions (true) asks the glove for its version texts. */
+    virtual bool supportsDeviceVersions()                               { return false; }
+    /** The haptic effect of the health check's test pulse. */
+    virtual int getTestVibrationEffect()                                { return 14; }
     virtual bool supportsSelfTest()                                     { return false; }
     virtual void performSelfTest (std::function<void (std::vector<std::string>)>) {}
     virtual std::optional<bool> isFirmwareUpdateAvailable()             { return {}; }

@@ -73,6 +73,7 @@ public:
     int getDefaultVibrationPattern() override      { return 14; }
     void triggerVibrationMotor (int patternId) override;
     GloveInfo& getDeviceVersions (bool query) override;
+    bool supportsDeviceVersions() override         { return true; }
     bool supportsSelfTest() override               { return true; }
     void performSelfTest (std::function<void (std::vector<std::string>)> onResult) override;
     std::optional<bool> isFirmwareUpdateAvailable() override;
