@@ -104,6 +104,7 @@ VorletApplication::VorletApplication (Options options)
     ApplicationHooks::setProjectTreeProvider ([this] { return projectTree; });
     ApplicationHooks::setProjectLoader ([this] (const juce::ValueTree& tree) { loadProject (tree); });
     ApplicationHooks::setLastProjectFolderProvider ([] { return getLastUsedProjectFolder(); });
+    ApplicationHooks::setApplicationVersionProvider ([] { return juce::String (JUCE_APPLICATION_VERSION_STRING); });
 
     startCrashReporting (crashReporting);
     commandManager.registerAllCommandsForTarget (this);
@@ -131,6 +132,7 @@ VorletApplication::~VorletApplication()
     ApplicationHooks::setProjectTreeProvider ({});
     ApplicationHooks::setProjectLoader ({});
     ApplicationHooks::setLastProjectFolderProvider ({});
+    ApplicationHooks::setApplicationVersionProvider ({});
     projectTree.removeListener (this);
 
     DialogWindowManager::setBackgroundColourSource ({});

@@ -581,7 +581,9 @@ void Glove::applyBatteryReport (const Battery& battery)
         batteryEstimate = values[3];
     }
 
-    batteryHistory.push_back ({ battery, juce::Time::currentTimeMillis() });
+    // The level is a fraction of a full charge; the fourth value is the current.
+    batteryHistory.push_back ({ battery.level * 100.0f, battery.minutesRemaining, battery.voltage, battery.fourth,
+                                battery.isCharging, juce::Time::currentTimeMillis() });
 
     sendStatus (GloveStatusIds::batteryPercentage, batteryEstimate);
     sendStatus (GloveStatusIds::batteryMinutesRemaining, battery.minutesRemaining);

@@ -79,6 +79,17 @@ struct Battery
     bool isCharging = false;
 };
 
+/** One entry of a glove's battery log: a report as it arrived and when it was logged. */
+struct BatterySample
+{
+    float percentage = 0.0f;          // charge in percent
+    float minutesRemaining = 0.0f;
+    float voltage = 0.0f;             // volts
+    float current = 0.0f;             // milliamperes
+    bool isCharging = false;
+    juce::int64 time = 0;             // ms since 1970 (UTC)
+};
+
 /** One inertial sample in the axes and signs the glove generation delivers. The glove
     uses the gyroscope only. */
 struct InertialData
@@ -214,14 +225,8 @@ public:
     /** Message thread: "PredefinedButtonBehaviour" 1 sets forwards, 2 also vibrates. */
     void executeUserDefinedButtonBehaviour();
 
-    struct BatteryRecord
-    {
-        Battery battery;
-        juce::int64 timeMs = 0;   // wall clock, ms since 1970
-    };
-
-    /** Message thread: one record per battery report, oldest first. */
-    const std::vector<BatteryRecord>& getBatteryHistory() const noexcept  { return batteryHistory; }
+    /** Message thread: the battery log, one sample per battery report, oldest first. */
+    const std::vector<BatterySample>& getBatteryHistory() const noexcept  { return batteryHistory; }
 
     /** Message thread: the last battery estimate, 0 to 1. */
     float getBatteryEstimate() const noexcept                            { return batteryEstimate; }
@@ -311,7 +316,7 @@ private:
     std::array<float, 7> batteryRing {};
     int batteryRingIndex = 0;
     float batteryEstimate = 0.0f;
-    std::vector<BatteryRecord> batteryHistory;
+    std::vector<BatterySample> batteryHistory;
 
     PostureClassifier postureClassifier { GloveIds::numFlexSensors, this };
     OrientationProcessor orientationProcessor;

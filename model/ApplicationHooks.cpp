@@ -10,6 +10,7 @@ namespace
     ApplicationHooks::SettingsWriter settingsWriter;
     ApplicationHooks::ProjectLoader projectLoader;
     ApplicationHooks::FolderProvider lastProjectFolderProvider;
+    ApplicationHooks::TextProvider applicationVersionProvider;
 }
 
 void ApplicationHooks::setSettingsReader (SettingsReader reader)
@@ -105,4 +106,20 @@ juce::File ApplicationHooks::getLastProjectFolder()
         provider = lastProjectFolderProvider;
     }
     return provider ? provider() : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+}
+
+void ApplicationHooks::setApplicationVersionProvider (TextProvider provider)
+{
+    std::lock_guard<std::mutex> l (hooksLock);
+    applicationVersionProvider = std::move (provider);
+}
+
+juce::String ApplicationHooks::getApplicationVersion()
+{
+    TextProvider provider;
+    {
+        std::lock_guard<std::mutex> l (hooksLock);
+        provider = applicationVersionProvider;
+    }
+    return provider ? provider() : juce::String();
 }

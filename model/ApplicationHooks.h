@@ -60,4 +60,13 @@ namespace ApplicationHooks
 
     /** That folder; the user's documents folder when there is no provider. */
     juce::File getLastProjectFolder();
+
+    using TextProvider = std::function<juce::String()>;
+
+    /** Installs the function that gives the application's version text (written into
+        the tools' reports); an empty function removes it. */
+    void setApplicationVersionProvider (TextProvider provider);
+
+    /** That text; empty when there is no provider. */
+    juce::String getApplicationVersion();
 }

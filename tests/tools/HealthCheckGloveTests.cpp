@@ -3,6 +3,7 @@
 
 #include "HealthCheckTestSupport.h"
 
+
 #include "gloves/PexaGlove.h"
 #include "gloves/SensorModuleSupport.h"
 #include "tools/analysis/healthcheck/BeginComponent.h"
@@ -104,3 +105,4 @@ TEST_F (HealthCheckPexaTest, FlexLinesOfTheModuleReachTheGraphsAndTheModuleShows
     EXPECT_EQ (ledLines(), expected);
     EXPECT_EQ (pexa->getLedColour(), 0xFF000000u);
 }
+

@@ -2,8 +2,11 @@
 
 #include "model/ApplicationHooks.h"
 #include "tools/analysis/healthcheck/BeginComponent.h"
+#include "tools/analysis/healthcheck/ButtonTestComponent.h"
 #include "tools/analysis/healthcheck/GloveAnalysisComponent.h"
+#include "tools/analysis/healthcheck/GloveSelfTestComponent.h"
 #include "tools/analysis/healthcheck/LEDTestComponent.h"
+#include "tools/analysis/healthcheck/SaveResultsComponent.h"
 #include "ui/toolkit/ThemeColours.h"
 
 juce::String Healthcheck::readTesterName()
@@ -31,10 +34,10 @@ GloveHealthcheckComponent::GloveHealthcheckComponent (Glove& g)
     pages[beginPage] = std::make_shared<BeginComponent> (*this);
     pages[flexSensorPage] = std::make_shared<GloveAnalysisComponent> (*this, glove);
     pages[ledPage] = std::make_shared<LEDTestComponent> (*this, glove);
-    pages[buttonPage] = std::make_shared<juce::Component>();
-    pages[vibrationMotorPage] = std::make_shared<juce::Component>();
-    pages[selfTestPage] = std::make_shared<juce::Component>();
-    pages[saveResultsPage] = std::make_shared<juce::Component>();
+    pages[buttonPage] = std::make_shared<ButtonTestComponent> (*this, glove);
+    pages[vibrationMotorPage] = std::make_shared<VibrationMotorTestComponent> (*this, glove);
+    pages[selfTestPage] = std::make_shared<GloveSelfTestComponent> (*this, glove);
+    pages[saveResultsPage] = std::make_shared<SaveResultsComponent> (*this, glove);
 
     showPage (beginPage);
     setSize (900, 600);

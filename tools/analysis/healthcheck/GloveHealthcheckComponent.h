@@ -72,6 +72,38 @@ public:
     juce::Component* getCurrentPage() const noexcept   { return currentPage.get(); }
 
     //==============================================================================
+    // The report
+
+    /** "Save Results": builds the report, asks where to save it and writes it; then
+        the window closes. A report that cannot be written is reported with its path
+        and the user may choose again; declining keeps the window open (returns false).
+        Cancelling the chooser writes nothing and closes the window. */
+    bool saveResults();
+
+    /** The report page for the moment `now`, without its trailer. */
+    juce::String createReport (juce::Time now);
+
+    /** Appends the range bar chart's script. */
+    void addSensorRangeChart (juce::String& page);
+    /** Appends the line chart script of one flex sensor (0 to 7). */
+    void addSensorTimeSeriesChart (juce::String& page, int sensor);
+    /** Appends the packet-rate chart's script (the last 60 seconds). */
+    void addConnectionQualityGraph (juce::String& page);
+
+    /** The page with its trailer: a line feed and "<!-- sha256 -->" and a line feed,
+        the digest taken over the page's UTF-8 bytes; a page not ending in "</html>"
+        stays as it is. */
+    static juce::String addTrailer (const juce::String& page);
+
+    /** "Glove Health Check [serial, hand] - %Y %b %d %H.%M.html", made a legal file name. */
+    static juce::String createReportFileName (const juce::String& serialNumber, const juce::String& hand, juce::Time time);
+
+    /** Where the next report's chooser opens: the Desktop at first, then the folder of
+        the last report written (for the life of the program). */
+    static juce::File getReportFolder();
+    static void setReportFolder (const juce::File& folder);
+
+    //==============================================================================
     Glove& glove;
     Healthcheck::TestResults results;
 
