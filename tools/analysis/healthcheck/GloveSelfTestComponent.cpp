@@ -37,7 +37,7 @@ void Healthcheck::SelfTestResultComponent::paint (juce::Graphics& g)
     const int w = getWidth(), h = getHeight();
     const int s = juce::jmin (w, h);
 
-    if (auto icon = pexa::Icons::getInstance()->getIcon (passed ? "check_circle_24px" : "cancel_24px",
+    if (auto icon = pexa::Icons::getInstance()->getIcon (passed ? "check_circle_24px" : "cancel_circle_24px",
                                                         getThemeColour (passed ? 44 : 43)))
         icon->drawWithin (g, juce::Rectangle<float> (0.0f, 0.0f, (float) s, (float) h), juce::RectanglePlacement::centred, 1.0f);
 

@@ -6,7 +6,7 @@
 //==============================================================================
 Healthcheck::GlovePropertyComponent::GlovePropertyComponent (const juce::String& propertyName)
     : okIcon ("check_circle_24px", getThemeColour (44), getThemeColour (44)),
-      errorIcon ("cancel_24px", getThemeColour (43), getThemeColour (43))
+      errorIcon ("cancel_circle_24px", getThemeColour (43), getThemeColour (43))
 {
     nameLabel.setText (propertyName, juce::dontSendNotification);
     nameLabel.setFont (juce::Font (16.0f));
