@@ -21,7 +21,10 @@
 #include "devices/drivers/Spectacles.h"
 #include "devices/drivers/XsensController.h"
 #include "gloves/GloveKinds.h"
+#include "tools/analysis/battery/BatteryReport.h"
+#include "tools/analysis/healthcheck/GloveHealthcheckComponent.h"
 #include "tools/setup/firmware/PexaGloveFirmwareUpdater.h"
+#include "ui/devices/GloveViewHooks.h"
 #include "ui/devices/DevicePanels.h"
 #include "model/ApplicationHooks.h"
 #include "model/ArrangementManager.h"
@@ -98,6 +101,8 @@ VorletApplication::VorletApplication (Options options)
     registerGloveKinds();
     registerDevicePanels();   // the tiles the devices list shows
     installGloveFirmwareUpdater();   // a glove's own "update firmware" action opens the updater
+    GloveViewHooks::saveBatteryReport = [] (Glove& glove) { BatteryReport::saveBatteryReport (glove); };
+    GloveViewHooks::createHealthCheckComponent = [] (Glove& glove) -> juce::Component* { return new GloveHealthcheckComponent (glove); };
 
     // The engine's global-mute output sets "GlobalMute" on this tree; retyping a device
     // reloads the project through loadProject.

@@ -9,6 +9,7 @@
 #include "support/Snapshots.h"
 
 #include "tools/setup/firmware/PexaGloveFirmwareUpdater.h"
+#include "ui/devices/GloveViewHooks.h"
 #include "app/AutoSaver.h"
 #include "app/ProjectFiles.h"
 #include "app/VorletApplication.h"
@@ -361,6 +362,10 @@ TEST_F (CommandTest, NewNodesAreNamedUndoStepsAndKeptWindowsAreReplaced)
     for (auto* window : DialogWindowManager::getInstance()->getOpenWindows())
         updaterOpen = updaterOpen || (window != nullptr && window->getName() == PexaGloveFirmwareUpdater::windowTitle);
     EXPECT_TRUE (updaterOpen);
+
+    // The glove views reach the battery report and the health check.
+    EXPECT_TRUE (GloveViewHooks::saveBatteryReport != nullptr);
+    EXPECT_TRUE (GloveViewHooks::createHealthCheckComponent != nullptr);
 }
 
 TEST_F (CommandTest, MenusListTheirItemsRecentFilesAndTheAutoSaveFolderSize)
