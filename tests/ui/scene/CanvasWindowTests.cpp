@@ -1,8 +1,7 @@
+#include "RealPointer.h"
 #include "SceneEditorTestSupport.h"
 
-#include "support/ChildProcess.h"
 #include "support/OutputTestSupport.h"
-#include "support/ProcessDisplay.h"
 
 #include "model/InputCombination.h"
 
@@ -12,53 +11,9 @@ using namespace vorlet::test;
 
 namespace
 {
-    // The display must be this process's own before anything of JUCE's talks to X (the
-    // fixture's look and feel repaints the desktop's windows when it sets the theme).
-    struct OwnDisplay
-    {
-        std::string display = ProcessDisplay::forThisProcess();
-    };
-
-    class CanvasWindowTest : public OwnDisplay, public SceneEditorTest
+    class CanvasWindowTest : public RealPointer, public SceneEditorTest
     {
     protected:
-        void xdotool (std::vector<std::string> args)
-        {
-            args.insert (args.begin(), "xdotool");
-            ChildProcess::run (args);
-        }
-
-        void moveTo (juce::Point<int> p)
-        {
-            xdotool ({ "mousemove", std::to_string (p.x), std::to_string (p.y) });
-            pump (30);
-        }
-
-        // A drag in small steps, so the components see it as a drag.
-        void dragFromTo (juce::Point<int> from, juce::Point<int> to, const char* key = nullptr)
-        {
-            moveTo (from);
-            if (key != nullptr)
-                xdotool ({ "keydown", key });
-            xdotool ({ "mousedown", "1" });
-            pump (50);
-            for (int i = 1; i <= 8; ++i)
-                moveTo (from + (to - from) * i / 8);
-            pump (50);
-        }
-
-        void release (const char* key = nullptr)
-        {
-            xdotool ({ "mouseup", "1" });
-            if (key != nullptr)
-                xdotool ({ "keyup", key });
-            pump (100);
-        }
-
-        juce::Point<int> onScreen (juce::Component& c, juce::Point<int> local)
-        {
-            return c.getScreenPosition() + local;
-        }
     };
 }
 

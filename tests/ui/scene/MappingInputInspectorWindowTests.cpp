@@ -1,7 +1,6 @@
+#include "RealPointer.h"
 #include "SceneEditorTestSupport.h"
 
-#include "support/ChildProcess.h"
-#include "support/ProcessDisplay.h"
 #include "support/ScriptedPrompts.h"
 
 #include "model/InputCombination.h"
@@ -13,11 +12,6 @@ using namespace vorlet::test;
 
 namespace
 {
-    struct OwnDisplay
-    {
-        std::string display = ProcessDisplay::forThisProcess();
-    };
-
     /** A stand-in for a device input list entry: dragging it starts the device list's drag. */
     struct DeviceInputSource : juce::Component
     {
@@ -44,37 +38,9 @@ namespace
         }
     };
 
-    class MappingInputInspectorWindowTest : public OwnDisplay, public SceneEditorTest
+    class MappingInputInspectorWindowTest : public RealPointer, public SceneEditorTest
     {
     protected:
-        void xdotool (std::vector<std::string> args)
-        {
-            args.insert (args.begin(), "xdotool");
-            ChildProcess::run (args);
-        }
-
-        void moveTo (juce::Point<int> p)
-        {
-            xdotool ({ "mousemove", std::to_string (p.x), std::to_string (p.y) });
-            pump (30);
-        }
-
-        void dragFromTo (juce::Point<int> from, juce::Point<int> to, const char* key = nullptr)
-        {
-            moveTo (from);
-            if (key != nullptr)
-                xdotool ({ "keydown", key });
-            xdotool ({ "mousedown", "1" });
-            pump (50);
-            for (int i = 1; i <= 8; ++i)
-                moveTo (from + (to - from) * i / 8);
-            pump (50);
-            xdotool ({ "mouseup", "1" });
-            if (key != nullptr)
-                xdotool ({ "keyup", key });
-            pump (100);
-        }
-
         static juce::Point<int> centreOnScreen (juce::Component& c)
         {
             return c.getScreenBounds().getCentre();
@@ -119,6 +85,7 @@ TEST_F (MappingInputInspectorWindowTest, DropDeleteWarpAndThresholdWithTheRealPo
 
     // The ring's movement dragged from the list onto the box: a second column.
     dragFromTo (centreOnScreen (host.source), box.getScreenBounds().getTopLeft() + juce::Point<int> (180, 100));
+    release();
     ASSERT_TRUE (pumpUntil ([&] { return combination.getNumChildren() == 2; }, 5000));
     EXPECT_EQ ((int) combination.getChild (1)["DeviceUniqueId"], ring->getUniqueId());
     ASSERT_EQ (box.getColumns().size(), 2u);
@@ -141,6 +108,7 @@ TEST_F (MappingInputInspectorWindowTest, DropDeleteWarpAndThresholdWithTheRealPo
     ASSERT_TRUE (warp.isShowing());
     const auto square = warp.getScreenBounds();
     dragFromTo (square.getCentre(), square.getTopLeft() + juce::Point<int> (square.getWidth() / 4, square.getHeight() / 4));
+    release();
     EXPECT_NEAR ((double) mapping["WarpFactor"], -0.5, 0.05);
     saveSnapshot (host.createComponentSnapshot (host.getLocalBounds()), "mapping-input-page-window-warped");
 
@@ -149,14 +117,17 @@ TEST_F (MappingInputInspectorWindowTest, DropDeleteWarpAndThresholdWithTheRealPo
     const auto before = (double) mapping["MovementThreshold"];
     const auto g = graph.getScreenBounds();
     dragFromTo (g.getCentre(), g.getCentre().withY (g.getY() + g.getHeight() / 4));
+    release();
     EXPECT_EQ ((double) mapping["MovementThreshold"], before);
 
     moveTo (centreOnScreen (page.movementPanel->thresholdButton));
     xdotool ({ "click", "1" });
     ASSERT_TRUE (pumpUntil ([&] { return (bool) mapping["MovementThresholdEnabled"]; }, 3000));
     dragFromTo (g.getCentre(), g.getCentre().withY (g.getY() + g.getHeight() / 4));
+    release();
     EXPECT_NEAR ((double) mapping["MovementThreshold"], 0.75, 0.05);
     dragFromTo (g.getCentre(), g.getCentre().withY (g.getY() - 40));
+    release();
     EXPECT_EQ ((double) mapping["MovementThreshold"], 1.0);
 
     host.removeFromDesktop();

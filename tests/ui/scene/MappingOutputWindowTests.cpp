@@ -1,7 +1,6 @@
+#include "RealPointer.h"
 #include "SceneEditorTestSupport.h"
 
-#include "support/ChildProcess.h"
-#include "support/ProcessDisplay.h"
 #include "support/ScriptedPrompts.h"
 
 #include "devices/DeviceManager.h"
@@ -12,13 +11,7 @@ using namespace vorlet::test;
 
 namespace
 {
-    // The display must be this process's own before anything of JUCE's talks to X.
-    struct OwnDisplay
-    {
-        std::string display = ProcessDisplay::forThisProcess();
-    };
-
-    class MappingOutputWindowTest : public OwnDisplay, public SceneEditorTest
+    class MappingOutputWindowTest : public RealPointer, public SceneEditorTest
     {
     protected:
         void TearDown() override
@@ -30,17 +23,7 @@ namespace
             SceneEditorTest::TearDown();
         }
 
-        void xdotool (std::vector<std::string> args)
-        {
-            args.insert (args.begin(), "xdotool");
-            ChildProcess::run (args);
-        }
-
-        void moveTo (juce::Point<int> p)
-        {
-            xdotool ({ "mousemove", std::to_string (p.x), std::to_string (p.y) });
-            pump (40);
-        }
+        static void moveTo (juce::Point<int> p)   { RealPointer::moveTo (p, 40); }
 
         void click (juce::Point<int> p, const char* button = "1", const char* repeat = "1")
         {
@@ -48,8 +31,6 @@ namespace
             xdotool ({ "click", "--repeat", repeat, "--delay", "80", button });
             pump (150);
         }
-
-        static juce::Point<int> onScreen (juce::Component& c, juce::Point<int> local)   { return c.getScreenPosition() + local; }
 
         ScriptedPrompts prompts;
     };

@@ -1,49 +1,15 @@
+#include "RealPointer.h"
 #include "SceneEditorTestSupport.h"
 
-#include "support/ChildProcess.h"
-#include "support/ProcessDisplay.h"
 #include "support/ScriptedPrompts.h"
 
 using namespace vorlet::test;
 
 namespace
 {
-    struct OwnDisplay
-    {
-        std::string display = ProcessDisplay::forThisProcess();
-    };
-
-    class SceneNodeWindowTest : public OwnDisplay, public SceneEditorTest
+    class SceneNodeWindowTest : public RealPointer, public SceneEditorTest
     {
     protected:
-        void xdotool (std::vector<std::string> args)
-        {
-            args.insert (args.begin(), "xdotool");
-            ChildProcess::run (args);
-        }
-
-        void moveTo (juce::Point<int> p)
-        {
-            xdotool ({ "mousemove", std::to_string (p.x), std::to_string (p.y) });
-            pump (30);
-        }
-
-        void press (const char* key = nullptr)
-        {
-            if (key != nullptr)
-                xdotool ({ "keydown", key });
-            xdotool ({ "mousedown", "1" });
-            pump (80);
-        }
-
-        void release (const char* key = nullptr)
-        {
-            xdotool ({ "mouseup", "1" });
-            if (key != nullptr)
-                xdotool ({ "keyup", key });
-            pump (100);
-        }
-
         void clickAt (juce::Point<int> p, const char* key = nullptr, const char* button = "1")
         {
             moveTo (p);
@@ -53,11 +19,6 @@ namespace
             if (key != nullptr)
                 xdotool ({ "keyup", key });
             pump (100);
-        }
-
-        juce::Point<int> onScreen (juce::Component& c, juce::Point<int> local)
-        {
-            return c.getScreenPosition() + local;
         }
 
         ScriptedPrompts prompts;
