@@ -1,6 +1,6 @@
 #include "devices/drivers/LeapMotionAPI.h"
 
-#include "devices/DeviceManager.h"
+#include "devices/DriverInstance.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,49 +9,27 @@ using namespace vorlet::leap;
 
 namespace
 {
-    std::recursive_mutex instanceLock;
-    std::atomic<LeapMotionAPI*> instance { nullptr };
-    enum class InstanceState { notCreated, creating, alive, deleted };
-    InstanceState instanceState = InstanceState::notCreated;
+    DriverInstance<LeapMotionAPI> theInstance (DeviceManager::DriverSingleton::leapMotionAPI);
 }
 
 LeapMotionAPI* LeapMotionAPI::getInstance()
 {
-    if (auto* p = instance.load (std::memory_order_acquire))
-        return p;
-
-    std::lock_guard<std::recursive_mutex> l (instanceLock);
-    if (instanceState != InstanceState::notCreated)
-        return instance.load();   // null while being built (a nested call) and once deleted
-
-    instanceState = InstanceState::creating;
-    auto* created = new LeapMotionAPI();
-    instance.store (created, std::memory_order_release);
-    instanceState = InstanceState::alive;
-
-    DeviceManager::setDriverSingletonDeleter (DeviceManager::DriverSingleton::leapMotionAPI,
-                                              [] { LeapMotionAPI::deleteInstance(); });
-    return created;
+    return theInstance.get ([] { return new LeapMotionAPI(); });
 }
 
 LeapMotionAPI* LeapMotionAPI::getInstanceWithoutCreating()
 {
-    return instance.load (std::memory_order_acquire);
+    return theInstance.getWithoutCreating();
 }
 
 void LeapMotionAPI::deleteInstance()
 {
-    std::lock_guard<std::recursive_mutex> l (instanceLock);
-    std::unique_ptr<LeapMotionAPI> gone (instance.exchange (nullptr));
-    if (gone != nullptr)
-        instanceState = InstanceState::deleted;
+    theInstance.destroy();
 }
 
 void LeapMotionAPI::allowNewInstanceForTesting()
 {
-    std::lock_guard<std::recursive_mutex> l (instanceLock);
-    if (instance.load() == nullptr)
-        instanceState = InstanceState::notCreated;
+    theInstance.allowNewForTesting();
 }
 
 //==============================================================================

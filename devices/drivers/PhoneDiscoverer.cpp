@@ -1,6 +1,6 @@
 #include "devices/drivers/PhoneDiscoverer.h"
 
-#include "devices/DeviceManager.h"
+#include "devices/DriverInstance.h"
 #include "platform/Network.h"
 
 #include <algorithm>
@@ -8,10 +8,7 @@
 
 namespace
 {
-    std::recursive_mutex instanceLock;
-    std::atomic<PhoneDiscoverer*> instance { nullptr };
-    enum class InstanceState { notCreated, creating, alive, deleted };
-    InstanceState instanceState = InstanceState::notCreated;
+    DriverInstance<PhoneDiscoverer> theInstance (DeviceManager::DriverSingleton::phoneDiscoverer);
 
     std::mutex liveLock;
     std::set<const PhoneDiscoverer*> live;
@@ -38,36 +35,17 @@ namespace
 //==============================================================================
 PhoneDiscoverer* PhoneDiscoverer::getInstance()
 {
-    if (auto* p = instance.load (std::memory_order_acquire))
-        return p;
-
-    std::lock_guard<std::recursive_mutex> l (instanceLock);
-    if (instanceState != InstanceState::notCreated)
-        return instance.load();   // null while being built (a nested call) and once deleted
-
-    instanceState = InstanceState::creating;
-    auto* created = new PhoneDiscoverer();
-    instance.store (created, std::memory_order_release);
-    instanceState = InstanceState::alive;
-
-    DeviceManager::setDriverSingletonDeleter (DeviceManager::DriverSingleton::phoneDiscoverer,
-                                              [] { PhoneDiscoverer::deleteInstance(); });
-    return created;
+    return theInstance.get ([] { return new PhoneDiscoverer(); });
 }
 
 void PhoneDiscoverer::deleteInstance()
 {
-    std::lock_guard<std::recursive_mutex> l (instanceLock);
-    std::unique_ptr<PhoneDiscoverer> gone (instance.exchange (nullptr));
-    if (gone != nullptr)
-        instanceState = InstanceState::deleted;
+    theInstance.destroy();
 }
 
 void PhoneDiscoverer::allowNewInstanceForTesting()
 {
-    std::lock_guard<std::recursive_mutex> l (instanceLock);
-    if (instance.load() == nullptr)
-        instanceState = InstanceState::notCreated;
+    theInstance.allowNewForTesting();
 }
 
 bool PhoneDiscoverer::isAlive (const PhoneDiscoverer* discoverer)
