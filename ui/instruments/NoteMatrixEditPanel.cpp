@@ -185,12 +185,15 @@ void NoteMatrixEditPanel::setParameterControlled (const juce::Identifier& parame
         velocityDial.lookAndFeelChanged();
         velocityDial.repaint();
         velocityLocked = controlled;
-        velocityDial.getValueObject().referTo (controlled ? juce::Value() : melody.getPropertyAsValue (ids::velocity, nullptr));
+        // Detached, the dial keeps what it shows until the model reports a live value.
+        velocityDial.getValueObject().referTo (controlled ? juce::Value (velocityDial.getValue())
+                                                          : melody.getPropertyAsValue (ids::velocity, nullptr));
     }
     else if (parameterId == NoteMatrixIds::noteLengthParameter)
     {
         noteLengthLocked = controlled;
-        noteLengthBox.value.referTo (controlled ? juce::Value() : melody.getPropertyAsValue (ids::noteLengthInMs, nullptr));
+        noteLengthBox.value.referTo (controlled ? juce::Value (noteLengthBox.value.getValue())
+                                                : melody.getPropertyAsValue (ids::noteLengthInMs, nullptr));
     }
 }
 

@@ -158,3 +158,23 @@ TEST_F (NoteMatrixEditPanelTest, TestPlaysTheMelodyWithThePlayingKeyGreenAndLock
     panel.noteOrderBox.setSelectedId (3, juce::sendNotificationSync);
     EXPECT_EQ ((int) melody["NoteOrder"], 3);
 }
+
+TEST_F (NoteMatrixEditPanelTest, ShiftsDownPastZeroDropOnlyTheNotesThatLeaveTheKeyboard)
+{
+    auto instrument = addNoteMatrix();
+    auto melody = melodyOf (instrument, 1);
+    NoteMatrixEditPanel panel;
+    panel.setMelody (melody);
+    for (int n : { 0, 5, 13, 40 })
+        panel.keyboard.toggleNote (n);
+
+    click (panel.semitoneDownButton);   // 0 leaves: 4, 12, 39
+    click (panel.octaveDownButton);     // 4 leaves: 0, 27
+    std::vector<int> numbers;
+    for (const auto& note : notesWithTimes (melody))
+        numbers.push_back (note.first);
+    EXPECT_EQ (numbers, (std::vector<int> { 0, 27 }));
+    EXPECT_TRUE (panel.keyboardState.isNoteOn (1, 0));
+    EXPECT_TRUE (panel.keyboardState.isNoteOn (1, 27));
+    EXPECT_FALSE (panel.keyboardState.isNoteOn (1, 4));
+}
