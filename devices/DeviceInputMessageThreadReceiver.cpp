@@ -113,7 +113,12 @@ void DeviceInputMessageThreadReceiver::listenToInput (const juce::Identifier& in
     int index = -1;
     if (dm != nullptr)
         if (auto d = dm->getDeviceWithId (deviceUniqueId))
+        {
+            // Devices with user-defined inputs rebuild them on the device-manager thread,
+            // under the device-list lock; read them only under it.
+            const juce::ScopedLock sl (dm->getDeviceListLock());
             index = d->findFirstInputIndex (inputId);
+        }
 
     inputNames[index] = inputId;
 }
