@@ -2,6 +2,7 @@
 
 #include "devices/DeviceFactory.h"
 #include "devices/DeviceManager.h"
+#include "devices/DeviceTileMakers.h"
 
 #include <cmath>
 #include <limits>
@@ -207,8 +208,7 @@ OSCInterface::~OSCInterface()
 
 DeviceComponent* OSCInterface::createDeviceComponent()
 {
-    // The device tile belongs to the device panels, which are not part of the engine.
-    return nullptr;
+    return DeviceTileMakers::make (*this);   // the tile, registered by the device panels
 }
 
 //==============================================================================

@@ -3,12 +3,15 @@
 #include "ui/devices/GloveComponent.h"
 #include "ui/devices/GloveTypeSelectionComponent.h"
 #include "ui/devices/MidiInterfaceComponent.h"
+#include "ui/devices/OSCInterfaceComponent.h"
 #include "ui/devices/PeripheryDeviceTiles.h"
 #include "ui/devices/PhoneComponent.h"
 
+#include "devices/DeviceFactory.h"
 #include "devices/DeviceTileMakers.h"
 #include "devices/GloveTypeSelection.h"
 #include "devices/MidiInterface.h"
+#include "devices/OSCInterface.h"
 #include "devices/drivers/GenkiWave.h"
 #include "devices/drivers/PhoneController.h"
 #include "gloves/Glove.h"
@@ -47,6 +50,13 @@ void registerDevicePanels()
     {
         if (auto* midi = dynamic_cast<MidiInterface*> (&device))
             return new MidiInterfaceComponent (*midi);
+        return nullptr;
+    });
+
+    DeviceTileMakers::set (DeviceTypes::oscInterface, [] (Device& device) -> DeviceComponent*
+    {
+        if (auto* osc = dynamic_cast<OSCInterface*> (&device))
+            return new OSCInterfaceComponent (*osc);
         return nullptr;
     });
 
