@@ -24,8 +24,6 @@ public:
     void layOutContent (juce::Rectangle<int> body) override;
     int getPreferredWidth() override                    { return 250; }
 
-    static constexpr int preferredHeight = 250;
-
     juce::ValueTree inputTree;
     RegularLabel nameLabel;
     TextBox nameBox { TextBoxStylePrimary };
