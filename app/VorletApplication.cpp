@@ -26,6 +26,7 @@
 #include "tools/setup/firmware/PexaGloveFirmwareUpdater.h"
 #include "ui/devices/GloveViewHooks.h"
 #include "ui/devices/DevicePanels.h"
+#include "ui/instruments/InstrumentEditors.h"
 #include "model/ApplicationHooks.h"
 #include "model/ArrangementManager.h"
 #include "model/DialogWindowManager.h"
@@ -100,6 +101,7 @@ VorletApplication::VorletApplication (Options options)
     LeapMotion::registerDeviceKind();
     registerGloveKinds();
     registerDevicePanels();   // the tiles the devices list shows
+    registerInstrumentEditors();   // the inspectors the instrument nodes open
     installGloveFirmwareUpdater();   // a glove's own "update firmware" action opens the updater
     GloveViewHooks::saveBatteryReport = [] (Glove& glove) { BatteryReport::saveBatteryReport (glove); };
     GloveViewHooks::createHealthCheckComponent = [] (Glove& glove) -> juce::Component* { return new GloveHealthcheckComponent (glove); };

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#if VORLET_TEST_HAS_TOOLKIT
+ #include "ui/toolkit/ColourPalette.h"
+#endif
+
 namespace vorlet::test
 {
 
@@ -130,6 +134,46 @@ juce::File ScriptedPrompts::chooseFolder (const juce::String& title, const juce:
 
 namespace
 {
+    /** Presses the palette swatch of that colour in the menu's custom item `itemId`, as a
+        click on it in the shown menu would. */
+    bool clickPaletteSwatch (const juce::PopupMenu& menu, int itemId, juce::Colour colour)
+    {
+       #if VORLET_TEST_HAS_TOOLKIT
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        {
+            auto& item = it.getItem();
+            if (item.itemID != itemId || item.customComponent == nullptr)
+                continue;
+
+            std::function<ColourPalette* (juce::Component&)> findPalette = [&] (juce::Component& c) -> ColourPalette*
+            {
+                if (auto* palette = dynamic_cast<ColourPalette*> (&c))
+                    return palette;
+                for (auto* child : c.getChildren())
+                    if (auto* found = findPalette (*child))
+                        return found;
+                return nullptr;
+            };
+
+            if (auto* palette = findPalette (*item.customComponent))
+                for (auto* swatch : palette->swatches)
+                    if (swatch->colour == colour)
+                    {
+                        const auto now = juce::Time::getCurrentTime();
+                        const juce::Point<float> centre (swatch->getWidth() / 2.0f, swatch->getHeight() / 2.0f);
+                        swatch->mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre,
+                                                             juce::ModifierKeys::leftButtonModifier,
+                                                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                             swatch, swatch, now, centre, now, 1, false));
+                        return true;
+                    }
+        }
+       #else
+        juce::ignoreUnused (menu, itemId, colour);
+       #endif
+        return false;
+    }
+
     void describeMenu (const juce::PopupMenu& menu, const juce::String& indent, juce::StringArray& lines)
     {
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
@@ -192,9 +236,13 @@ int ScriptedPrompts::showMenu (const juce::PopupMenu& menu)
         ADD_FAILURE() << "unexpected menu:\n" << lines.joinIntoString ("\n");
         return 0;
     }
-    auto id = menuAnswers.front();
+    const auto answer = menuAnswers.front();
     menuAnswers.pop_front();
-    return id;
+
+    if (answer.paletteColour.has_value() && ! clickPaletteSwatch (menu, answer.itemId, *answer.paletteColour))
+        ADD_FAILURE() << "no palette swatch of " << answer.paletteColour->toString() << " in item " << answer.itemId;
+
+    return answer.itemId;
 }
 
 } // namespace vorlet::test

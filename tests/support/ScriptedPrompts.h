@@ -2,8 +2,11 @@
 
 #include "platform/UserPrompts.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <deque>
 #include <functional>
+#include <optional>
 #include <mutex>
 #include <vector>
 
@@ -40,7 +43,12 @@ public:
     void answerYesNo (bool yes)                 { std::lock_guard<std::mutex> l (lock); yesNoAnswers.push_back (yes); }
     void answerText (std::optional<juce::String> text) { std::lock_guard<std::mutex> l (lock); textAnswers.push_back (std::move (text)); }   // nullopt = Cancel
     void answerChoice (std::optional<ChoiceAnswer> a) { std::lock_guard<std::mutex> l (lock); choiceAnswers.push_back (std::move (a)); }   // nullopt = Cancel
-    void answerMenu (int itemId)                { std::lock_guard<std::mutex> l (lock); menuAnswers.push_back (itemId); }   // 0 = dismissed
+    void answerMenu (int itemId)                { std::lock_guard<std::mutex> l (lock); menuAnswers.push_back ({ itemId, {} }); }   // 0 = dismissed
+
+    /** Answers a menu by a click on the swatch of `colour` in the colour palette that is
+        the custom item `itemId` (the menu then returns that id); a menu without such an
+        item or swatch fails the test. */
+    void answerMenu (int itemId, juce::Colour colour) { std::lock_guard<std::mutex> l (lock); menuAnswers.push_back ({ itemId, colour }); }
 
     /** The shown entries of one kind. */
     std::vector<Shown> shownOfKind (const juce::String& kind) const;
@@ -79,7 +87,12 @@ private:
     std::deque<SaveAnswer> saveAnswers;
     std::deque<bool> okAnswers;
     std::deque<bool> yesNoAnswers;
-    std::deque<int> menuAnswers;
+    struct MenuAnswer
+    {
+        int itemId = 0;
+        std::optional<juce::Colour> paletteColour;
+    };
+    std::deque<MenuAnswer> menuAnswers;
     std::deque<std::optional<ChoiceAnswer>> choiceAnswers;
     std::deque<std::optional<juce::String>> textAnswers;
     std::deque<std::function<void()>> modalWork;

@@ -6,6 +6,7 @@
 #include "model/SoloManager.h"
 #include "model/UndoController.h"
 #include "platform/Launcher.h"
+#include "ui/instruments/InstrumentSelectorComponent.h"
 #include "ui/main/MainWindowHost.h"
 #include "ui/toolkit/HelpTextManager.h"
 
@@ -329,8 +330,7 @@ void ToolbarComponent::addPreConnectedPair()
 
 void ToolbarComponent::openInstrumentSelector()
 {
-    auto selector = std::make_unique<InstrumentSelectorStandInComponent>();
-    selector->setSize (80 * 2, 100);
+    auto selector = InstrumentSelectorComponent::createWithAllKinds();
     juce::CallOutBox::launchAsynchronously (std::move (selector), instrumentButton.getScreenBounds(), nullptr);
 }
 

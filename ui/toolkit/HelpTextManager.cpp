@@ -65,7 +65,7 @@ namespace
         { 55, "Add an Initialiser to this mapping output - its value will be automatically sent when entering the scene. \n\nNOTE: Initialiser and Exit Messages do not require any inputs to be connected to them. Mapping Outputs that have Scene Switches can't be Initialisers or Exist Messages." },
         { 56, "The MIDI channel of this instrument." },
         { 57, "The MIDI output port of this instrument." },
-        { 58, "Right click (or Ctrl + click) to open the instrument's menu, where you can rename it." },
+        { 58, "Ctrl + click or right click here to copy, cut, duplicate, delete this Instrument or change its colour. Double click the bottom of this component to edit the name of this Instrument." },
         { 59, "Double click to rename this instrument." },
         { 60, "The three views of the hand: from the top, from the side and from the front." },
         { 61, "Shows the position of your hands above the Leap Motion controller." },

@@ -7,6 +7,13 @@
 #include "support/Snapshots.h"
 #include "ui/main/MainWindowHost.h"
 #include "ui/main/VorletComponent.h"
+#include "model/PaletteColours.h"
+#include "ui/instruments/ChordMachineInspectorComponent.h"
+#include "ui/instruments/InstrumentEditors.h"
+#include "ui/instruments/InstrumentSelectorComponent.h"
+#include "ui/scene/InstrumentComponent.h"
+#include "ui/scene/SceneComponent.h"
+#include "ui/toolkit/ColourPalette.h"
 #include "ui/toolkit/InspectorContainerComponent.h"
 
 #include <optional>
@@ -29,10 +36,65 @@ namespace
         ChildProcess::run (args);
     }
 
-    void clickAt (juce::Point<int> p)
+    void clickAt (juce::Point<int> p, const char* button = "1")
     {
-        xdotool ({ "mousemove", std::to_string (p.x), std::to_string (p.y), "click", "1" });
+        xdotool ({ "mousemove", std::to_string (p.x), std::to_string (p.y), "click", button });
     }
+
+    template <typename Type>
+    Type* findOnDesktop()
+    {
+        std::function<Type* (juce::Component&)> find = [&] (juce::Component& c) -> Type*
+        {
+            if (auto* found = dynamic_cast<Type*> (&c))
+                return found;
+            for (auto* child : c.getChildren())
+                if (auto* found = find (*child))
+                    return found;
+            return nullptr;
+        };
+
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* found = find (*desktop.getComponent (i)); found != nullptr && found->isShowing())
+                return found;
+        return nullptr;
+    }
+
+    /** Clicks the palette swatch of a colour once a pop-up menu shows the palette: it runs
+        inside the menu's modal loop, as the test's own code cannot. */
+    struct PaletteClicker : juce::Timer
+    {
+        explicit PaletteClicker (juce::Colour c) : colour (c)   { startTimer (50); }
+        ~PaletteClicker() override                              { stopTimer(); }
+
+        void timerCallback() override
+        {
+            auto* palette = findOnDesktop<ColourPalette>();
+            if (palette == nullptr)
+                return;
+
+            // The menu takes a click only a while after it opened, and after the pointer was over it.
+            if (++ticksShown == 6)
+                for (auto* swatch : palette->swatches)
+                    if (swatch->colour == colour)
+                    {
+                        const auto p = swatch->getScreenBounds().getCentre();
+                        xdotool ({ "mousemove", std::to_string (p.x), std::to_string (p.y) });
+                    }
+
+            if (ticksShown == 12)
+            {
+                xdotool ({ "click", "1" });
+                clicked = true;
+                stopTimer();
+            }
+        }
+
+        juce::Colour colour;
+        int ticksShown = 0;
+        bool clicked = false;
+    };
 
     /** The main component in a real window on the process's own X server, driven by xdotool. */
     class MainWindowOnScreenTest : public DeviceThreadTest
@@ -104,5 +166,62 @@ namespace
         // Global Mute from the screen moves the project's flag.
         clickAt (centreOf (main->toolbar.globalMuteButton));
         EXPECT_TRUE (pumpUntil ([&] { return (bool) project["GlobalMute"]; }));
+    }
+
+    TEST_F (MainWindowOnScreenTest, InstrumentButtonAddsASelectedChordMachineAndAPaletteColourIsUndone)
+    {
+        ASSERT_FALSE (display.empty()) << "no Xvfb";
+        registerInstrumentEditors();
+        ASSERT_TRUE (pumpUntil ([&] { return main->isShowing() && window->getPeer() != nullptr; }));
+        pump (300);
+
+        // The toolbar's instrument button opens the selector; "Chord Machine" adds one.
+        clickAt (centreOf (main->toolbar.instrumentButton));
+        InstrumentSelectorComponent* selector = nullptr;
+        ASSERT_TRUE (pumpUntil ([&] { return (selector = findOnDesktop<InstrumentSelectorComponent>()) != nullptr; }));
+        pump (300);
+        ASSERT_EQ (selector->options.size(), 2);
+        clickAt (centreOf (selector->options[1]->button));
+
+        auto instruments = ArrangementManager::getInstance()->getCurrentSceneTree().getChildWithName (SceneIds::INSTRUMENTLIST);
+        ASSERT_TRUE (pumpUntil ([&] { return instruments.getNumChildren() == 1; }));
+        EXPECT_TRUE (pumpUntil ([&] { return findOnDesktop<InstrumentSelectorComponent>() == nullptr; }));
+        auto instrument = instruments.getChild (0);
+        EXPECT_EQ (instrument["Type"].toString(), "CHORDMACHINE");
+
+        // Its node on the canvas, selected, and its inspector in the window.
+        auto* canvas = main->arrangementView.getSceneComponent (0);
+        ASSERT_NE (canvas, nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return canvas->getNumInstruments() == 1 && canvas->getInstrument (0)->isShowing(); }));
+        auto* node = canvas->getInstrument (0);
+        EXPECT_TRUE (SelectableComponent::isSelected (node));
+        auto* container = InspectorContainerComponent::getInstance();
+        EXPECT_TRUE (pumpUntil ([&] { return dynamic_cast<ChordMachineInspectorComponent*> (container->getCurrentInspector().get()) != nullptr; }));
+        pump (200);
+        saveSnapshot (main->createComponentSnapshot (main->getLocalBounds()), "main-window-chord-machine-added");
+
+        // A right click on it, a colour of the palette in its menu, then undo.
+        const auto before = instrument["LabelColour"].toString();
+        const auto pick = getPaletteBaseColour (before == juce::Colour (getPaletteBaseColour (6)).toString() ? 7 : 6);
+        UndoController::getInstance()->clearUndoHistory();
+
+        // The menu opens under the pointer: on a slow machine the right button's release
+        // may come late enough to choose the item under it ("Copy", harmless), so the
+        // gesture is tried again then.
+        bool picked = false;
+        for (int attempt = 0; attempt < 4 && ! picked; ++attempt)
+        {
+            PaletteClicker clicker (pick);
+            clickAt (node->getScreenPosition() + juce::Point<int> (18, 60), "3");   // beside the controls
+            pumpUntil ([&] { return (clicker.clicked || clicker.ticksShown > 0) && findOnDesktop<ColourPalette>() == nullptr; }, 8000);
+            picked = juce::Colour::fromString (instrument["LabelColour"].toString()) == pick;
+        }
+        ASSERT_TRUE (picked) << instrument["LabelColour"].toString();
+        EXPECT_EQ (node->getColour(), pick);
+        EXPECT_EQ (UndoController::getInstance()->getUndoDescription(), "Set colour of selected items");
+
+        UndoController::getInstance()->undo();
+        EXPECT_EQ (instrument["LabelColour"].toString(), before);
+        EXPECT_EQ (node->getColour(), juce::Colour::fromString (before));
     }
 }
