@@ -2,15 +2,8 @@
 
 #include "model/Instrument.h"
 #include "ui/instruments/ChordMachineInspectorComponent.h"
+#include "ui/instruments/NoteMatrixInspectorComponent.h"
 #include "ui/scene/InstrumentInspectorMakers.h"
-
-juce::Component* createNoteMatrixInspector (const juce::ValueTree& instrument)
-{
-    // The note matrix inspector is still being written: until it is here a note matrix
-    // opens no page.
-    juce::ignoreUnused (instrument);
-    return nullptr;
-}
 
 void registerInstrumentEditors()
 {
@@ -19,5 +12,8 @@ void registerInstrumentEditors()
         return new ChordMachineInspectorComponent (instrument);
     });
 
-    InstrumentInspectorMakers::set (InstrumentIds::noteMatrixType.toString(), createNoteMatrixInspector);
+    InstrumentInspectorMakers::set (InstrumentIds::noteMatrixType.toString(), [] (const juce::ValueTree& instrument) -> juce::Component*
+    {
+        return new NoteMatrixInspectorComponent (instrument);
+    });
 }

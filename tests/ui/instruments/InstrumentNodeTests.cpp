@@ -5,6 +5,7 @@
 #include "model/PaletteColours.h"
 #include "ui/instruments/ChordMachineInspectorComponent.h"
 #include "ui/instruments/InstrumentEditors.h"
+#include "ui/instruments/NoteMatrixInspectorComponent.h"
 #include "ui/scene/InstrumentComponent.h"
 #include "ui/toolkit/InspectorContainerComponent.h"
 #include "ui/toolkit/ThemeColours.h"
@@ -146,8 +147,9 @@ TEST_F (InstrumentNodeTest, AClickShowsTheKindsInspectorAndOtherKindsHaveNone)
     addKind ("CHORDMACHINE", "Bass");
     addKind ("NOTEMATRIXLEGACY", "Old");
     addKind ("DRUMKIT", "Odd");   // no engine object: shown from a load, as here
+    addKind ("NOTEMATRIX", "Keys");
     canvas().rebuildNodes();
-    ASSERT_EQ (canvas().getNumInstruments(), 3);
+    ASSERT_EQ (canvas().getNumInstruments(), 4);
 
     auto& chords = node (0);
     chords.mouseDown (mouseAt (chords, { 100, 80 }));
@@ -155,6 +157,9 @@ TEST_F (InstrumentNodeTest, AClickShowsTheKindsInspectorAndOtherKindsHaveNone)
     EXPECT_EQ (lastInspected, static_cast<Inspectable*> (&chords));
     std::unique_ptr<juce::Component> page (chords.createInspector());
     EXPECT_NE (dynamic_cast<ChordMachineInspectorComponent*> (page.get()), nullptr);
+    page.reset (node (3).createInspector());
+    EXPECT_NE (dynamic_cast<NoteMatrixInspectorComponent*> (page.get()), nullptr);
+    EXPECT_EQ (node (3).icon.iconName, "note-matrix");
 
     // A press on the name label reaches the node as well.
     SelectableComponent::deselectAll();
