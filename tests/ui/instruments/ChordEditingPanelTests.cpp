@@ -48,8 +48,7 @@ TEST_F (ChordEditingPanelTest, KeyClicksEditTheChordAndRenameIt)
     EXPECT_EQ (panel.title, "Chord Name: C Major");
 
     // The machine heard the chord as the notes came.
-    ASSERT_TRUE (midi->waitForRecorded ("Vorlet", 3));
-    EXPECT_TRUE (heardNoteOn (67));
+    EXPECT_TRUE (pumpUntil ([&] { return heardNoteOn (67); }));   // three messages may come before the last note's
 
     clickKey (panel, 64);
     EXPECT_EQ (notesOf (chordOf (instrument, 0)), std::vector<int> ({ 60, 67 }));
