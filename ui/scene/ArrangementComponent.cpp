@@ -169,9 +169,17 @@ void ArrangementComponent::valueTreePropertyChanged (juce::ValueTree& tree, cons
         {
             if (auto* view = safe.getComponent())
             {
-                // Nothing stays selected on a scene the user no longer sees.
-                SelectableComponent::deselectAll();
-                view->inspectorHooks.clear();
+                // Nothing stays selected on a scene the user no longer sees. A node made
+                // on the new scene since the switch (an instrument added to an arrangement
+                // that had no scene makes that scene current first) keeps its selection
+                // and its inspector.
+                auto* shown = view->getCurrentSceneComponent();
+                for (auto* node : SelectableComponent::getSelectedNodes())
+                    if (shown == nullptr || node->findParentComponentOfClass<SceneComponent>() != shown)
+                        SelectableComponent::deselect (node);
+
+                if (SelectableComponent::getSelection().getNumSelected() == 0)
+                    view->inspectorHooks.clear();
                 view->repaint();
                 view->resized();
             }

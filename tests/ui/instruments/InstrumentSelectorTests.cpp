@@ -79,6 +79,7 @@ TEST_F (InstrumentSelectorTest, AnEmptyArrangementGetsASceneFirstAndOneUndoTakes
     pump (20);
     ASSERT_EQ (arrangementTree().getNumChildren(), 0);
     ASSERT_EQ (arrangements->getCurrentArrangement().getNumScenes(), 0);
+    inspectorCleared = 0;
 
     auto selector = InstrumentSelectorComponent::createWithAllKinds();
     choose (*selector, "Chord Machine");
@@ -92,9 +93,12 @@ TEST_F (InstrumentSelectorTest, AnEmptyArrangementGetsASceneFirstAndOneUndoTakes
     EXPECT_TRUE (instrument.hasProperty ("LabelColour"));   // completed by the chord machine
     EXPECT_NE (arrangements->getCurrentArrangement().findInstrument (instrument), nullptr);
 
-    // The new scene's canvas shows it.
+    // The new scene's canvas shows it selected: the switch to the new scene, which the
+    // view finishes later, leaves it so.
     pump (30);
     ASSERT_EQ (canvas().getNumInstruments(), 1);
+    EXPECT_TRUE (SelectableComponent::isSelected (canvas().getInstrument (0)));
+    EXPECT_EQ (inspectorCleared, 0);
 
     EXPECT_EQ (undo->getUndoDescription(), "Add Instrument");
     undo->undo();
