@@ -168,8 +168,10 @@ TEST_F (MidiNoteSelectorWindowTest, ClicksToggleOneNoteAndADragSelectsNothing)
     keyboard.toFront (true);
     pump (200);
 
-    // A click on E selects it, another click frees it.
+    // A click on E selects it, another click frees it. The window may be mapped late on a
+    // loaded machine: click only once the keyboard has seen the pointer enter.
     moveTo (onScreen (64));
+    ASSERT_TRUE (pumpUntil ([&] { return keyboard.isMouseOver (true); }, 10000));
     xdotool ({ "click", "1" });
     ASSERT_TRUE (pumpUntil ([&] { return recorder.events.size() == 1; }, 3000));
     EXPECT_EQ (recorder.events[0], (KeyEvent { true, 1, 64, 1.0f }));
