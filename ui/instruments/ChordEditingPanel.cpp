@@ -212,7 +212,8 @@ void ChordEditingPanel::setParameterLocked (const juce::Identifier& parameterId,
 
     if (locked)
     {
-        dial->getValueObject().referTo (juce::Value());
+        // Detached, the dial keeps what it shows until the model reports a live value.
+        dial->getValueObject().referTo (juce::Value (dial->getValue()));
         *flag = true;
     }
     else

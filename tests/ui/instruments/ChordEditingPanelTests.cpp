@@ -153,7 +153,9 @@ TEST_F (ChordEditingPanelTest, LockedDialsTurnGreenFollowTheParameterAndWriteNot
         auto combination = parameterCombination (instrument, c.parameter);
         InputCombination::addDeviceInput (combination, device->getUniqueId(), "input0", InputKind::movement);
         ASSERT_TRUE (waitForDeviceJobs());
+        const auto shown = c.dial->getValue();
         panel.setParameterLocked (c.parameter, true);
+        EXPECT_EQ (c.dial->getValue(), shown);   // no jump to 0 before the first live value
 
         // Turning it writes nothing; the parameter's live value is shown, in green.
         c.dial->setValue (33.0, juce::sendNotificationSync);
