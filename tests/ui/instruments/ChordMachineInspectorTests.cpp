@@ -254,7 +254,7 @@ TEST_F (ChordMachineInspectorTest, ADeviceEventFiresItsChordLightsItsCellAndFeed
     ASSERT_TRUE (pumpUntil ([&] { return page->chordSelectionPanel->getCell (4).getToggleState(); }, 3000));
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ (page->chordSelectionPanel->getCell (i).getToggleState(), i == 4) << i;
-    EXPECT_TRUE (heardNoteOn (66));
+    EXPECT_TRUE (pumpUntil ([&] { return heardNoteOn (66); }));   // the notes may reach the port after the cell lights
 
     auto& graph = page->thresholdPanels[4]->graph;
     const int at = graph.writeIndex;
