@@ -10,8 +10,7 @@ ScopedVorletLook::ScopedVorletLook (int theme)
     : previous (&juce::LookAndFeel::getDefaultLookAndFeel())
 {
     VorletLookAndFeel::makeDefault (lookAndFeel);
-    if (auto* icons = pexa::Icons::getInstance())
-        icons->addShippedFolders();
+    useShippedIcons();
     setTheme (theme);
 }
 
@@ -25,6 +24,12 @@ ScopedVorletLook::~ScopedVorletLook()
 void ScopedVorletLook::setTheme (int theme)
 {
     setUITheme (theme);
+}
+
+void useShippedIcons()
+{
+    if (auto* icons = pexa::Icons::getInstance())
+        icons->addShippedFolders();
 }
 
 juce::Image renderSnapshot (juce::Component& component, int width, int height, int theme,

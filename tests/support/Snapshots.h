@@ -24,6 +24,12 @@ private:
     juce::LookAndFeel* previous = nullptr;
 };
 
+/** Registers the icon sets shipped with the program with the icon cache, as the application
+    does at start-up. The test main does so before any test, so components built in a test
+    find their icons whether or not it makes a ScopedVorletLook; a test that deletes the
+    cache calls it again afterwards. */
+void useShippedIcons();
+
 /** Sizes `component` to width x height, switches to `theme` (0 dark, 1 light) and renders
     it offscreen at `scale`, as a user would see it; an opaque background of `backdrop`
     is laid under it. The theme stays switched. */

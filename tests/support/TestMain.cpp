@@ -13,6 +13,7 @@
 #endif
 
 #if VORLET_TEST_HAS_TOOLKIT
+ #include "support/Snapshots.h"
  #include "ui/toolkit/InspectorContainerComponent.h"
 #endif
 
@@ -23,6 +24,14 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
     vorlet::test::ignoreXErrors();
     juce::ScopedJuceInitialiser_GUI juce;
+
+   #if VORLET_TEST_HAS_TOOLKIT
+    // The icon cache searches what the application registers at start-up: without the
+    // shipped sets every icon button of a component built in a test would stay blank
+    // (a miss is remembered, so registering them later does not help that component).
+    vorlet::test::useShippedIcons();
+   #endif
+
     auto result = RUN_ALL_TESTS();
 
    #if VORLET_TEST_HAS_TOOLKIT

@@ -1,4 +1,6 @@
 #include "ui/toolkit/Icons.h"
+#include "platform/AppPaths.h"
+#include "support/Snapshots.h"
 #include "support/TestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -43,6 +45,7 @@ namespace
             own = home / "Icons/vorlet-icons";
             material.createDirectory();
             own.createDirectory();
+            Icons::deleteInstance();   // a cache of the test's own, without the shipped sets
             icons = Icons::getInstance();
             ASSERT_NE (icons, nullptr);
             icons->addFolder (material);
@@ -52,6 +55,7 @@ namespace
         void TearDown() override
         {
             Icons::deleteInstance();
+            vorlet::test::useShippedIcons();   // as the test main left it, for later tests
             VorletTest::TearDown();
         }
 
@@ -159,4 +163,15 @@ TEST_F (IconsTest, DrawablesOutliveTheCache)
 
     ASSERT_NE (icon, nullptr);
     EXPECT_EQ (render (*icon).left, juce::Colours::blue);
+}
+
+// Components built in any test find the shipped icons, as in the program, without the
+// test registering them: the test main does what the application does at start-up.
+TEST (IconsInTests, TheShippedSetsAreRegisteredBeforeAnyTest)
+{
+    auto* icons = Icons::getInstance();
+    ASSERT_NE (icons, nullptr);
+    EXPECT_TRUE (icons->getFolders().contains (vorlet::AppPaths::resourcesFolder().getChildFile ("Icons/material-symbols")));
+    EXPECT_NE (icons->getIcon ("power_rounded_24px", juce::Colours::white), nullptr);
+    EXPECT_NE (icons->getIcon ("pexa_glove_current_right", juce::Colours::white), nullptr);
 }

@@ -12,6 +12,7 @@ namespace
     using vorlet::test::ScopedVorletLook;
     using vorlet::test::renderSnapshot;
     using vorlet::test::saveSnapshot;
+    using vorlet::test::useShippedIcons;
 
     juce::uint32 argb (juce::Colour c)   { return c.getARGB(); }
 
@@ -281,5 +282,6 @@ namespace
         }
 
         pexa::Icons::deleteInstance();
+        useShippedIcons();
     }
 }
