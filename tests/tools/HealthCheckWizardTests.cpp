@@ -89,7 +89,10 @@ TEST_F (HealthCheckTest, ValuesQueuedBeforeTheStartShowAtOnceAndTheTimerMovesOnA
     EXPECT_FALSE (analysis.nextButton.isVisible()) << "with the timer there is no Next";
 
     analysis.stopTimer();   // the test drives the ticks
-    for (int k = 1; k < 60; ++k)
+    // On a loaded machine the page's own timer may have ticked before it was stopped.
+    const int alreadyTicked = juce::roundToInt (analysis.progress * 60.0);
+    ASSERT_LT (alreadyTicked, 60);
+    for (int k = alreadyTicked + 1; k < 60; ++k)
     {
         analysis.timerCallback();
         ASSERT_DOUBLE_EQ (analysis.progress, k / 60.0);

@@ -308,7 +308,9 @@ namespace
         ASSERT_TRUE (pumpUntil ([&] { return details.ssidBox.getText() == "Home \"Net\""; }));
         click (details.passwordBox);
         ASSERT_TRUE (pumpUntil ([&] { return details.passwordBox.hasKeyboardFocus (true); }));
-        EXPECT_EQ (settings.values["HalvoConfigRouterName"], juce::var ("Home \"Net\"")) << "stored when the box lost focus";
+        // The editor reports its lost focus through a posted message.
+        EXPECT_TRUE (pumpUntil ([&] { return settings.values["HalvoConfigRouterName"] == juce::var ("Home \"Net\""); }))
+            << "stored when the box lost focus";
         ChildProcess::run ({ "xdotool", "type", "--delay", "20", "s3cret" });
         ASSERT_TRUE (pumpUntil ([&] { return details.passwordBox.getText() == "s3cret"; }));
         pump (100);
