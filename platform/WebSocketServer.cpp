@@ -3,6 +3,7 @@
 #include <websocketpp/config/asio_no_tls.hpp>
 #include <websocketpp/server.hpp>
 
+#include "platform/WebSocketByteOrder.h"
 #include "platform/WebSocketServer.h"
 #include "platform/Network.h"
 
@@ -37,6 +38,11 @@ struct WebSocketServer::Impl
     Options options;
     Server server;
 
+    // The listening socket is touched only here: the library's own accept loop starts
+    // the next accept on the strand of the connection just accepted, which would race
+    // with closing the socket from another worker thread.
+    std::unique_ptr<asio::io_context::strand> acceptStrand;
+
     mutable std::mutex lock;
     std::condition_variable runEnded;
     std::map<Handle, ConnectionId, std::owner_less<Handle>> idsByHandle;
@@ -62,7 +68,33 @@ struct WebSocketServer::Impl
         return it != idsByHandle.end() ? it->second : 0;
     }
 
-    /** On an io thread: no more connections, and a normal closure for every open one. */
+    /** On the accept strand: accepts the next connection while the server listens. */
+    void acceptNext()
+    {
+        if (! server.is_listening())
+            return;
+
+        auto con = server.get_connection();
+        if (con == nullptr)
+            return;
+
+        websocketpp::lib::error_code ec;
+        server.async_accept (con, [this, con] (const websocketpp::lib::error_code& e)
+        {
+            // On the accepted connection's strand, as in the library's loop.
+            if (e)
+                con->terminate (e);
+            else
+                con->start();
+
+            asio::post (*acceptStrand, [this] { acceptNext(); });
+        }, ec);
+
+        if (ec)
+            con->terminate (ec);
+    }
+
+    /** On the accept strand: no more connections, and a normal closure for every open one. */
     void closeEverything()
     {
         websocketpp::lib::error_code ec;
@@ -93,6 +125,7 @@ bool WebSocketServer::webPageOriginsRefused (const std::string& origin)
 WebSocketServer::WebSocketServer (Options options)
     : impl (std::make_unique<Impl> (std::move (options)))
 {
+    settleWebSocketByteOrder();
     acceptOrigin = webPageOriginsRefused;
 
     auto& server = impl->server;
@@ -101,6 +134,7 @@ WebSocketServer::WebSocketServer (Options options)
 
     websocketpp::lib::error_code ec;
     server.init_asio (ec);
+    impl->acceptStrand = std::make_unique<asio::io_context::strand> (server.get_io_service());
     server.set_reuse_addr (true);
     server.set_max_message_size (impl->options.maxMessageBytes);
     server.set_max_http_body_size (impl->options.maxMessageBytes);
@@ -228,9 +262,6 @@ bool WebSocketServer::run()
     else
         server.listen (asio::ip::tcp::endpoint (ip, (unsigned short) impl->options.port), ec);
 
-    if (! ec)
-        server.start_accept (ec);
-
     if (ec)
     {
         std::cout << "WebSocket server: cannot listen on " << address << ":" << impl->options.port
@@ -240,6 +271,8 @@ bool WebSocketServer::run()
 
     asio::error_code endpointError;
     impl->boundPort = (int) server.get_local_endpoint (endpointError).port();
+
+    asio::post (*impl->acceptStrand, [this] { impl->acceptNext(); });
 
     int workers = impl->options.workerThreads;
     if (workers <= 0)
@@ -276,7 +309,7 @@ void WebSocketServer::stop()
     if (! impl->running)
         return;
 
-    asio::post (impl->server.get_io_service(), [this] { impl->closeEverything(); });
+    asio::post (*impl->acceptStrand, [this] { impl->closeEverything(); });
 
     // Peers that do not answer the close keep run() going: after a grace period the
     // io context is stopped outright.
