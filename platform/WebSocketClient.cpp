@@ -3,6 +3,7 @@
 #include <websocketpp/config/asio_no_tls_client.hpp>
 #include <websocketpp/client.hpp>
 
+#include "platform/WebSocketByteOrder.h"
 #include "platform/WebSocketClient.h"
 
 #include <condition_variable>
@@ -52,6 +53,7 @@ bool WebSocketClient::connect (const std::string& uri,
                                std::size_t maxMessageBytes)
 {
     disconnect();
+    settleWebSocketByteOrder();
 
     auto state = std::make_shared<Impl>();
     auto& client = state->client;
