@@ -6,6 +6,7 @@
 #if VORLET_TEST_HAS_ENGINE
  #include "devices/DeviceManager.h"
  #include "devices/MidiOutputManager.h"
+ #include "model/DialogWindowManager.h"
  #include "model/SafeDeleter.h"
  #include "model/ArrangementManager.h"
  #include "model/SoloManager.h"
@@ -40,7 +41,8 @@ int main (int argc, char** argv)
 
    #if VORLET_TEST_HAS_ENGINE
     // Process-wide objects a test left behind go before JUCE does (the device-manager
-    // thread must not outlive it).
+    // thread must not outlive it). Dialogs a test left open go first, as in the application.
+    DialogWindowManager::deleteInstance();
     MidiOutputManager::deleteInstance();
     ArrangementManager::deleteInstance();
     SoloManager::deleteInstance();
