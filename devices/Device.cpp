@@ -212,6 +212,40 @@ void Device::removeListenerFromAllInputs (DeviceInput::Listener* listener)
 }
 
 //==============================================================================
+std::vector<DeviceInputInfo> DeviceInputSnapshot::inputsOfSet (int setIndex) const
+{
+    std::vector<DeviceInputInfo> result;
+    for (const auto& input : inputs)
+        if (input.inputSetIndex == setIndex)
+            result.push_back (input);
+    return result;
+}
+
+const DeviceInputInfo* DeviceInputSnapshot::find (const juce::Identifier& id) const
+{
+    for (const auto& input : inputs)
+        if (input.identifier == id)
+            return &input;
+    return nullptr;
+}
+
+DeviceInputSnapshot Device::getInputSnapshot() const
+{
+    DeviceInputSnapshot snapshot;
+    snapshot.deviceUniqueId = getUniqueId();
+
+    const DeviceListLock sl;
+    snapshot.inputSetNames = inputSetNames;
+    snapshot.inputs.reserve ((size_t) inputs.size());
+
+    for (auto* input : inputs)
+        if (input != nullptr)
+            snapshot.inputs.push_back ({ input->identifier, input->displayName, input->kind, input->inputSetIndex });
+
+    return snapshot;
+}
+
+//==============================================================================
 DeviceOutput* Device::addOutput (const juce::Identifier& id, const juce::String& displayName, const juce::var& defaultValue)
 {
     return outputs.add (new DeviceOutput (outputs.size(), id, displayName, defaultValue));

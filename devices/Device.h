@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace juce { class Component; }
 class DeviceComponent;         // a device tile (interface toolkit)
@@ -161,6 +162,34 @@ public:
     JUCE_DECLARE_NON_COPYABLE (DeviceOutput)
 };
 
+/** What the device lists show of one input: a copy, taken with the others in one
+    DeviceInputSnapshot. */
+struct DeviceInputInfo
+{
+    juce::Identifier identifier;
+    juce::String displayName;       // may be empty
+    int kind = 0;                   // InputKind
+    int inputSetIndex = -1;         // -1 for none
+
+    /** The display name, or the identifier's text when the display name is empty. */
+    juce::String getListName() const  { return displayName.isNotEmpty() ? displayName : identifier.toString(); }
+};
+
+/** A device's inputs and input-set names as they were at one moment (see
+    Device::getInputSnapshot). A plain value: it can be kept and read on any thread. */
+struct DeviceInputSnapshot
+{
+    int deviceUniqueId = -1;
+    juce::StringArray inputSetNames;        // in the device's order
+    std::vector<DeviceInputInfo> inputs;    // in the device's order
+
+    /** The inputs whose input-set index is `setIndex`, in the device's order. */
+    std::vector<DeviceInputInfo> inputsOfSet (int setIndex) const;
+
+    /** The first input with that identifier, or null. */
+    const DeviceInputInfo* find (const juce::Identifier& id) const;
+};
+
 /** Base of every input device: a model object bound to one "DEVICE" node, with named
     inputs whose changes travel through a lock-free queue to the device-manager thread.
 
@@ -279,6 +308,13 @@ public:
     const juce::OwnedArray<DeviceOutput>& getOutputs() const noexcept { return outputs; }
 
     const juce::StringArray& getInputSetNames() const noexcept { return inputSetNames; }
+
+    /** A copy of the inputs (identifier, display name, kind, input set) and the input-set
+        names, taken under the device-list lock, so that it never sees half of a rebuild
+        on the device-manager thread. What views of the inputs read on the message thread
+        (the device-input lists, drags, tiles); never call it with a device's own
+        input lock held. */
+    DeviceInputSnapshot getInputSnapshot() const;
 
     void addStatusListener (StatusListener* listener);
     void removeStatusListener (StatusListener* listener);

@@ -1,7 +1,6 @@
 #include "ui/devices/DeviceInspectorBindings.h"
 
 #include "devices/Device.h"
-#include "devices/DeviceManager.h"
 
 void bindDeviceNameAndMute (InspectorComponent& inspector, juce::ValueTree deviceTree)
 {
@@ -16,19 +15,9 @@ void bindDeviceNameAndMute (InspectorComponent& inspector, juce::ValueTree devic
 
 std::optional<juce::String> inputDisplayName (Device& device, const juce::Identifier& inputId)
 {
-    auto read = [&]() -> std::optional<juce::String>
-    {
-        for (auto* input : device.getInputs())
-            if (input->identifier == inputId)
-                return input->displayName;
-        return std::nullopt;
-    };
+    const auto snapshot = device.getInputSnapshot();
+    if (auto* input = snapshot.find (inputId))
+        return input->displayName;
 
-    if (auto* manager = DeviceManager::getInstanceWithoutCreating())
-    {
-        const juce::ScopedLock sl (manager->getDeviceListLock());
-        return read();
-    }
-
-    return read();
+    return std::nullopt;
 }

@@ -32,7 +32,7 @@ struct PressModifiers : public juce::MouseListener
 
 class Device;
 
-/** The display name of one of a device's inputs, read under the device-list lock (so not
-    while the device-manager thread rebuilds the input list); nothing when there is no
-    such input. Message thread. */
+/** The display name of one of a device's inputs, from the device's input snapshot (so
+    never half of a rebuild on the device-manager thread); nothing when there is no such
+    input. Message thread. */
 std::optional<juce::String> inputDisplayName (Device& device, const juce::Identifier& inputId);

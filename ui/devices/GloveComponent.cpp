@@ -89,15 +89,9 @@ void GloveComponent::layOutExtraControls (juce::Rectangle<int>& column)
 
 std::optional<juce::String> GloveComponent::displayNameOfInput (const Device& device, const juce::String& identifier)
 {
-    // The glove's inputs never change after construction; their display names change on
-    // this thread only. The device-list lock keeps the read in step with the device thread.
-    std::unique_ptr<juce::ScopedLock> lock;
-    if (auto* manager = DeviceManager::getInstanceWithoutCreating())
-        lock = std::make_unique<juce::ScopedLock> (manager->getDeviceListLock());
-
-    for (auto* input : device.getInputs())
-        if (input->identifier.toString() == identifier)
-            return input->displayName.isNotEmpty() ? input->displayName : input->identifier.toString();
+    const auto snapshot = device.getInputSnapshot();
+    if (auto* input = snapshot.find (identifier))
+        return input->getListName();
 
     return {};
 }
