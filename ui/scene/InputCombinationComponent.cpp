@@ -7,6 +7,7 @@
 #include "model/InputIdentifier.h"
 #include "platform/UserPrompts.h"
 #include "ui/scene/SelectableComponent.h"
+#include "ui/toolkit/DeviceInputDescription.h"
 #include "ui/toolkit/HelpTextManager.h"
 #include "ui/toolkit/Icons.h"
 #include "ui/toolkit/ThemeColours.h"
@@ -18,7 +19,6 @@ namespace iids = InputIdentifierIds;
 namespace
 {
     const juce::Identifier sceneNotification { "SCENE" };
-    const juce::String deviceInputTag { "DeviceInput" };
 
     std::shared_ptr<Device> deviceWithId (int id)
     {
@@ -482,8 +482,7 @@ bool InputCombinationComponent::keyPressed (const juce::KeyPress& key)
 //==============================================================================
 bool InputCombinationComponent::isDeviceInputDescription (const juce::var& description)
 {
-    auto* array = description.getArray();
-    return array != nullptr && array->size() == 5 && (*array)[0].isString() && (*array)[0].toString() == deviceInputTag;
+    return DeviceInputDescription::isDeviceInputDescription (description);
 }
 
 bool InputCombinationComponent::isInterestedInDragSource (const SourceDetails& details)
@@ -501,11 +500,11 @@ DeviceInputCombinationComponent* InputCombinationComponent::findColumn (int devi
 
 void InputCombinationComponent::itemDragEnter (const SourceDetails& details)
 {
-    if (! isDeviceInputDescription (details.description))
+    const auto dropped = DeviceInputDescription::read (details.description);
+    if (! dropped)
         return;
 
-    auto& array = *details.description.getArray();
-    const int device = (int) array[1], kind = (int) array[2], set = (int) array[4];
+    const int device = dropped->deviceUniqueId, kind = dropped->kind, set = dropped->inputSetIndex;
 
     hintHidden = true;
     newColumnPlaceholder = false;
@@ -598,15 +597,15 @@ juce::String InputCombinationComponent::getRefusalMessage() const
 
 void InputCombinationComponent::itemDropped (const SourceDetails& details)
 {
-    if (! isDeviceInputDescription (details.description))
+    const auto dropped = DeviceInputDescription::read (details.description);
+    if (! dropped)
         return;
 
     hintHidden = false;
     newColumnPlaceholder = false;
 
-    auto& array = *details.description.getArray();
-    const int device = (int) array[1], kind = (int) array[2];
-    const auto inputId = array[3].toString();
+    const int device = dropped->deviceUniqueId, kind = dropped->kind;
+    const auto& inputId = dropped->inputId;
 
     if (deviceTree (device).isValid())
     {

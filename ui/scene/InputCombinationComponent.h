@@ -125,7 +125,7 @@ public:
     void itemDragExit (const SourceDetails&) override;
     void itemDropped (const SourceDetails&) override;
 
-    /** True for the five-element "DeviceInput" drag description. */
+    /** True for a device-input drag description (see DeviceInputDescription). */
     static bool isDeviceInputDescription (const juce::var& description);
 
     /** The refusal text for a kind this box does not take. */

@@ -12,6 +12,7 @@
 #include "ui/scene/MappingInputComponent.h"
 #include "ui/scene/MappingOutputComponent.h"
 #include "ui/scene/SignalProcessorComponent.h"
+#include "ui/toolkit/DeviceInputDescription.h"
 #include "ui/toolkit/ThemeColours.h"
 
 #include <algorithm>
@@ -21,7 +22,6 @@ namespace
 {
     const juce::Identifier selectAll { "SelectAll" };
     const juce::Identifier valid     { "Valid" };
-    const juce::Identifier deviceInputTag { "DeviceInput" };
 
     template <typename Node>
     std::shared_ptr<SceneNodeUIElement> elementOf (const std::shared_ptr<Node>& node)
@@ -680,8 +680,7 @@ void SceneComponent::timerCallback()
 //==============================================================================
 bool SceneComponent::isDeviceInputDescription (const juce::var& description)
 {
-    auto* array = description.getArray();
-    return array != nullptr && array->size() == 5 && (*array)[0].toString() == deviceInputTag.toString();
+    return DeviceInputDescription::isDeviceInputDescription (description);
 }
 
 void SceneComponent::itemDragEnter (const SourceDetails& details)
@@ -745,13 +744,13 @@ void SceneComponent::itemDropped (const SourceDetails& details)
         return;
     }
 
-    if (! isDeviceInputDescription (description))
+    const auto dropped = DeviceInputDescription::read (description);
+    if (! dropped)
         return;
 
-    auto* array = description.getArray();
-    const int deviceId = (int) (*array)[1];
-    const int kind = (int) (*array)[2];
-    const auto inputId = (*array)[3].toString();
+    const int deviceId = dropped->deviceUniqueId;
+    const int kind = dropped->kind;
+    const auto& inputId = dropped->inputId;
 
     auto* devices = DeviceManager::getInstanceWithoutCreating();
     if (devices == nullptr || ! DeviceManager::findDeviceTree (devices->getDeviceListTree(), deviceId).isValid())

@@ -105,7 +105,7 @@ public:
     bool isDropPlaceholderShown() const noexcept     { return placeholderShown; }
     bool isDraggingCord() const noexcept             { return draggingCord; }
 
-    /** The description of a device-input drag: "DeviceInput", device id, kind, input id, extra. */
+    /** True for a device-input drag description (see DeviceInputDescription). */
     static bool isDeviceInputDescription (const juce::var& description);
 
     const SceneInspectorHooks& getInspectorHooks() const noexcept   { return inspectorHooks; }
