@@ -71,6 +71,10 @@ public:
 
     static juce::Identifier inputId (int index) { return juce::Identifier ("input" + juce::String (index)); }
 
+    /** Appends an input-set name and returns its index (before the device is listed; the
+        kinds' constructors do the same). Inputs go into it through addInput. */
+    int addInputSet (const juce::String& name)   { inputSetNames.add (name); return inputSetNames.size() - 1; }
+
     juce::String getIconName() override                       { return {}; }
     /** The tile from the tile-maker table's row for its type (none unless a test fills it). */
     DeviceComponent* createDeviceComponent() override;

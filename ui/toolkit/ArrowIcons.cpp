@@ -35,3 +35,14 @@ void ArrowIcons::draw (juce::Graphics& g, juce::Rectangle<float> area, bool sele
         if (auto icon = set->get (indexFor (selected)))
             icon->drawWithin (g, area, juce::RectanglePlacement::centred, 1.0f);
 }
+
+juce::Rectangle<int> ArrowIcons::squareFor (juce::Rectangle<int> area)
+{
+    const int w = juce::jmin (area.getWidth(), 8);
+    return { area.getRight() - w + (w - 8) / 2, area.getY() + (area.getHeight() - 8) / 2, 8, 8 };
+}
+
+void ArrowIcons::draw (juce::Graphics& g, juce::Rectangle<int> area, bool selected)
+{
+    draw (g, squareFor (area).toFloat(), selected);
+}

@@ -25,6 +25,13 @@ public:
     /** Draws the arrow for the current theme and the row's state into `area`. */
     static void draw (juce::Graphics& g, juce::Rectangle<float> area, bool selected);
 
+    /** The row arrow of a list: drawn into the 8 x 8 square at the right end of a row's
+        text box, centred vertically (the square keeps its size in a box narrower than 8). */
+    static void draw (juce::Graphics& g, juce::Rectangle<int> area, bool selected);
+
+    /** That square. */
+    static juce::Rectangle<int> squareFor (juce::Rectangle<int> area);
+
     JUCE_DECLARE_SINGLETON (ArrowIcons, false)
 
 private:

@@ -29,7 +29,7 @@ namespace
         { 19, "Deletes the current arrangement." },
         { 20, "Drum Hits are sharp movements. Trigger a 'drum hit' with the side of your hand down, a 'bounce' with a flat hand down and a 'wrist flick' by flicking your wrist" },
         { 21, "The name of the current device. Double click to rename it." },
-        { 22, "The inputs of this device. Drag them into a Mapping Input to use them, or combine several of them to make a new input." },
+        { 22, "List of the available Device Inputs. To use these an input into the Inputs Panel of an existing Mapping Input or drag it straight into the Scene to create a new Mapping Input." },
         { 23, "Feedback specific to the glove: its vibration motors, its LED and the set forwards. Choose the glove that should receive the feedback." },
         { 24, "The type of feedback sent to the device: the colour of its LED (with the option of a gradient between two colours), vibration, or set forwards." },
         { 25, "Sends the value of the main output port right now." },

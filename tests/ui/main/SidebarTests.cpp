@@ -213,7 +213,7 @@ namespace
         juce::Image image (juce::Image::ARGB, 24, 24, true);
         {
             juce::Graphics g (image);
-            ArrowIcons::draw (g, { 0.0f, 0.0f, 24.0f, 24.0f }, true);
+            ArrowIcons::draw (g, juce::Rectangle<float> { 0.0f, 0.0f, 24.0f, 24.0f }, true);
         }
         int painted = 0;
         for (int y = 0; y < 24; ++y)
