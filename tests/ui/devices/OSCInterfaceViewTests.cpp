@@ -166,7 +166,8 @@ TEST_F (OscViewTest, TileOpensAFreshInspectorWithOnlyInputsAndInputShown)
     EXPECT_FLOAT_EQ (oscTile->getIconScale(), 0.7f);
     EXPECT_TRUE (oscTile->isTimerRunning());
     EXPECT_EQ (oscTile->getTimerInterval(), 100);
-    oscTile->setSize (181, 181);
+    for (int theme : { 0, 1 })
+        saveSnapshot (renderSnapshot (*oscTile, 181, 181, theme), theme == 0 ? "osc-tile-dark" : "osc-tile-light");
     EXPECT_TRUE (oscTile->connectionStateButton.getBounds().isEmpty());
     EXPECT_TRUE (oscTile->batteryMeter.getBounds().isEmpty());
 
