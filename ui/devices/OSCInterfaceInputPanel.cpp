@@ -73,7 +73,7 @@ void OSCInterfaceInputPanel::refreshInputSets()
 {
     if (auto device = findDevice (deviceId))
     {
-        inputSetModel.inputSetNames = OSCInputSnapshotStandIn::take (*device).inputSetNames;
+        inputSetModel.inputSetNames = device->getInputSnapshot().inputSetNames;
         inputSetList.updateContent();
         repaint();
 
@@ -96,10 +96,17 @@ void OSCInterfaceInputPanel::refreshInputs()
         return;
 
     if (inputSetModel.selectedInputSet >= 0)
-        inputModel.setInputSet (*device, inputSetModel.selectedInputSet);
+        inputModel.setInputSet (device, inputSetModel.selectedInputSet);
 
     inputList.updateContent();
+    matchInputListSelection();
     repaint();
+}
+
+void OSCInterfaceInputPanel::matchInputListSelection()
+{
+    if (inputModel.selectedRow == -1 && inputList.getNumSelectedRows() > 0)
+        inputList.deselectAllRows();
 }
 
 juce::ValueTree OSCInterfaceInputPanel::findInputTreeForRow (int row)
@@ -108,7 +115,7 @@ juce::ValueTree OSCInterfaceInputPanel::findInputTreeForRow (int row)
     if (device == nullptr)
         return {};
 
-    const auto snapshot = OSCInputSnapshotStandIn::take (*device);
+    const auto snapshot = device->getInputSnapshot();
     const int set = inputSetModel.selectedInputSet;
     if (! juce::isPositiveAndBelow (set, snapshot.inputSetNames.size()))
         return {};
@@ -123,6 +130,11 @@ juce::ValueTree OSCInterfaceInputPanel::findInputTreeForRow (int row)
 
 void OSCInterfaceInputPanel::inputRowSelected (int row)
 {
+    // A list that lost its selection (another set was picked) selects nothing: the
+    // inspector keeps showing the input it shows.
+    if (row < 0)
+        return;
+
     selectedInput = findInputTreeForRow (row);
 
     if (selectedInput.isValid() && onInputSelected)
@@ -154,7 +166,7 @@ void OSCInterfaceInputPanel::valueTreeChildAdded (juce::ValueTree&, juce::ValueT
 void OSCInterfaceInputPanel::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int)
 {
     inputSetList.updateContent();
-    inputModel.rows.clear();
+    inputModel.clearRows();
     inputList.updateContent();
     repaint();
     layOutContent (getBodyArea());

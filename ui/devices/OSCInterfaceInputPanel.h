@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/devices/OSCInputListStandIns.h"
+#include "ui/devices/DeviceInputListModels.h"
 #include "ui/toolkit/InspectorPanelComponent.h"
 
 #include <functional>
@@ -52,10 +52,13 @@ public:
     const int deviceId;
     juce::ListBox inputSetList;
     juce::ListBox inputList;
-    OSCInputSetListModelStandIn inputSetModel;
-    OSCInputListModelStandIn inputModel;
+    InputSetListBoxModel inputSetModel;
+    InputListBoxModel inputModel;
 
 private:
+    /** A set change drops the model's selected row; the list box drops its highlight too. */
+    void matchInputListSelection();
+
     juce::ValueTree deviceListTree;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OSCInterfaceInputPanel)

@@ -347,7 +347,21 @@ TEST_F (OscViewTest, RowsLeadBackToTheirOscInputNodes)
     EXPECT_EQ (page.selectedInputId.toString(), "OSC_aa11");
     EXPECT_EQ (titlesOfShownPanels (page), juce::StringArray ({ "Inputs", "Input", "Qualifer Set" }));
 
+    // The row drags as the item's own input, like a row of the "Device Inputs" panel.
+    const auto description = inputs().inputModel.getDragSourceDescription ({});
+    ASSERT_TRUE (description.isArray());
+    EXPECT_EQ (description[0].toString(), "DeviceInput");
+    EXPECT_EQ ((int) description[1], device->getUniqueId());
+    EXPECT_EQ ((int) description[2], 2);
+    EXPECT_EQ (description[3].toString(), "OSC_aa11_3");
+    EXPECT_EQ ((int) description[4], 0);
+
+    // Another set: no row is picked in it, and the inspector keeps its input.
     ASSERT_TRUE (pickSet (1));
+    EXPECT_EQ (inputs().inputList.getNumSelectedRows(), 0);
+    EXPECT_EQ (inputs().inputModel.selectedRow, -1);
+    EXPECT_EQ (inputs().selectedInput, modes);
+    EXPECT_EQ (titlesOfShownPanels (page), juce::StringArray ({ "Inputs", "Input", "Qualifer Set" }));
     ASSERT_EQ (inputs().inputModel.rows.size(), 1u);
     EXPECT_EQ (inputs().findInputTreeForRow (0), odd);
 
