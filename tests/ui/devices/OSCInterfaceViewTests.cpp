@@ -2,10 +2,12 @@
 // interface bound to a loopback port; live values come from oscsend.
 
 #include "../scene/RealPointer.h"
+#include "../scene/SceneEditorTestSupport.h"
 
 #include "devices/DeviceFactory.h"
 #include "devices/DeviceTileMakers.h"
 #include "devices/OSCInterface.h"
+#include "model/InputCombination.h"
 #include "osc/OscDatagramSender.h"
 #include "support/ChildProcess.h"
 #include "support/DeviceTestSupport.h"
@@ -716,4 +718,88 @@ TEST_F (OscInspectorWindowTest, TypeAnAddressIntoTheInputPanel)
     }
 
     container->removeFromDesktop();
+}
+
+//==============================================================================
+namespace
+{
+    class OscInputDragWindowTest : public RealPointer, public SceneEditorTest
+    {
+    protected:
+        void TearDown() override
+        {
+            if (window != nullptr)
+                window->removeFromDesktop();
+            window.reset();
+            tile.reset();
+            InspectorContainerComponent::deleteInstance();
+            DeviceTileMakers::set (DeviceTypes::oscInterface, {});
+            SceneEditorTest::TearDown();
+        }
+
+        std::optional<ScopedVorletLook> look { std::in_place };
+        std::unique_ptr<DeviceComponent> tile;
+        std::unique_ptr<juce::Component> window;
+    };
+}
+
+// A row of the OSC interface's "Inputs" list dragged onto the canvas makes a mapping input.
+TEST_F (OscInputDragWindowTest, AnOscInputRowDraggedOntoTheCanvasAddsAMappingInput)
+{
+    ASSERT_FALSE (display.empty()) << "no Xvfb";
+    OSCInterface::registerDeviceKind();
+    registerDevicePanels();
+
+    juce::ValueTree node (DeviceIds::DEVICE);
+    node.setProperty (DeviceIds::deviceType, DeviceTypes::oscInterface, nullptr);
+    node.setProperty (ids::receivePort, 0, nullptr);
+    juce::ValueTree set (ids::OSCINPUTSET);
+    set.appendChild (makeInput ("/hit", 1, "Hit"), nullptr);
+    set.appendChild (makeInput ("/fader", 3, "Fader"), nullptr);
+    node.appendChild (set, nullptr);
+    manager->createDevice (node);
+    auto device = manager->getDeviceWithId ((int) node[DeviceIds::deviceUniqueId]);
+    ASSERT_NE (device, nullptr);
+    bind();
+
+    tile.reset (device->createDeviceComponent());
+    auto* container = InspectorContainerComponent::getInstance();
+    container->showInspector (*tile);
+    auto page = std::dynamic_pointer_cast<OSCInterfaceInspectorComponent> (container->getCurrentInspector());
+    ASSERT_NE (page, nullptr);
+
+    window = std::make_unique<juce::Component>();
+    window->addAndMakeVisible (*container);
+    window->addAndMakeVisible (*view);
+    container->setBounds (0, 0, 1000, 300);
+    view->setBounds (0, 310, 800, 500);
+    window->setBounds (0, 0, 1000, 810);
+    window->addToDesktop (0);
+    window->setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return window->isShowing() && window->getPeer() != nullptr; }));
+    window->toFront (true);
+    pump (200);
+
+    auto& inputsPanel = *page->inputsPanel;
+    ASSERT_TRUE (pumpUntil ([&] { return inputsPanel.inputModel.getNumRows() == 2; }, 3000));   // the one set, picked by itself
+
+    undo->clearUndoHistory();
+    const int rowH = inputsPanel.inputList.getRowHeight();
+    dragFromTo (onScreen (inputsPanel.inputList, { 40, rowH + rowH / 2 }), onScreen (canvas(), { 200, 200 }));
+    EXPECT_TRUE (inputsPanel.isDragAndDropActive());
+    release();
+
+    auto inputs = list ("MAPPINGINPUTLIST");
+    ASSERT_TRUE (pumpUntil ([&] { return inputs.getNumChildren() == 1; }, 3000));
+    auto combination = inputs.getChild (0).getChildWithName (InputCombinationIds::INPUTCOMBINATION);
+    ASSERT_EQ (combination.getNumChildren(), 1);
+    EXPECT_EQ (combination.getChild (0)["InputId"].toString(), set.getChild (1)[ids::identifier].toString());
+    EXPECT_EQ ((int) combination.getChild (0)["DeviceUniqueId"], device->getUniqueId());
+    EXPECT_EQ (undo->getUndoDescription(), "Add Mapping Input");
+
+    // The dragged row is also the picked input.
+    EXPECT_EQ (page->detailsPanel->inputTree, set.getChild (1));
+
+    // The drag image fades out on a window of its own: let it go while the display is there.
+    EXPECT_TRUE (pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }));
 }
