@@ -3,11 +3,16 @@
 #include "support/Snapshots.h"
 
 #include "devices/DeviceFactory.h"
+#include "devices/drivers/IMUMocap.h"
 #include "devices/drivers/LeapMotion.h"
+#include "devices/drivers/Microbit.h"
+#include "devices/drivers/Spectacles.h"
+#include "devices/drivers/XsensController.h"
 #include "platform/HandTracking.h"
 #include "ui/devices/LeapMotionComponent.h"
 #include "ui/devices/LeapMotionInspectorComponent.h"
 #include "ui/devices/PeripheryDeviceTiles.h"
+#include "ui/toolkit/Icons.h"
 #include "ui/toolkit/ThemeColours.h"
 
 #include <atomic>
@@ -94,6 +99,58 @@ namespace
         std::atomic<int> published { 0 };
         std::thread thread;
     };
+}
+
+//==============================================================================
+// The hand tracker, micro:bit, glasses, suit and motion-capture tiles draw the icons their
+// devices name, in each theme's icon colour, between the header and the footer.
+TEST_F (LeapPanelTest, PeripheryTilesDrawTheIconTheirDevicesName)
+{
+    auto node = [] (const juce::String& type)
+    {
+        juce::ValueTree tree (DeviceIds::DEVICE);
+        tree.setProperty (DeviceIds::deviceType, type, nullptr);
+        return tree;
+    };
+
+    std::vector<std::shared_ptr<Device>> devices { addLeap(),
+                                                   std::make_shared<Microbit> (node (DeviceTypes::microbit)),
+                                                   std::make_shared<Spectacles> (node ("SpectaclesDevice"), 0),
+                                                   std::make_shared<XsensController> (node ("XsensSuitDevice"), freeUdpPort(), freeUdpPort()),
+                                                   std::make_shared<IMUMocap> (node ("IMUMocapDevice"), 0) };
+    for (size_t i = 1; i < devices.size(); ++i)
+        manager->addCreatedDevice (devices[i]);
+
+    std::vector<std::unique_ptr<DeviceComponent>> tiles;
+    for (auto& d : devices)
+    {
+        SCOPED_TRACE (d->getIconName().toStdString());
+        EXPECT_NE (pexa::Icons::getInstance()->getIcon (d->getIconName(), juce::Colours::black), nullptr);
+        tiles.emplace_back (d->createDeviceComponent());
+        ASSERT_NE (tiles.back(), nullptr);
+    }
+
+    for (int theme : { 0, 1 })
+    {
+        juce::Image sheet (juce::Image::ARGB, 5 * 170, 130, true);
+        juce::Graphics g (sheet);
+        for (size_t i = 0; i < tiles.size(); ++i)
+        {
+            SCOPED_TRACE (devices[i]->getIconName().toStdString() + (theme == 0 ? " dark" : " light"));
+            const auto image = renderSnapshot (*tiles[i], 160, 120, theme, 1.0f, getThemeColour (theme == 1 ? 0 : 1));
+            const auto iconColour = argb (getThemeColour (41, 40));
+
+            // The icon area: below the 21-pixel header, above the 27-pixel footer, clear of the side columns.
+            int iconPixels = 0;
+            for (int y = 22; y < 93; ++y)
+                for (int x = 30; x < 130; ++x)
+                    iconPixels += image.getPixelAt (x, y).getARGB() == iconColour ? 1 : 0;
+            EXPECT_GT (iconPixels, 150);
+
+            g.drawImageAt (image, 170 * (int) i, 5);
+        }
+        saveSnapshot (sheet, theme == 0 ? "PeripheryTileIconsDark" : "PeripheryTileIconsLight");
+    }
 }
 
 //==============================================================================
