@@ -3,12 +3,17 @@
 #include "support/Snapshots.h"
 
 #include "devices/DeviceFactory.h"
+#include "devices/drivers/GenkiWave.h"
 #include "devices/drivers/IMUMocap.h"
+#include "devices/drivers/KelmarDevice.h"
 #include "devices/drivers/LeapMotion.h"
 #include "devices/drivers/Microbit.h"
+#include "devices/drivers/PhoneController.h"
+#include "devices/drivers/PhoneDiscoverer.h"
 #include "devices/drivers/Spectacles.h"
 #include "devices/drivers/XsensController.h"
 #include "platform/HandTracking.h"
+#include "ui/devices/DevicePanels.h"
 #include "ui/devices/LeapMotionComponent.h"
 #include "ui/devices/LeapMotionInspectorComponent.h"
 #include "ui/devices/PeripheryDeviceTiles.h"
@@ -102,8 +107,8 @@ namespace
 }
 
 //==============================================================================
-// The hand tracker, micro:bit, glasses, suit and motion-capture tiles draw the icons their
-// devices name, in each theme's icon colour, between the header and the footer.
+// The hand tracker, micro:bit, glasses, suit, motion-capture, Wave ring, phone and garment tiles
+// draw the icons their devices name, in each theme's icon colour, between the header and the footer.
 TEST_F (LeapPanelTest, PeripheryTilesDrawTheIconTheirDevicesName)
 {
     auto node = [] (const juce::String& type)
@@ -121,6 +126,17 @@ TEST_F (LeapPanelTest, PeripheryTilesDrawTheIconTheirDevicesName)
     for (size_t i = 1; i < devices.size(); ++i)
         manager->addCreatedDevice (devices[i]);
 
+    // The ring's and the phone's tiles come from the application's own tile table. Tiles only,
+    // not added to the manager: nothing opens a socket or searches for peers.
+    registerDevicePanels();
+    PhoneDiscoverer discoverer (0, 0);
+    auto garment = node (DeviceTypes::kelmar);
+    garment.setProperty ("SendPort", freeUdpPort(), nullptr);
+    garment.setProperty ("ReceivePort", freeUdpPort(), nullptr);
+    devices.push_back (std::make_shared<GenkiWave> (node (DeviceTypes::genkiWave)));
+    devices.push_back (std::make_shared<PhoneController> (node (DeviceTypes::tremba), &discoverer));
+    devices.push_back (std::make_shared<KelmarDevice> (garment));
+
     std::vector<std::unique_ptr<DeviceComponent>> tiles;
     for (auto& d : devices)
     {
@@ -132,7 +148,7 @@ TEST_F (LeapPanelTest, PeripheryTilesDrawTheIconTheirDevicesName)
 
     for (int theme : { 0, 1 })
     {
-        juce::Image sheet (juce::Image::ARGB, 5 * 170, 130, true);
+        juce::Image sheet (juce::Image::ARGB, (int) tiles.size() * 170, 130, true);
         juce::Graphics g (sheet);
         for (size_t i = 0; i < tiles.size(); ++i)
         {
