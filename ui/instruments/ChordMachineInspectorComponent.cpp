@@ -20,13 +20,7 @@ InputEventThresholdPanel::InputEventThresholdPanel (const juce::Value& threshold
 ChordMachineInspectorComponent::ChordMachineInspectorComponent (const juce::ValueTree& tree)
     : InstrumentInspectorComponent (tree, "chord-machine")
 {
-    titleBox.getTextValue().referTo (instrumentTree.getPropertyAsValue (InstrumentIds::name, nullptr));
-    titleBox.setTooltip (HelpTextManager::getHelpText (3));
-    powerButton.getToggleStateValue().referTo (instrumentTree.getPropertyAsValue (InstrumentIds::mute, nullptr));
-    soloButton.getToggleStateValue().referTo (instrumentTree.getPropertyAsValue (InstrumentIds::solo, nullptr));
-    showPowerButton = showSoloButton = true;
-    addAndMakeVisible (powerButton);
-    addAndMakeVisible (soloButton);
+    setUpSharedHeader (HelpTextManager::getHelpText (3));
 
     const auto list = instrumentTree.getChildWithName (ids::CHORDLIST);
 
@@ -54,17 +48,6 @@ ChordMachineInspectorComponent::ChordMachineInspectorComponent (const juce::Valu
     currentChordIndex = (int) instrumentTree[ids::currentChord];
     applyParameterLocks();
 
-    for (int channel = 1; channel <= 16; ++channel)
-        midiChannelBox.addItem ("MIDI Channel " + juce::String (channel), channel);
-    midiChannelBox.getSelectedIdAsValue().referTo (instrumentTree.getPropertyAsValue (InstrumentIds::midiChannel, nullptr));
-    midiChannelBox.setTooltip (HelpTextManager::getHelpText (56));
-
-    midiPortBox.portName.referTo (instrumentTree.getPropertyAsValue (InstrumentIds::midiOutputPort, nullptr));
-    midiPortBox.setTooltip (HelpTextManager::getHelpText (57));
-    toPortLabel.setText ("to port", juce::dontSendNotification);
-    toPortLabel.setJustificationType (juce::Justification::centred);
-    toPortLabel.setTooltip (HelpTextManager::getHelpText (57));
-
     modeButton.getProperties().set (styleProperty, ButtonStyleSecondary);
     modeButton.setButtonText ((int) instrumentTree[ids::mode] == ChordMachine::gateMode ? "Gate" : "Trigger");
     modeButton.setTooltip (HelpTextManager::getHelpText (2));
@@ -80,8 +63,7 @@ ChordMachineInspectorComponent::ChordMachineInspectorComponent (const juce::Valu
     stopButton.getProperties().set (styleProperty, ButtonStyleSecondary);
     stopButton.setTooltip (HelpTextManager::getHelpText (18));
 
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &toPortLabel, &midiPortBox, &midiChannelBox, &modeButton,
-                                                                        &endChordsButton, &modeLabel, &stopButton })
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &modeButton, &endChordsButton, &modeLabel, &stopButton })
         addAndMakeVisible (c);
 
     modeButton.addListener (this);
@@ -101,16 +83,9 @@ ChordMachineInspectorComponent::~ChordMachineInspectorComponent()
 //==============================================================================
 void ChordMachineInspectorComponent::layOutHeader (juce::Rectangle<int> area)
 {
-    const auto fromRight = [&area] (int w) { return area.removeFromRight (juce::jmin (w, area.getWidth())); };
+    area = layOutSharedHeader (area);
     const auto fromLeft = [&area] (int w) { return area.removeFromLeft (juce::jmin (w, area.getWidth())); };
 
-    midiPortBox.setBounds (fromRight (110));
-    toPortLabel.setBounds (fromRight (45));
-    midiChannelBox.setBounds (fromRight (110));
-
-    fromLeft (5);
-    parameterSelector.setBounds (fromLeft (100));
-    fromLeft (10);
     modeLabel.setBounds (fromLeft (50));
     modeButton.setBounds (fromLeft (50));
     fromLeft (10);

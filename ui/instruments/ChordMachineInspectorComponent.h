@@ -6,7 +6,6 @@
 #include "ui/toolkit/Buttons.h"
 #include "ui/toolkit/InputEventGraph.h"
 #include "ui/toolkit/Labels.h"
-#include "ui/toolkit/MidiPortComboBox.h"
 
 #include <array>
 
@@ -58,9 +57,6 @@ public:
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
 
     int currentChordIndex = 0;
-    PanelLabel toPortLabel;
-    MidiOutputComboBox midiPortBox;
-    juce::ComboBox midiChannelBox;
     juce::TextButton modeButton;
     IconButton endChordsButton { "align_justify_flex_end_24px", ButtonStylePrimary, 0.5f };
     PanelLabel modeLabel;

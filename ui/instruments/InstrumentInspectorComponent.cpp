@@ -2,6 +2,7 @@
 
 #include "model/InputCombination.h"
 #include "model/Instrument.h"
+#include "ui/toolkit/HelpTextManager.h"
 
 namespace ids = InstrumentIds;
 
@@ -14,6 +15,47 @@ InstrumentInspectorComponent::InstrumentInspectorComponent (const juce::ValueTre
 InstrumentInspectorComponent::~InstrumentInspectorComponent()
 {
     parameterSelector.onChange = nullptr;
+}
+
+void InstrumentInspectorComponent::setUpSharedHeader (const juce::String& titleTooltip)
+{
+    titleBox.getTextValue().referTo (instrumentTree.getPropertyAsValue (ids::name, nullptr));
+    titleBox.setTooltip (titleTooltip);
+    powerButton.getToggleStateValue().referTo (instrumentTree.getPropertyAsValue (ids::mute, nullptr));
+    soloButton.getToggleStateValue().referTo (instrumentTree.getPropertyAsValue (ids::solo, nullptr));
+    showPowerButton = showSoloButton = true;
+    addAndMakeVisible (powerButton);
+    addAndMakeVisible (soloButton);
+
+    for (int channel = 1; channel <= 16; ++channel)
+        midiChannelBox.addItem ("MIDI Channel " + juce::String (channel), channel);
+    midiChannelBox.getSelectedIdAsValue().referTo (instrumentTree.getPropertyAsValue (ids::midiChannel, nullptr));
+    midiChannelBox.setTooltip (HelpTextManager::getHelpText (56));
+
+    toPortLabel.setText ("to port", juce::dontSendNotification);
+    toPortLabel.setJustificationType (juce::Justification::centred);
+    toPortLabel.setTooltip (HelpTextManager::getHelpText (57));
+
+    midiPortBox.portName.referTo (instrumentTree.getPropertyAsValue (ids::midiOutputPort, nullptr));
+    midiPortBox.setTooltip (HelpTextManager::getHelpText (57));
+
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &midiChannelBox, &toPortLabel, &midiPortBox })
+        addAndMakeVisible (c);
+}
+
+juce::Rectangle<int> InstrumentInspectorComponent::layOutSharedHeader (juce::Rectangle<int> area)
+{
+    const auto fromRight = [&area] (int w) { return area.removeFromRight (juce::jmin (w, area.getWidth())); };
+    const auto fromLeft = [&area] (int w) { return area.removeFromLeft (juce::jmin (w, area.getWidth())); };
+
+    midiPortBox.setBounds (fromRight (110));
+    toPortLabel.setBounds (fromRight (45));
+    midiChannelBox.setBounds (fromRight (110));
+
+    fromLeft (5);
+    parameterSelector.setBounds (fromLeft (100));
+    fromLeft (10);
+    return area;
 }
 
 bool InstrumentInspectorComponent::parameterHasInputs (const juce::ValueTree& tree, const juce::Identifier& parameterId)

@@ -3,6 +3,8 @@
 #include "ui/scene/InputCombinationPanel.h"
 #include "ui/scene/MovementDisplayPanel.h"
 #include "ui/toolkit/InspectorComponent.h"
+#include "ui/toolkit/Labels.h"
+#include "ui/toolkit/MidiPortComboBox.h"
 
 #include <map>
 #include <memory>
@@ -42,8 +44,21 @@ public:
     std::map<juce::String, std::shared_ptr<MovementDisplayPanel>> movementPanels;
     juce::NamedValueSet parameterNames;
 
+    // The header controls every instrument has: its MIDI channel and output port.
+    juce::ComboBox midiChannelBox;
+    PanelLabel toPortLabel;
+    MidiOutputComboBox midiPortBox;
+
 protected:
     static constexpr int mainPanelItemId = 1;
+
+    /** Binds the title (with its tooltip), power, solo, MIDI channel and port to the
+        instrument, without undo, and shows them. */
+    void setUpSharedHeader (const juce::String& titleTooltip);
+
+    /** Places the port box, "to port" label and channel box from the right and the
+        parameter selector at the left; returns the rest of the header for the subclass. */
+    juce::Rectangle<int> layOutSharedHeader (juce::Rectangle<int> area);
 
     /** Makes the panels of every parameter (after the subclass's own panels) and fills the
         selector; called once by each subclass constructor. */

@@ -10,13 +10,7 @@ namespace ids = NoteMatrixIds;
 NoteMatrixInspectorComponent::NoteMatrixInspectorComponent (const juce::ValueTree& tree)
     : InstrumentInspectorComponent (tree, "note-matrix")
 {
-    titleBox.getTextValue().referTo (instrumentTree.getPropertyAsValue (InstrumentIds::name, nullptr));
-    titleBox.setTooltip ("Click to change the name of this Note Matrix");
-    powerButton.getToggleStateValue().referTo (instrumentTree.getPropertyAsValue (InstrumentIds::mute, nullptr));
-    soloButton.getToggleStateValue().referTo (instrumentTree.getPropertyAsValue (InstrumentIds::solo, nullptr));
-    showPowerButton = showSoloButton = true;
-    addAndMakeVisible (powerButton);
-    addAndMakeVisible (soloButton);
+    setUpSharedHeader ("Click to change the name of this Note Matrix");
 
     const auto list = instrumentTree.getChildWithName (MelodyIds::MELODYLIST);
 
@@ -42,25 +36,12 @@ NoteMatrixInspectorComponent::NoteMatrixInspectorComponent (const juce::ValueTre
     endNotesButton.getToggleStateValue().referTo (instrumentTree.getPropertyAsValue (ids::endNotesUponSceneSwitch, nullptr));
     endNotesButton.setTooltip (HelpTextManager::getHelpText (122));
 
-    for (int channel = 1; channel <= 16; ++channel)
-        midiChannelBox.addItem ("MIDI Channel " + juce::String (channel), channel);
-    midiChannelBox.getSelectedIdAsValue().referTo (instrumentTree.getPropertyAsValue (InstrumentIds::midiChannel, nullptr));
-    midiChannelBox.setTooltip (HelpTextManager::getHelpText (56));
-
-    toPortLabel.setText ("to port", juce::dontSendNotification);
-    toPortLabel.setJustificationType (juce::Justification::centred);
-    toPortLabel.setTooltip (HelpTextManager::getHelpText (57));
-
-    midiPortBox.portName.referTo (instrumentTree.getPropertyAsValue (InstrumentIds::midiOutputPort, nullptr));
-    midiPortBox.setTooltip (HelpTextManager::getHelpText (57));
-
     retriggerButton.setClickingTogglesState (true);
     retriggerButton.getToggleStateValue().referTo (instrumentTree.getPropertyAsValue (ids::retriggerNotesWithQualifiers, nullptr));
     retriggerButton.setButtonText ("Re-trigger Notes");
 
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &endNotesButton, &midiChannelBox, &toPortLabel,
-                                                                        &midiPortBox, &retriggerButton })
-        addAndMakeVisible (c);
+    addAndMakeVisible (endNotesButton);
+    addAndMakeVisible (retriggerButton);
 
     instrumentTree.addListener (this);
 }
@@ -73,16 +54,9 @@ NoteMatrixInspectorComponent::~NoteMatrixInspectorComponent()
 //==============================================================================
 void NoteMatrixInspectorComponent::layOutHeader (juce::Rectangle<int> area)
 {
-    const auto fromRight = [&area] (int w) { return area.removeFromRight (juce::jmin (w, area.getWidth())); };
+    area = layOutSharedHeader (area);
     const auto fromLeft = [&area] (int w) { return area.removeFromLeft (juce::jmin (w, area.getWidth())); };
 
-    midiPortBox.setBounds (fromRight (110));
-    toPortLabel.setBounds (fromRight (45));
-    midiChannelBox.setBounds (fromRight (110));
-
-    fromLeft (5);
-    parameterSelector.setBounds (fromLeft (100));
-    fromLeft (10);
     endNotesButton.setBounds (fromLeft (area.getHeight()));
     fromLeft (10);
     retriggerButton.setBounds (fromLeft (100));

@@ -4,8 +4,6 @@
 #include "ui/instruments/NoteMatrixEditPanel.h"
 #include "ui/instruments/NoteMatrixMelodySelectionPanel.h"
 #include "ui/toolkit/Buttons.h"
-#include "ui/toolkit/Labels.h"
-#include "ui/toolkit/MidiPortComboBox.h"
 
 #include <array>
 
@@ -42,9 +40,6 @@ public:
     void showMelody (int index);
 
     IconButton endNotesButton { "align_justify_flex_end_24px", ButtonStylePrimary, 0.5f };
-    juce::ComboBox midiChannelBox;
-    PanelLabel toPortLabel;
-    MidiOutputComboBox midiPortBox;
     juce::TextButton retriggerButton;
     std::array<std::shared_ptr<InputCombinationPanel>, 12> melodyInputPanels;
     std::array<std::shared_ptr<MovementDisplayPanel>, 12> melodyRangePanels;
