@@ -1,5 +1,7 @@
 #include "platform/BleCentral.h"
 
+#include "platform/BlueZCentral.h"
+
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <mutex>
@@ -86,7 +88,7 @@ std::shared_ptr<BleCentralBackend> BleCentralBackend::create()
         if (auto central = f())
             return central;
 
-    return std::make_shared<NoAdapterBleCentral>();
+    return std::make_shared<BlueZCentral>();
 }
 
 void BleCentralBackend::setFactoryForTesting (std::function<std::shared_ptr<BleCentralBackend>()> newFactory)

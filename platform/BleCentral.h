@@ -44,9 +44,11 @@ juce::String makeBlePeripheralIdentifier (const juce::String& adapterAddress, co
     the caller's stack), one call at a time. Requests may be made from any thread,
     also from inside a listener call.
 
-    Each user of Bluetooth LE creates its own central with create(). On this system
-    there is no Bluetooth stack: the default backend reports the radio off and never
-    finds anything. Tests install a factory that hands out simulated centrals.
+    Each user of Bluetooth LE creates its own central with create(). On Linux the
+    system's backend is BlueZCentral (the Bluetooth service over the system D-Bus); it
+    reports the radio off, and says why, where the service or an adapter is missing.
+    Tests install a factory that hands out simulated centrals, or BlueZ centrals on a
+    private bus.
 */
 class BleCentralBackend
 {
@@ -85,6 +87,8 @@ public:
         /** A notification, or the answer to a read. */
         virtual void valueUpdated (const juce::String& identifier, const juce::String& characteristicUuid,
                                    const BleBytes& value) { juce::ignoreUnused (identifier, characteristicUuid, value); }
+        /** A read that the peripheral or the system refused. */
+        virtual void readFailed (const juce::String& identifier, const juce::String& characteristicUuid) { juce::ignoreUnused (identifier, characteristicUuid); }
         virtual void writeDone (const juce::String& identifier, const juce::String& characteristicUuid, bool success) { juce::ignoreUnused (identifier, characteristicUuid, success); }
         virtual void notificationStateChanged (const juce::String& identifier, const juce::String& characteristicUuid, bool enabled) { juce::ignoreUnused (identifier, characteristicUuid, enabled); }
         /** The largest single write the system allows to the peripheral (after connecting
@@ -99,6 +103,11 @@ public:
     virtual void setListener (Listener* listener) = 0;
 
     virtual State getState() = 0;
+
+    /** Why the radio cannot be used, in a sentence for the user ("Bluetooth is not
+        available: the adapter is off."); empty while it is usable or nothing is known. */
+    virtual juce::String getStateMessage()   { return {}; }
+
     virtual PeripheralState getPeripheralState (const juce::String& identifier) = 0;
 
     /** Scans for advertisements, of peripherals offering one of the services when the
@@ -118,6 +127,12 @@ public:
     virtual void setNotify (const juce::String& identifier, const juce::String& characteristicUuid, bool enable) = 0;
     virtual void read (const juce::String& identifier, const juce::String& characteristicUuid) = 0;
     virtual void writeWithResponse (const juce::String& identifier, const juce::String& characteristicUuid, const BleBytes& value) = 0;
+    /** A write the peripheral does not acknowledge: writeDone comes only when it failed.
+        Backends without it send an acknowledged write. */
+    virtual void writeWithoutResponse (const juce::String& identifier, const juce::String& characteristicUuid, const BleBytes& value)
+    {
+        writeWithResponse (identifier, characteristicUuid, value);
+    }
 
     //==============================================================================
     /** A new central from the installed factory, or the system's backend. */
@@ -138,6 +153,7 @@ class NoAdapterBleCentral final : public BleCentralBackend
 public:
     void setListener (Listener*) override {}
     State getState() override                                           { return State::poweredOff; }
+    juce::String getStateMessage() override                             { return "Bluetooth is not available on this system."; }
     PeripheralState getPeripheralState (const juce::String&) override   { return PeripheralState::disconnected; }
     void startScan (const juce::StringArray&) override {}
     void stopScan() override {}

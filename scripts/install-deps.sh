@@ -13,11 +13,13 @@ packages=(
   libfontconfig1-dev
   # tests
   googletest libgtest-dev libgmock-dev
-  # libraries the program uses
+  # libraries the program uses (sdbus-c++: Bluetooth LE through BlueZ over D-Bus)
+  libsdbus-c++-dev
   libsvm-dev libsvm-tools libwebsocketpp-dev libasio-dev libzxing-dev fonts-inter nlohmann-json3-dev
   # font checks of the embedded typeface (fc-query)
   fontconfig
-  # test peers and tools
+  # test peers and tools (a private D-Bus with a fake Bluetooth service in Python among them)
+  dbus-daemon python3-dbus python3-gi
   liblo-tools socat xvfb xauth imagemagick xdotool libxml2-utils jq zip unzip espeak-ng python3 tzdata
   # runs the report pages' chart scripts against a recording stand-in
   nodejs

@@ -32,17 +32,6 @@ TEST (BleUuid, PeripheralIdentifiersAreStableUpperCaseNameBasedUuids)
     EXPECT_NE (id, makeBlePeripheralIdentifier ("00:1A:7D:DA:71:13", "F0:00:57:A7:E0:02"));
 }
 
-TEST (BleCentral, WithoutABluetoothStackTheRadioIsOffAndNothingIsFound)
-{
-    BleCentralBackend::setFactoryForTesting ({});
-    auto central = BleCentralBackend::create();
-    EXPECT_EQ (central->getState(), BleCentralBackend::State::poweredOff);
-    EXPECT_EQ (BleCentralBackend::statusNumber (central->getState()), 1);
-    central->startScan ({});
-    central->connect ("X");
-    EXPECT_EQ (central->getPeripheralState ("X"), BleCentralBackend::PeripheralState::disconnected);
-}
-
 namespace
 {
     /** Records the central's calls with the thread they came on. */

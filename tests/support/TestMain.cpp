@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #if VORLET_TEST_HAS_ENGINE
@@ -22,6 +23,10 @@
 // main thread, so tests can pump the message loop and open windows under Xvfb.
 int main (int argc, char** argv)
 {
+    // The system's Bluetooth central talks to the system bus: tests never reach a real
+    // Bluetooth service (and radio) that way; those that need one start a private bus.
+    ::setenv ("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/vorlet-tests/system_bus_socket", 1);
+
     ::testing::InitGoogleTest (&argc, argv);
     vorlet::test::ignoreXErrors();
     juce::ScopedJuceInitialiser_GUI juce;
