@@ -135,13 +135,22 @@ void GenkiWaveDiscoverer::propertyChanged (juce::ValueTree tree, const juce::Ide
         scan.setProperty (BleIds::shouldStart, (int) tree[BleIds::status] == 2, nullptr);
         BleAdapter::issueCommand (tree, scan);
     }
-    else if (tree.hasType (BleIds::BLUETOOTH_DEVICE) && property == BleIds::lastSeen)
+    else if (tree.hasType (BleIds::BLUETOOTH_DEVICE) && (property == BleIds::lastSeen || property == BleIds::name))
     {
         if (! isWave (tree))
             return;
 
         if (auto entry = findDevice (tree[BleIds::address].toString(), DiscoveredDevice::bluetooth))
-            markSeen (*entry);
+        {
+            if (property == BleIds::lastSeen)
+                markSeen (*entry);
+        }
+        else if (tree.getParent().isValid())
+        {
+            // A ring whose name came in a later advertisement than its first one (the
+            // system reports a peripheral before it knows its name) is offered now.
+            childAdded (tree);
+        }
     }
 }
 

@@ -12,8 +12,9 @@
     It owns the Bluetooth LE adapter of the rings, scans while the radio is on, lists
     every peripheral whose advertised name contains "Wave" (case-sensitive) as a
     Bluetooth entry under its address, and tells the ring devices when a ring comes
-    into view (its adapter node appears) or goes out of it (the node is removed: the
-    adapter forgets a ring that is not connected and unseen for 5000 ms).
+    into view (its adapter node appears, or its node gets such a name from a later
+    advertisement) or goes out of it (the node is removed: the adapter forgets a ring
+    that is not connected and unseen for 5000 ms, or whose connection was lost).
 
     Created on first use; deleted with the DeviceManager at shutdown, after which
     getInstance() yields null for the rest of the run. The list and the adapter live on

@@ -181,6 +181,7 @@ void BleAdapter::timerCallback()
 //==============================================================================
 void BleAdapter::stateChanged (BleCentralBackend::State state)
 {
+    tree.setProperty (BleIds::statusMessage, central->getStateMessage(), nullptr);
     tree.setProperty (BleIds::status, BleCentralBackend::statusNumber (state), nullptr);
 }
 
@@ -212,8 +213,21 @@ void BleAdapter::advertised (const BleCentralBackend::Advertisement& ad)
 void BleAdapter::connectionChanged (const juce::String& identifier, bool connected)
 {
     auto device = findDevice (identifier);
-    if (device.isValid())
-        device.setProperty (BleIds::isConnected, connected, nullptr);
+    if (! device.isValid())
+        return;
+
+    device.setProperty (BleIds::isConnected, connected, nullptr);
+
+    // A connection lost while its link still holds it (not ended by disconnect(), and no
+    // newer attempt under way, which a late report of an earlier connection's end would
+    // otherwise break): the adapter has lost the peripheral. Its node goes, so its users
+    // learn of it; the next advertisement lists it afresh.
+    if (! connected && connections.count (identifier) > 0
+         && central->getPeripheralState (identifier) == BleCentralBackend::PeripheralState::disconnected)
+    {
+        connections.erase (identifier);
+        tree.removeChild (device, nullptr);
+    }
 }
 
 void BleAdapter::maximumWriteSizeChanged (const juce::String& identifier, int bytes)

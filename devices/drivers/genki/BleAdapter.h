@@ -17,6 +17,7 @@ namespace BleIds
 {
     inline const juce::Identifier BLUETOOTH_ADAPTER        { "BLUETOOTH_ADAPTER" };
     inline const juce::Identifier status                   { "status" };
+    inline const juce::Identifier statusMessage            { "status_message" };
     inline const juce::Identifier BLUETOOTH_DEVICE         { "BLUETOOTH_DEVICE" };
     inline const juce::Identifier name                     { "name" };
     inline const juce::Identifier address                  { "address" };
@@ -37,7 +38,8 @@ namespace BleIds
 /** A Bluetooth LE central driven through a juce::ValueTree, the adapter tree.
 
     The root ("BLUETOOTH_ADAPTER") carries the radio "status" (1 off, 2 on, 3 not
-    authorised, 0 other); one "BLUETOOTH_DEVICE" child per peripheral seen, with "name",
+    authorised, 0 other) and "status_message" (why the radio cannot be used, for the
+    user; empty while it can); one "BLUETOOTH_DEVICE" child per peripheral seen, with "name",
     "address" (the peripheral's identifier), "last_seen", "is_connected" and
     "max_pdu_size"; after discovery "SERVICE" children with their "CHARACTERISTIC"s, and
     a "SERVICES_DISCOVERED" marker. A command is a child of the command's type appended
@@ -47,7 +49,8 @@ namespace BleIds
     are direct calls.
 
     A device node that is not connected and was not seen for more than 5000 ms is
-    removed (checked every 500 ms).
+    removed (checked every 500 ms), and so is the node of a peripheral whose connection
+    was lost while it was not being disconnected.
 
     Message thread only: the central's results are posted to it, so the tree changes
     and the callbacks happen there.
