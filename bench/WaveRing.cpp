@@ -8,17 +8,26 @@
 // message's latency from the moment the ring handed it to the radio. The simulated
 // radio adds no latency of its own here: the figures are the program's path alone.
 //
-// Prints latency p50/p99/max and messages/s delivered at 100 Hz and 1000 Hz, then the
-// time for one LED message (51 bytes framed) to reach the ring in pieces of 20 bytes,
-// each written after the previous one was acknowledged, with a radio of 0 and 1 ms
-// latency per request.
+// Prints latency p50/p99/max, messages/s delivered and this process's CPU time per
+// 1,000 messages at 100 Hz (the ring's rate) and 1000 Hz, then the time for one LED
+// message (51 bytes framed) to reach the ring in pieces of 20 bytes, each written after
+// the previous one was acknowledged, with a radio of 0 and 1 ms latency per request.
+//
+// Then the same road through the BlueZ backend: a fake Bluetooth service
+// (tests/support/fake_bluez.py) on a private D-Bus streams the messages as changes of
+// the characteristic's Value; latency runs from the moment it sends each signal
+// (CLOCK_MONOTONIC, recorded by the fake) to the input value, and every missing
+// message number counts as lost. Needs dbus-daemon, python3-dbus and python3-gi.
 //
 // Usage: bench_WaveRing [seconds per rate, default 3]
 
 #include "devices/DeviceFactory.h"
 #include "devices/DeviceManager.h"
 #include "devices/drivers/GenkiWave.h"
+#include "support/FakeBlueZ.h"
 #include "support/FakeWaveRing.h"
+
+#include <sys/resource.h>
 
 #include <juce_events/juce_events.h>
 
@@ -70,6 +79,15 @@ namespace
         void deviceRemoved (int) override {}
         void deviceInputsShouldBeRebuilt() override {}
     };
+
+    /** CPU time this process has used so far (user and system), in ms. */
+    double cpuMs()
+    {
+        rusage u {};
+        getrusage (RUSAGE_SELF, &u);
+        return (double) (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0
+             + (double) (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+    }
 
     double percentile (std::vector<double> v, double p)
     {
@@ -144,12 +162,14 @@ namespace
         };
 
         const auto start = Clock::now();
+        const auto cpuBefore = cpuMs();
         rig.central->runAndWait ([&] { rig.ring->streamHz = hz; rig.ring->notificationsChanged (genki::Wave::characteristicUuid, false);
                                         rig.ring->notificationsChanged (genki::Wave::characteristicUuid, true); });
         pumpUntil ([] { return false; }, seconds * 1000.0);
         rig.central->runAndWait ([&] { rig.ring->streamHz = 0; });
         const double elapsed = std::chrono::duration<double> (Clock::now() - start).count();
         pumpUntil ([] { return false; }, 200);
+        const double cpu = cpuMs() - cpuBefore;
 
         juce::WaitableEvent removed;
         dm->callOnDeviceThread ([&] { device->removeListenerFromAllInputs (&probe); removed.signal(); });
@@ -161,9 +181,112 @@ namespace
             lat = probe.latenciesUs;
         }
         const auto sent = rig.ring->getNumDataMessagesSent();
-        std::printf ("  %6.0f Hz: %7.1f messages/s delivered (%lld sent), latency p50 %7.1f us, p99 %7.1f us, max %8.1f us\n",
+        std::printf ("  %6.0f Hz: %7.1f messages/s delivered (%lld sent), latency p50 %7.1f us, p99 %7.1f us, max %8.1f us, "
+                     "CPU %.1f ms per 1000\n",
                      hz, (double) lat.size() / elapsed, (long long) sent,
-                     percentile (lat, 0.5), percentile (lat, 0.99), lat.empty() ? 0.0 : *std::max_element (lat.begin(), lat.end()));
+                     percentile (lat, 0.5), percentile (lat, 0.99), lat.empty() ? 0.0 : *std::max_element (lat.begin(), lat.end()),
+                     lat.empty() ? 0.0 : cpu * 1000.0 / (double) lat.size());
+    }
+
+    /** The same stream through the BlueZ backend and the fake service on a private bus. */
+    void streamThroughBlueZ (double hz, double seconds)
+    {
+        test::FakeBlueZ bluez;
+        if (! bluez.isRunning())
+        {
+            std::printf ("  %6.0f Hz: no fake Bluetooth service (%s)\n", hz, bluez.getError().c_str());
+            return;
+        }
+        bluez.installAsFactory();
+        const juce::String address = "F0:00:57:A7:E0:01";
+        bluez.addRing (address, "Wave XYZ");
+
+        GenkiWaveDiscoverer::allowRecreationForTesting();
+        auto* discoverer = GenkiWaveDiscoverer::getInstance();
+        auto* dm = DeviceManager::getInstance();
+        juce::ValueTree node (DeviceIds::DEVICE);
+        node.setProperty (DeviceIds::deviceType, DeviceTypes::genkiWave, nullptr);
+        auto device = std::make_shared<GenkiWave> (node);
+        dm->addCreatedDevice (device);
+
+        auto finish = [&]
+        {
+            dm->destroyDevice (device->getUniqueId());
+            device.reset();
+            GenkiWaveDiscoverer::deleteInstance();
+            pumpUntil ([] { return false; }, 20);
+        };
+
+        std::shared_ptr<DiscoveredDevice> entry;
+        const auto id = test::FakeBlueZ::identifierOf (address);
+        if (! pumpUntil ([&] { return (entry = discoverer->findDevice (id, DiscoveredDevice::bluetooth)) != nullptr; }, 20000))
+        {
+            std::printf ("  %6.0f Hz: the ring was not found\n", hz);
+            finish();
+            return;
+        }
+        device->connectToDevice (entry);
+        if (! pumpUntil ([&] { return bluez.isNotifying (address, genki::Wave::characteristicUuid); }, 20000))
+        {
+            std::printf ("  %6.0f Hz: could not connect\n", hz);
+            finish();
+            return;
+        }
+        device->timerCallback();   // the battery answer completes the connection
+        pumpUntil ([&] { return (int) device->connectionState.getValue() == 1; }, 10000);
+
+        // Arrival time of every numbered message, taken on the device-manager thread.
+        struct Arrivals : DeviceInput::Listener
+        {
+            std::vector<int64_t> at = std::vector<int64_t> (maxMessages, 0);
+            std::atomic<int> received { 0 };
+            void inputValueReceived (int, const juce::String&, const InputChangeRecord& r) override
+            {
+                const auto now = std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now().time_since_epoch()).count();
+                const auto n = (size_t) (r.value * 1048576.0f + 0.5f);
+                if (n < at.size() && at[n] == 0)
+                {
+                    at[n] = now;
+                    ++received;
+                }
+            }
+            void deviceRemoved (int) override {}
+            void deviceInputsShouldBeRebuilt() override {}
+        } arrivals;
+
+        const int tapSignal = device->findFirstInputIndex ("TapSignal");
+        dm->callOnDeviceThread ([&] { device->addInputListener (tapSignal, &arrivals); });
+
+        const auto cpuBefore = cpuMs();
+        const auto start = Clock::now();
+        bluez.stream (address, hz);
+        pumpUntil ([] { return false; }, seconds * 1000.0);
+        bluez.stream (address, 0);
+        const double elapsed = std::chrono::duration<double> (Clock::now() - start).count();
+        const auto sentAt = bluez.sendTimes (address);
+        pumpUntil ([&] { return arrivals.received.load() >= (int) sentAt.size(); }, 2000);
+        const double cpu = cpuMs() - cpuBefore;
+
+        juce::WaitableEvent removed;
+        dm->callOnDeviceThread ([&] { device->removeListenerFromAllInputs (&arrivals); removed.signal(); });
+        removed.wait (5000);
+
+        std::vector<double> lat;
+        size_t lost = 0;
+        for (size_t n = 0; n < sentAt.size() && n < arrivals.at.size(); ++n)
+        {
+            if (arrivals.at[n] == 0)
+                ++lost;
+            else
+                lat.push_back ((double) (arrivals.at[n] - (int64_t) sentAt[n]) / 1000.0);
+        }
+
+        std::printf ("  %6.0f Hz: %7.1f messages/s delivered (%zu sent, %zu lost), latency p50 %7.1f us, p99 %7.1f us, "
+                     "max %8.1f us, CPU %.1f ms per 1000\n",
+                     hz, (double) lat.size() / elapsed, sentAt.size(), lost,
+                     percentile (lat, 0.5), percentile (lat, 0.99), lat.empty() ? 0.0 : *std::max_element (lat.begin(), lat.end()),
+                     lat.empty() ? 0.0 : cpu * 1000.0 / (double) lat.size());
+        finish();
     }
 
     void ledMessage (double radioLatencyMs)
@@ -207,6 +330,10 @@ int main (int argc, char** argv)
     std::printf ("Genki Wave ring: one LED message, output to ring\n");
     ledMessage (0);
     ledMessage (1);
+
+    std::printf ("Genki Wave ring through the BlueZ backend: the fake service's signal to device input\n");
+    streamThroughBlueZ (100, seconds);
+    streamThroughBlueZ (1000, seconds);
 
     DeviceManager::deleteInstance();
     return 0;
