@@ -692,8 +692,12 @@ void VorletCommandTarget::exportMicrobitHexFile (const juce::File& hexFile)
     if (! hexFile.existsAsFile())
     {
         vorlet::UserPrompts::get().showMessageAsync ("Hex File Not Available",
-                                                     "The micro:bit hex file \"" + hexFile.getFileName()
-                                                         + "\" is not part of this installation.");
+                                                     "This installation has no micro:bit hex file \"" + hexFile.getFileName() + "\".\n\n"
+                                                     "Make the program in the MakeCode editor (makecode.microbit.org): add the "
+                                                     "Bluetooth extension, start the accelerometer, magnetometer, button, IO pin, "
+                                                     "LED and temperature services in \"on start\", and choose \"No Pairing "
+                                                     "Required\" in the project settings. The README's section on Bluetooth LE "
+                                                     "gives the steps.");
         return;
     }
 

@@ -61,8 +61,8 @@ public:
     /** The bytes below `folder` (every file and folder entry, links not followed). */
     static juce::int64 getFolderSize (const juce::File& folder);
 
-    /** Offers to save a copy of one of the program's micro:bit hex files; a hex file that
-        is not part of this installation is reported. */
+    /** Offers to save a copy of one of the program's micro:bit hex files; where the
+        installation has none, says how to make the micro:bit program instead. */
     static void exportMicrobitHexFile (const juce::File& hexFile);
 
     /** The micro:bit hex file of a command (8224 to 8226). */

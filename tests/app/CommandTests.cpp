@@ -461,6 +461,7 @@ TEST_F (CommandTest, WebPagesAndFoldersGoThroughTheLauncherAndMissingHexFilesAre
 
     EXPECT_TRUE (invoke (8224));
     EXPECT_EQ (prompts.messages().back().title, "Hex File Not Available");
+    EXPECT_TRUE (prompts.messages().back().text.contains ("No Pairing Required"));
     EXPECT_TRUE (prompts.shownOfKind ("saveChooser").empty());
 
     prompts.whileModalMessageShown ([] {});
