@@ -226,6 +226,8 @@ TEST_F (BlueZCentralTest, ScansWithTheLowEnergyFilterAndReportsOnlyWhatTheFilter
     const auto seen = recorder.countStartingWith ("advert");
     ASSERT_TRUE (waitFor ([&] { return callsOf ("StopDiscovery") == 1; }));
     bluez.setName (ringAddress, "Wave B");   // a report that comes after the stop
+    bluez.setPowered (false);                // signalled after it: once seen, so was the name
+    ASSERT_TRUE (recorder.waitFor ("state 1"));
     EXPECT_EQ (recorder.countStartingWith ("advert"), seen);
 
     for (auto t : recorder.threads)

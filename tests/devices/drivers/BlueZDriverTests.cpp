@@ -99,7 +99,7 @@ namespace
 }
 
 //==============================================================================
-TEST_F (BlueZDriverTest, TheWaveRingDriverFindsConnectsAndReadsTheRing)
+TEST_F (BlueZDriverTest, TheWaveRingDriverFindsConnectsAndReadsTheRingAndFollowsTheRadio)
 {
     bluez.addRing (ringAddress, "Wave XYZ");
     auto device = addRingDevice();
@@ -142,13 +142,28 @@ TEST_F (BlueZDriverTest, TheWaveRingDriverFindsConnectsAndReadsTheRing)
     log.clear();
     bluez.stream (ringAddress, 100);
     ASSERT_TRUE (pumpUntil ([&] { return log.values()["TapSignal"].size() >= 50; }, 15000));
-    bluez.stream (ringAddress, 0);
     v = log.values();
     for (size_t i = 1; i < v["TapSignal"].size(); ++i)
         ASSERT_FLOAT_EQ (v["TapSignal"][i] - v["TapSignal"][i - 1], 1.0f / 1048576.0f) << i;
+
+    // The adapter switched off mid-stream: the radio reads as off and the ring as lost;
+    // switched on, the discoverer scans again and lists the ring.
+    auto adapter = discoverer().getAdapterTree();
+    bluez.setPowered (false);
+    ASSERT_TRUE (pumpUntil ([&] { return (int) adapter[BleIds::status] == 1; }));
+    EXPECT_EQ (adapter[BleIds::statusMessage].toString(), "Bluetooth is not available: the adapter is off.");
+    EXPECT_TRUE (pumpUntil ([&] { return (int) device->connectionState.getValue() == 0; }));
+    EXPECT_EQ (discoverer().findDevice (FakeBlueZ::identifierOf (ringAddress), DiscoveredDevice::bluetooth), nullptr);
+
+    const int before = startDiscoveries();
+    bluez.setPowered (true);
+    ASSERT_TRUE (pumpUntil ([&] { return (int) adapter[BleIds::status] == 2; }));
+    EXPECT_EQ (adapter[BleIds::statusMessage].toString(), "");
+    EXPECT_TRUE (pumpUntil ([&] { return startDiscoveries() == before + 1; }));
+    EXPECT_NE (waitForEntry (ringAddress), nullptr);
 }
 
-TEST_F (BlueZDriverTest, TheDiscovererFollowsTheRadioListsNamedRingsOnceAndANameThatComesLater)
+TEST_F (BlueZDriverTest, TheDiscovererListsNamedRingsOnceAndARingWhoseNameComesLater)
 {
     bluez.addRing (ringAddress, "");                          // named only later
     bluez.addRing ("F0:00:57:A7:E0:02", "My Wave ring");      // "Wave" after other words
@@ -174,13 +189,6 @@ TEST_F (BlueZDriverTest, TheDiscovererFollowsTheRadioListsNamedRingsOnceAndAName
     EXPECT_EQ (entriesOf (ringAddress), 1);
     EXPECT_EQ (discoverer().getDevices().size(), 2u);
 
-    // Off: status 1, discovery ends with the radio; on: the discoverer scans again.
-    const int before = startDiscoveries();
-    bluez.setPowered (false);
-    ASSERT_TRUE (pumpUntil ([&] { return (int) adapter[BleIds::status] == 1; }));
-    bluez.setPowered (true);
-    ASSERT_TRUE (pumpUntil ([&] { return (int) adapter[BleIds::status] == 2; }));
-    EXPECT_TRUE (pumpUntil ([&] { return startDiscoveries() == before + 1; }));
 }
 
 TEST_F (BlueZDriverTest, ARingThatGoesAwayOrDropsIsShownDisconnectedAndConnectsAgainWhenBack)
