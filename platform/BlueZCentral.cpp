@@ -668,6 +668,13 @@ void BlueZCentral::Impl::call (const std::string& destination, const std::string
 
 void BlueZCentral::Impl::failed (const sdbus::Error& e)
 {
+    // Peripherals that want pairing (a micro:bit flashed with the editor's default
+    // setting) cannot be used: the program pairs nothing.
+    if ((e.getName() == "org.bluez.Error.NotPermitted" && juce::String (e.getMessage()).containsIgnoreCase ("paired"))
+         || e.getName() == "org.bluez.Error.AuthenticationFailed")
+        logOnce ("Bluetooth: a device asked for pairing, which Vorlet does not do. Flash micro:bits with a program "
+                 "made with \"No Pairing Required\" (see the README).");
+
     if (isAccessDenied (e) && e.getName() != "org.bluez.Error.NotAuthorized")
     {
         accessDenied = true;

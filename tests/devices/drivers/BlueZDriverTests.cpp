@@ -249,7 +249,7 @@ TEST_F (BlueZDriverTest, TheMicrobitLinkSetsUpTheProfileAndItsValuesReachTheDevi
     ASSERT_TRUE (pumpUntil ([&] { return MicrobitManager::getInstance()->findDevice (id, DiscoveredDevice::bluetooth) != nullptr; }, 15000));
     ASSERT_TRUE (pumpUntil ([&]
     {
-        for (auto c : { U::accelerometerData, U::magnetometerBearing, U::buttonAState, U::buttonBState, U::pinData })
+        for (auto c : { U::accelerometerData, U::magnetometerBearing, U::buttonAState, U::buttonBState, U::pinData, U::temperature })
             if (! bluez.isNotifying (microbitAddress, c))
                 return false;
         return true;
