@@ -17,13 +17,16 @@
 // (tests/support/fake_bluez.py) on a private D-Bus streams the messages as changes of
 // the characteristic's Value; latency runs from the moment it sends each signal
 // (CLOCK_MONOTONIC, recorded by the fake) to the input value, and every missing
-// message number counts as lost. Needs dbus-daemon, python3-dbus and python3-gi.
+// message number counts as lost. Beside it, the backend alone: from the fake's signal
+// to the central's listener call (its own thread), without the program's path.
+// Needs dbus-daemon, python3-dbus and python3-gi.
 //
 // Usage: bench_WaveRing [seconds per rate, default 3]
 
 #include "devices/DeviceFactory.h"
 #include "devices/DeviceManager.h"
 #include "devices/drivers/GenkiWave.h"
+#include "devices/drivers/genki/WaveFraming.h"
 #include "support/FakeBlueZ.h"
 #include "support/FakeWaveRing.h"
 
@@ -36,6 +39,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -188,6 +193,98 @@ namespace
                      lat.empty() ? 0.0 : cpu * 1000.0 / (double) lat.size());
     }
 
+    /** The BlueZ backend alone: a listener on the central decodes each notified frame. */
+    void backendAlone (double hz, double seconds)
+    {
+        test::FakeBlueZ bluez;
+        if (! bluez.isRunning())
+        {
+            std::printf ("  %6.0f Hz: no fake Bluetooth service (%s)\n", hz, bluez.getError().c_str());
+            return;
+        }
+
+        const juce::String address = "F0:00:57:A7:E0:01";
+        const auto id = test::FakeBlueZ::identifierOf (address);
+        bluez.addRing (address, "Wave XYZ");
+
+        struct Listener : BleCentralBackend::Listener
+        {
+            std::vector<int64_t> at = std::vector<int64_t> (maxMessages, 0);
+            std::atomic<int> received { 0 };
+            std::atomic<bool> seen { false }, connected { false }, subscribed { false };
+
+            void advertisementReceived (const BleCentralBackend::Advertisement&) override   { seen = true; }
+            void peripheralConnected (const juce::String&) override                         { connected = true; }
+            void notificationStateChanged (const juce::String&, const juce::String&, bool on) override { subscribed = on; }
+            void valueUpdated (const juce::String&, const juce::String&, const BleBytes& value) override
+            {
+                const auto now = std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now().time_since_epoch()).count();
+                std::vector<uint8_t> message;
+                if (value.size() < 2 || ! genki::cobs::decode (value.data(), value.size() - 1, message)
+                     || message.size() < 4 + 97 || message[1] != genki::Wave::dataStream)
+                    return;
+                float tap;
+                std::memcpy (&tap, message.data() + 4 + 93, sizeof (tap));
+                const auto n = (size_t) (tap * 1048576.0f + 0.5f);
+                if (n < at.size() && at[n] == 0)
+                {
+                    at[n] = now;
+                    ++received;
+                }
+            }
+        } listener;
+
+        auto central = bluez.makeCentral();
+        central->setListener (&listener);
+        auto waitFor = [] (const std::function<bool()>& done)
+        {
+            for (int i = 0; i < 10000 && ! done(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            return done();
+        };
+
+        waitFor ([&] { return central->getState() == BleCentralBackend::State::poweredOn; });
+        central->startScan ({});
+        const bool ready = waitFor ([&] { return listener.seen.load(); })
+                        && (central->connect (id), waitFor ([&] { return listener.connected.load(); }))
+                        && (central->setNotify (id, genki::Wave::characteristicUuid, true), waitFor ([&] { return listener.subscribed.load(); }));
+        central->stopScan();
+
+        if (! ready)
+        {
+            std::printf ("  %6.0f Hz: could not connect\n", hz);
+            central->setListener (nullptr);
+            return;
+        }
+
+        const auto cpuBefore = cpuMs();
+        const auto start = Clock::now();
+        bluez.stream (address, hz);
+        std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
+        bluez.stream (address, 0);
+        const double elapsed = std::chrono::duration<double> (Clock::now() - start).count();
+        const auto sentAt = bluez.sendTimes (address);
+        waitFor ([&] { return listener.received.load() >= (int) sentAt.size(); });
+        const double cpu = cpuMs() - cpuBefore;
+        central->setListener (nullptr);
+
+        std::vector<double> lat;
+        size_t lost = 0;
+        for (size_t n = 0; n < sentAt.size() && n < listener.at.size(); ++n)
+        {
+            if (listener.at[n] == 0)
+                ++lost;
+            else
+                lat.push_back ((double) (listener.at[n] - (int64_t) sentAt[n]) / 1000.0);
+        }
+
+        std::printf ("  %6.0f Hz: %7.1f notifications/s (%zu sent, %zu lost), latency p50 %7.1f us, p99 %7.1f us, "
+                     "max %8.1f us, CPU %.1f ms per 1000\n",
+                     hz, (double) lat.size() / elapsed, sentAt.size(), lost,
+                     percentile (lat, 0.5), percentile (lat, 0.99), lat.empty() ? 0.0 : *std::max_element (lat.begin(), lat.end()),
+                     lat.empty() ? 0.0 : cpu * 1000.0 / (double) lat.size());
+    }
+
     /** The same stream through the BlueZ backend and the fake service on a private bus. */
     void streamThroughBlueZ (double hz, double seconds)
     {
@@ -334,6 +431,10 @@ int main (int argc, char** argv)
     std::printf ("Genki Wave ring through the BlueZ backend: the fake service's signal to device input\n");
     streamThroughBlueZ (100, seconds);
     streamThroughBlueZ (1000, seconds);
+
+    std::printf ("The BlueZ backend alone: the fake service's signal to the central's listener\n");
+    backendAlone (100, seconds);
+    backendAlone (1000, seconds);
 
     DeviceManager::deleteInstance();
     return 0;
