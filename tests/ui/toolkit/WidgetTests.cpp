@@ -284,23 +284,28 @@ namespace
         auto dim = renderSnapshot (signal, 40, 40, 0);
         EXPECT_TRUE (boundsOf (dim, green, 4).isEmpty());
 
-        // The same value again changes nothing: no repaint reaches the window.
-        struct Counting : public SignalStrengthComponent
+        // The same value again asks for no repaint. A cached image sees every repaint request the
+        // component makes, with no window whose expose events could add paints of their own.
+        struct CountingCache : public juce::CachedComponentImage
         {
-            void paint (juce::Graphics& g) override   { ++paints; SignalStrengthComponent::paint (g); }
-            int paints = 0;
-        } counting;
+            void paint (juce::Graphics&) override {}
+            bool invalidateAll() override                           { ++requests; return true; }
+            bool invalidate (const juce::Rectangle<int>&) override  { ++requests; return true; }
+            void releaseResources() override {}
+            int requests = 0;
+        };
+        auto* cache = new CountingCache();
+        SignalStrengthComponent counting;
         counting.setSize (40, 40);
-        counting.addToDesktop (0);
         counting.setVisible (true);
+        counting.setCachedComponentImage (cache);   // the component owns it
         counting.setSignalStrength (0.5f);
-        pumpUntil ([&] { return counting.paints > 0; }, 2000);
-        pump (100);
-        const int before = counting.paints;
+        const int afterChange = cache->requests;
+        EXPECT_GT (afterChange, 0);
         counting.setSignalStrength (0.5f);
-        pump (200);
-        EXPECT_EQ (counting.paints, before);
-        counting.removeFromDesktop();
+        EXPECT_EQ (cache->requests, afterChange);
+        counting.setSignalStrength (0.25f);
+        EXPECT_GT (cache->requests, afterChange);
     }
 
     TEST_F (WidgetTest, RotaryDialFillColour)
