@@ -143,6 +143,11 @@ public:
     virtual void startScanning() {}
     virtual void stopScanning() {}
 
+    /** Why nothing can be found at the moment (the radio is off, a service is missing),
+        in a sentence for the user; the device chooser shows it while its list is empty.
+        Empty while discovery works, and by default. */
+    virtual juce::String getUnavailableReason() const   { return {}; }
+
     /** Add or refresh. An entry with the identifier and the kind's own type is refreshed
         (its last-seen time is set to now) and an empty pointer is returned; otherwise a
         new entry is appended and returned. A UDP device found at a new address has that

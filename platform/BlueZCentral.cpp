@@ -690,13 +690,12 @@ void BlueZCentral::Impl::failed (const sdbus::Error& e)
 void BlueZCentral::Impl::setState (State newState, const juce::String& message)
 {
     {
+        // A new reason alone is told too, as the same state again.
         std::lock_guard<std::mutex> l (stateLock);
         if (state == newState && stateMessage == message)
             return;
         stateMessage = message;
         logOnce (message);
-        if (state == newState)
-            return;
         state = newState;
     }
 

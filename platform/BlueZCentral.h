@@ -24,7 +24,7 @@ namespace vorlet
     of the same characteristic already waits is served by the waiting one. Every error
     of the service becomes the listener's failure call for that request (a failed
     connection, a failed write, notifications off, a failed read); nothing throws out
-    of this class.
+    of this class. centralStateChanged comes also when only getStateMessage() changed.
 */
 class BlueZCentral final : public BleCentralBackend
 {

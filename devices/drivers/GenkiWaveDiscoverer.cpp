@@ -121,6 +121,11 @@ void GenkiWaveDiscoverer::removeListener (Listener* listener)
     listeners.remove (listener);
 }
 
+juce::String GenkiWaveDiscoverer::getUnavailableReason() const
+{
+    return adapter->getTree()[BleIds::statusMessage].toString();
+}
+
 bool GenkiWaveDiscoverer::isWave (const juce::ValueTree& node)
 {
     return node[BleIds::name].toString().contains ("Wave");
@@ -134,6 +139,10 @@ void GenkiWaveDiscoverer::propertyChanged (juce::ValueTree tree, const juce::Ide
         juce::ValueTree scan (BleIds::SCAN);
         scan.setProperty (BleIds::shouldStart, (int) tree[BleIds::status] == 2, nullptr);
         BleAdapter::issueCommand (tree, scan);
+    }
+    else if (tree.hasType (BleIds::BLUETOOTH_ADAPTER) && property == BleIds::statusMessage)
+    {
+        sendChangeMessage();   // the chooser shows why the radio cannot be used
     }
     else if (tree.hasType (BleIds::BLUETOOTH_DEVICE) && (property == BleIds::lastSeen || property == BleIds::name))
     {

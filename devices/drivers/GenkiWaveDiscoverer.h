@@ -52,6 +52,9 @@ public:
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
+    /** Why the adapter cannot scan (empty while the radio is on); message thread. */
+    juce::String getUnavailableReason() const override;
+
     /** The text every Wave entry carries as its port. */
     static constexpr const char* portText = "bluetooth";
 

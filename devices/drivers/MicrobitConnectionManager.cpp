@@ -93,6 +93,10 @@ MicrobitConnectionManager::MicrobitConnectionManager (MicrobitLinkClient* client
         centralManager = BleCentralBackend::create();
         centralManager->setListener (this);
         const auto state = centralManager->getState();
+        {
+            std::lock_guard<std::mutex> l (radioMessageLock);
+            radioMessage = centralManager->getStateMessage();
+        }
         if (state == BleCentralBackend::State::poweredOn)
             doScan();
     });
@@ -155,8 +159,22 @@ void MicrobitConnectionManager::doScan()
 //==============================================================================
 void MicrobitConnectionManager::centralStateChanged (BleCentralBackend::State state)
 {
+    post ([this]
+    {
+        if (centralManager == nullptr)
+            return;
+        std::lock_guard<std::mutex> l (radioMessageLock);
+        radioMessage = centralManager->getStateMessage();
+    });
+
     if (state == BleCentralBackend::State::poweredOn)
         post ([this] { doScan(); });
+}
+
+juce::String MicrobitConnectionManager::getRadioMessage() const
+{
+    std::lock_guard<std::mutex> l (radioMessageLock);
+    return radioMessage;
 }
 
 void MicrobitConnectionManager::advertisementReceived (const BleCentralBackend::Advertisement& ad)

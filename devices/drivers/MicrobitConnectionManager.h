@@ -73,6 +73,10 @@ public:
     /** Decoders of the value layouts (shared with the fuzz-style tests). */
     static void decodePinData (const vorlet::BleBytes& value, const std::function<void (int pin, bool state)>& report);
 
+    /** Why the radio cannot be used (empty while it can, or before the central
+        exists). Any thread. */
+    juce::String getRadioMessage() const;
+
     /** Waits until every job posted so far has run (tests). */
     void waitUntilIdle();
 
@@ -108,6 +112,9 @@ private:
     bool scanning = false;
 
     std::atomic<MicrobitLinkClient*> microbitManager;
+
+    mutable std::mutex radioMessageLock;
+    juce::String radioMessage;   // guarded by radioMessageLock; set on the queue
 
     JUCE_DECLARE_NON_COPYABLE (MicrobitConnectionManager)
 };

@@ -83,6 +83,11 @@ MicrobitManager::~MicrobitManager()
     impl->link.reset();
 }
 
+juce::String MicrobitManager::getUnavailableReason() const
+{
+    return impl->link != nullptr ? impl->link->getRadioMessage() : juce::String();
+}
+
 MicrobitConnectionManager& MicrobitManager::getLink() const
 {
     return *impl->link;

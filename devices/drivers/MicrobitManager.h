@@ -48,6 +48,9 @@ public:
     /** The chooser opened: scan again. */
     void startScanning() override;
 
+    /** Why the link's radio cannot be used (empty while it can). */
+    juce::String getUnavailableReason() const override;
+
     /** Under the manager's lock; a listener present already is not added twice. */
     void addListener (Listener* listener);
     void removeListener (Listener* listener);

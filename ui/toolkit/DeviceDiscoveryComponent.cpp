@@ -121,6 +121,12 @@ void DeviceDiscoveryComponent::paintOverChildren (juce::Graphics& g)
     {
         g.drawText ("No Devices Found", bx, by, 200, 110, juce::Justification::centred, true);
     }
+
+    // Why the list stays empty, when the discoverer knows (the radio is off, say).
+    const auto reason = manager.getUnavailableReason();
+    if (reason.isNotEmpty())
+        g.drawFittedText (reason, area.getX() + 20, by + 115, juce::jmax (0, area.getWidth() - 40),
+                          juce::jmax (0, area.getBottom() - (by + 115)), juce::Justification::centredTop, 3, 1.0f);
 }
 
 void DeviceDiscoveryComponent::resized()

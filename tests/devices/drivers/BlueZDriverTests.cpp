@@ -152,6 +152,7 @@ TEST_F (BlueZDriverTest, TheWaveRingDriverFindsConnectsAndReadsTheRingAndFollows
     bluez.setPowered (false);
     ASSERT_TRUE (pumpUntil ([&] { return (int) adapter[BleIds::status] == 1; }));
     EXPECT_EQ (adapter[BleIds::statusMessage].toString(), "Bluetooth is not available: the adapter is off.");
+    EXPECT_EQ (discoverer().getUnavailableReason(), "Bluetooth is not available: the adapter is off.");
     EXPECT_TRUE (pumpUntil ([&] { return (int) device->connectionState.getValue() == 0; }));
     EXPECT_EQ (discoverer().findDevice (FakeBlueZ::identifierOf (ringAddress), DiscoveredDevice::bluetooth), nullptr);
 
@@ -159,6 +160,7 @@ TEST_F (BlueZDriverTest, TheWaveRingDriverFindsConnectsAndReadsTheRingAndFollows
     bluez.setPowered (true);
     ASSERT_TRUE (pumpUntil ([&] { return (int) adapter[BleIds::status] == 2; }));
     EXPECT_EQ (adapter[BleIds::statusMessage].toString(), "");
+    EXPECT_EQ (discoverer().getUnavailableReason(), "");
     EXPECT_TRUE (pumpUntil ([&] { return startDiscoveries() == before + 1; }));
     EXPECT_NE (waitForEntry (ringAddress), nullptr);
 }
@@ -281,4 +283,9 @@ TEST_F (BlueZDriverTest, TheMicrobitLinkSetsUpTheProfileAndItsValuesReachTheDevi
     bluez.dropConnection (microbitAddress);
     ASSERT_TRUE (pumpUntil ([&] { return (int) device->connectedState.getValue() == 0; }));
     EXPECT_TRUE (pumpUntil ([&] { return (int) device->connectedState.getValue() == 1; }, 15000));
+
+    // The service stops: the chooser learns why nothing can be found.
+    EXPECT_EQ (MicrobitManager::getInstance()->getUnavailableReason(), "");
+    bluez.stopService();
+    EXPECT_TRUE (pumpUntil ([&] { return MicrobitManager::getInstance()->getUnavailableReason().contains ("the Bluetooth service is not running"); }));
 }

@@ -16,6 +16,13 @@ namespace
         int starts = 0, stops = 0;
     };
 
+    /** A discoverer whose radio is off, as a Bluetooth one says. */
+    struct UnavailableDiscoverer : public CountingDiscoverer
+    {
+        juce::String getUnavailableReason() const override   { return reason; }
+        juce::String reason;
+    };
+
     struct RecordingClient : public DeviceConnectionClient
     {
         void connectToDevice (std::shared_ptr<DiscoveredDevice> device) override   { connected.push_back (device); }
@@ -161,5 +168,45 @@ namespace
         ASSERT_TRUE (pumpUntil ([&] { return findDialog() == nullptr; }));
         EXPECT_TRUE (client.connected.empty());
         EXPECT_EQ (discoverer.stops, 2);
+    }
+
+    TEST (DeviceChooser, AnEmptyListSaysWhyTheDiscovererCannotFindAnything)
+    {
+        // Below "No Devices Found" while the list is empty, in both themes; gone with the reason.
+        for (int theme : { 0, 1 })
+        {
+            ScopedVorletLook look (theme);
+            UnavailableDiscoverer discoverer;
+            RecordingClient client;
+            DeviceDiscoveryComponent chooser (client, discoverer, "", "genki-wave", 0.6f);
+
+            auto differing = [] (const juce::Image& a, const juce::Image& b, int fromY, int toY)
+            {
+                int n = 0;
+                for (int y = fromY; y < toY; ++y)
+                    for (int x = 0; x < a.getWidth(); ++x)
+                        n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+                return n;
+            };
+
+            auto without = renderSnapshot (chooser, 500, 300, theme);
+            discoverer.reason = "Bluetooth is not available: the Bluetooth service is not running "
+                                "(install the package bluez and run: sudo systemctl enable --now bluetooth).";
+            auto with = renderSnapshot (chooser, 500, 300, theme);
+            saveSnapshot (with, theme == 0 ? "device-chooser-bluetooth-off-dark" : "device-chooser-bluetooth-off");
+
+            // The reason's lines sit below "No Devices Found" (which ends at y 190), in the table.
+            EXPECT_EQ (differing (with, without, 0, 192), 0) << theme;
+            EXPECT_GT (differing (with, without, 192, 250), 200) << theme;
+            EXPECT_EQ (differing (with, without, 250, 300), 0) << theme;
+
+            // A listed device: no empty list, no reason.
+            discoverer.addOrUpdateBluetoothDevice ("Wave XYZ", "W1", "bluetooth");
+            discoverer.sendChangeMessage();
+            ASSERT_TRUE (pumpUntil ([&] { return chooser.getNumRows() == 1; }));
+            auto listed = renderSnapshot (chooser, 500, 300, theme);
+            discoverer.reason.clear();
+            EXPECT_EQ (differing (renderSnapshot (chooser, 500, 300, theme), listed, 0, 300), 0) << theme;
+        }
     }
 }
