@@ -81,6 +81,9 @@ public:
         virtual void peripheralConnected (const juce::String& identifier) { juce::ignoreUnused (identifier); }
         virtual void peripheralConnectFailed (const juce::String& identifier) { juce::ignoreUnused (identifier); }
         virtual void peripheralDisconnected (const juce::String& identifier) { juce::ignoreUnused (identifier); }
+        /** The connection ended without a disconnect() (the link was lost, the peripheral
+            went out of range, the radio went off); peripheralDisconnected follows. */
+        virtual void peripheralLost (const juce::String& identifier) { juce::ignoreUnused (identifier); }
         virtual void servicesDiscovered (const juce::String& identifier, const juce::StringArray& serviceUuids) { juce::ignoreUnused (identifier, serviceUuids); }
         virtual void characteristicsDiscovered (const juce::String& identifier, const juce::String& serviceUuid,
                                                 const juce::StringArray& characteristicUuids) { juce::ignoreUnused (identifier, serviceUuid, characteristicUuids); }

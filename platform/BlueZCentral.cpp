@@ -315,7 +315,7 @@ private:
     void advertise (const Device& d);
     void startConnect (Device& d);
     void updateConnection (Device& d);
-    void endConnection (const juce::String& id, bool report);
+    void endConnection (const juce::String& id, bool report, bool lost = true);
     int maximumWriteSize (const Device& d) const;
     void setPeripheralState (const juce::String& id, PeripheralState s);
     void runNext (Characteristic& c);
@@ -1253,7 +1253,7 @@ void BlueZCentral::Impl::updateConnection (Device& d)
     }
 }
 
-void BlueZCentral::Impl::endConnection (const juce::String& id, bool report)
+void BlueZCentral::Impl::endConnection (const juce::String& id, bool report, bool lost)
 {
     setPeripheralState (id, PeripheralState::disconnected);
 
@@ -1271,6 +1271,8 @@ void BlueZCentral::Impl::endConnection (const juce::String& id, bool report)
         }
     }
 
+    if (report && lost)
+        deliver ([&] (Listener& l) { l.peripheralLost (id); });
     if (report)
         deliver ([&] (Listener& l) { l.peripheralDisconnected (id); });
 }
@@ -1300,7 +1302,7 @@ void BlueZCentral::Impl::doDisconnect (const juce::String& id)
         callBlueZ (d->path, deviceInterface, "Disconnect", {}, [] (sdbus::MethodReply*, const sdbus::Error*) {});
 
     // Ended for the program at once, also when the service keeps the link a while.
-    endConnection (id, wasReported);
+    endConnection (id, wasReported, false);
 }
 
 //==============================================================================

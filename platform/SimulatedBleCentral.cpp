@@ -274,7 +274,7 @@ void SimulatedBleCentral::connect (const juce::String& identifier)
     });
 }
 
-void SimulatedBleCentral::endConnection (SimulatedBlePeripheral& p, bool report)
+void SimulatedBleCentral::endConnection (SimulatedBlePeripheral& p, bool report, bool lost)
 {
     bool wasConnected;
     const auto identifier = p.getIdentifier();
@@ -289,6 +289,8 @@ void SimulatedBleCentral::endConnection (SimulatedBlePeripheral& p, bool report)
     if (wasConnected)
     {
         p.disconnected();
+        if (report && lost)
+            deliver ([&] (Listener& l) { l.peripheralLost (identifier); });
         if (report)
             deliver ([&] (Listener& l) { l.peripheralDisconnected (identifier); });
     }
@@ -300,7 +302,7 @@ void SimulatedBleCentral::disconnect (const juce::String& identifier)
     schedule (latencyMs, [this, identifier]
     {
         if (auto p = find (identifier))
-            endConnection (*p, true);
+            endConnection (*p, true, false);
     });
 }
 

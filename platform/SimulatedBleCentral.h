@@ -168,7 +168,7 @@ private:
     void deliver (std::function<void (Listener&)> call);
     void threadLoop();
     std::shared_ptr<SimulatedBlePeripheral> find (const juce::String& identifier) const;
-    void endConnection (SimulatedBlePeripheral& p, bool report);
+    void endConnection (SimulatedBlePeripheral& p, bool report, bool lost = true);
     void advertiseTick (int generation);
     void log (const juce::String& entry);
 

@@ -69,6 +69,7 @@ namespace
         void peripheralConnected (const juce::String&) override      { add ("connected"); }
         void peripheralConnectFailed (const juce::String&) override  { add ("connect failed"); }
         void peripheralDisconnected (const juce::String&) override   { add ("disconnected"); }
+        void peripheralLost (const juce::String&) override           { add ("lost"); }
         void servicesDiscovered (const juce::String&, const juce::StringArray& s) override { add ("services " + juce::String (s.size())); }
         void characteristicsDiscovered (const juce::String&, const juce::String& s, const juce::StringArray& c) override
         {
@@ -313,6 +314,7 @@ TEST_F (BlueZCentralTest, ConnectionFailuresAndLossesBecomeTheListenersCalls)
 
     central->disconnect (id);
     ASSERT_TRUE (recorder.waitFor ("disconnected"));
+    EXPECT_EQ (recorder.count ("lost"), 0);   // asked for
     recorder.clear();
     bluez.failNextConnect (ringAddress, "org.bluez.Error.Failed", "le-connection-timeout");
     central->connect (id);
@@ -330,6 +332,7 @@ TEST_F (BlueZCentralTest, ConnectionFailuresAndLossesBecomeTheListenersCalls)
         else
             bluez.vanish (ringAddress);
         EXPECT_TRUE (recorder.waitFor ("disconnected")) << round;
+        EXPECT_EQ (recorder.count ("lost"), 1) << round;
         EXPECT_EQ (central->getPeripheralState (id), BleCentralBackend::PeripheralState::disconnected);
     }
 

@@ -31,6 +31,11 @@ public:
         adapter.post ([a = &adapter, id] { a->connectionChanged (id, false); });
     }
 
+    void peripheralLost (const juce::String& id) override
+    {
+        adapter.post ([a = &adapter, id] { a->connectionLost (id); });
+    }
+
     void servicesDiscovered (const juce::String& id, const juce::StringArray& uuids) override
     {
         adapter.post ([a = &adapter, id, uuids] { a->servicesDiscovered (id, uuids); });
@@ -217,15 +222,16 @@ void BleAdapter::connectionChanged (const juce::String& identifier, bool connect
         return;
 
     device.setProperty (BleIds::isConnected, connected, nullptr);
+}
 
-    // A connection lost while its link still holds it (not ended by disconnect(), and no
-    // newer attempt under way, which a late report of an earlier connection's end would
-    // otherwise break): the adapter has lost the peripheral. Its node goes, so its users
-    // learn of it; the next advertisement lists it afresh.
-    if (! connected && connections.count (identifier) > 0
-         && central->getPeripheralState (identifier) == BleCentralBackend::PeripheralState::disconnected)
+void BleAdapter::connectionLost (const juce::String& identifier)
+{
+    // Lost while its link still holds it: the adapter has lost the peripheral. Its node
+    // goes, so its users learn of it; the next advertisement lists it afresh.
+    auto device = findDevice (identifier);
+    if (device.isValid() && connections.erase (identifier) > 0)
     {
-        connections.erase (identifier);
+        device.setProperty (BleIds::isConnected, false, nullptr);
         tree.removeChild (device, nullptr);
     }
 }

@@ -107,6 +107,7 @@ private:
     void stateChanged (vorlet::BleCentralBackend::State);
     void advertised (const vorlet::BleCentralBackend::Advertisement&);
     void connectionChanged (const juce::String& identifier, bool connected);
+    void connectionLost (const juce::String& identifier);
     void maximumWriteSizeChanged (const juce::String& identifier, int bytes);
     void servicesDiscovered (const juce::String& identifier, const juce::StringArray& uuids);
     void characteristicsDiscovered (const juce::String& identifier, const juce::String& service, const juce::StringArray& uuids);
