@@ -7,7 +7,7 @@
 
 #include "gloves/Glove.h"
 #include "gloves/PexaGlove.h"
-#include "gloves/posture/PosturePanelComponent.h"
+#include "ui/devices/posture/PosturePanelComponent.h"
 #include "model/DialogWindowManager.h"
 #include "platform/UserPrompts.h"
 #include "tools/analysis/connection/ConnectionAnalysisComponent.h"

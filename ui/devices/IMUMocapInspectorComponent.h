@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gloves/posture/PosturePanelComponent.h"
+#include "ui/devices/posture/PosturePanelComponent.h"
 #include "ui/toolkit/Buttons.h"
 #include "ui/toolkit/InspectorComponent.h"
 

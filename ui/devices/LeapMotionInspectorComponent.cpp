@@ -1,7 +1,7 @@
 #include "ui/devices/LeapMotionInspectorComponent.h"
 
 #include "devices/drivers/LeapMotion.h"
-#include "gloves/posture/PosturePanelComponent.h"
+#include "ui/devices/posture/PosturePanelComponent.h"
 #include "ui/devices/DeviceInspectorBindings.h"
 #include "ui/toolkit/HelpTextManager.h"
 

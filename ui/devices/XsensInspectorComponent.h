@@ -1,7 +1,7 @@
 #pragma once
 
 #include "devices/DeviceInputMessageThreadReceiver.h"
-#include "gloves/posture/PosturePanelComponent.h"
+#include "ui/devices/posture/PosturePanelComponent.h"
 #include "ui/devices/ConnectionWindowSlot.h"
 #include "ui/devices/StickPersonPanel.h"
 #include "ui/toolkit/InspectorComponent.h"

@@ -4,7 +4,7 @@
 
 #include "devices/DeviceTileMakers.h"
 #include "gloves/PexaGlove.h"
-#include "gloves/posture/PosturePanelComponent.h"
+#include "ui/devices/posture/PosturePanelComponent.h"
 #include "ui/devices/DevicePanels.h"
 #include "ui/devices/GloveComponent.h"
 #include "ui/devices/GloveInspectorComponent.h"

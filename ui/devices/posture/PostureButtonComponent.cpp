@@ -1,4 +1,4 @@
-#include "gloves/posture/PostureButtonComponent.h"
+#include "ui/devices/posture/PostureButtonComponent.h"
 
 #include "gloves/posture/PostureClassifier.h"
 #include "platform/UserPrompts.h"

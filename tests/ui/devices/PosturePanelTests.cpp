@@ -1,5 +1,7 @@
+#include "../scene/RealPointer.h"
+
 #include "gloves/posture/PostureClassifier.h"
-#include "gloves/posture/PosturePanelComponent.h"
+#include "ui/devices/posture/PosturePanelComponent.h"
 #include "support/ChildProcess.h"
 #include "support/ScriptedPrompts.h"
 #include "support/Snapshots.h"
@@ -330,5 +332,61 @@ namespace
         panel.test.postureReceived (2);
         panel.test.setState (1);
         saveSnapshot (renderSnapshot (panel, 360, 210, 0, 1.0f, getThemeColour (32)), "posture-test-running");
+    }
+
+    //==============================================================================
+    class RealPosturePanelTest : public RealPointer, public PosturePanelTest
+    {
+    protected:
+        void clickAt (juce::Point<int> screen, const char* button)
+        {
+            moveTo (screen);
+            xdotool ({ "click", button });
+        }
+    };
+
+    // The menu with the real pointer: a right-click on the status line (which lies over the
+    // background), the menu button, and a right-click on bare background all open it.
+    TEST_F (RealPosturePanelTest, TheMenuOpensFromItsButtonAndARightClickAnywhere)
+    {
+        ASSERT_FALSE (display.empty()) << "no Xvfb";
+
+        clickPosture (0, 2);
+        panel.trainButton.triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return classifier.isTrained.load(); }));
+        clickPosture (0);
+        ASSERT_EQ (panel.statusLabel.getText(), "1 new example added...");
+
+        panel.setBounds (40, 40, 360, 210);
+        panel.addToDesktop (0);
+        panel.setVisible (true);
+        ScopeExit hide ([&] { panel.removeFromDesktop(); });
+        ASSERT_TRUE (pumpUntil ([&] { return panel.isShowing() && panel.getPeer() != nullptr; }));
+        panel.toFront (true);
+        pump (200);
+
+        ScriptedPrompts prompts;
+        const auto menus = [&] { return prompts.shownOfKind ("menu").size(); };
+
+        prompts.answerMenu (0);
+        clickAt (onScreen (panel, panel.statusLabel.getBounds().getCentre()), "3");
+        ASSERT_TRUE (pumpUntil ([&] { return menus() == 1; }, 5000)) << "the status line swallowed the click";
+        EXPECT_TRUE (prompts.shownOfKind ("menu")[0].text.contains ("Start Posture Recognition Test"));
+
+        prompts.answerMenu (0);
+        clickAt (onScreen (panel, { panel.getWidth() / 2, panel.getHeight() - 8 }), "3");
+        ASSERT_TRUE (pumpUntil ([&] { return menus() == 2; }, 5000));
+
+        ASSERT_TRUE (panel.menuButton.isShowing());
+        prompts.answerMenu (1);
+        clickAt (panel.menuButton.getScreenBounds().getCentre(), "1");
+        ASSERT_TRUE (pumpUntil ([&] { return panel.getMode() == PosturePanelComponent::testMode; }, 5000));
+        EXPECT_EQ (menus(), 3u);
+        EXPECT_FALSE (panel.menuButton.isVisible());
+        EXPECT_EQ (classifier.getNumExamples (0), 3) << "no click reached a posture button";
+
+        panel.test.exitButton.triggerClick();
+        EXPECT_TRUE (pumpUntil ([&] { return panel.getMode() == PosturePanelComponent::trainingMode; }));
+        EXPECT_TRUE (panel.menuButton.isVisible());
     }
 }

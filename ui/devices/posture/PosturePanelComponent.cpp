@@ -1,4 +1,4 @@
-#include "gloves/posture/PosturePanelComponent.h"
+#include "ui/devices/posture/PosturePanelComponent.h"
 
 #include "gloves/posture/PostureClassifier.h"
 #include "platform/UserPrompts.h"
@@ -34,6 +34,8 @@ PosturePanelComponent::PosturePanelComponent (PostureClassifier& c, int n, const
       numPostures (juce::jmax (0, n))
 {
     statusLabel.setText ({}, juce::dontSendNotification);
+    // The status line lies over the panel's background: a right-click there opens the menu.
+    statusLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (statusLabel);
 
     const std::pair<IconButton*, int> buttons[] = { { &trainButton, 107 }, { &deleteButton, 106 }, { &undoButton, 108 } };
@@ -43,6 +45,10 @@ PosturePanelComponent::PosturePanelComponent (PostureClassifier& c, int n, const
         button->addListener (this);
         addAndMakeVisible (button);
     }
+
+    menuButton.setTooltip ("Posture recognition test, save and load of posture data");
+    menuButton.addListener (this);
+    addAndMakeVisible (menuButton);
 
     addChildComponent (test);
     test.exitButton.onClick = [this]
@@ -137,6 +143,10 @@ void PosturePanelComponent::buttonClicked (juce::Button* button)
     {
         classifier.removeLastExample();
     }
+    else if (button == &menuButton)
+    {
+        showPanelMenu();
+    }
 }
 
 void PosturePanelComponent::timerCallback()
@@ -163,7 +173,8 @@ void PosturePanelComponent::setMode (int newMode)
     const bool trainingShown = mode == trainingMode;
 
     for (juce::Component* c : { (juce::Component*) &statusLabel, (juce::Component*) &trainButton,
-                                (juce::Component*) &deleteButton, (juce::Component*) &undoButton })
+                                (juce::Component*) &deleteButton, (juce::Component*) &undoButton,
+                                (juce::Component*) &menuButton })
         c->setVisible (trainingShown);
     for (auto* b : postureButtons)
         b->setVisible (trainingShown);
@@ -197,6 +208,8 @@ void PosturePanelComponent::layOutContent (juce::Rectangle<int> area)
     deleteButton.setBounds (header.removeFromRight (juce::jmin (header.getWidth(), 23)));
     header.removeFromRight (juce::jmin (header.getWidth(), 5));
     undoButton.setBounds (header.removeFromRight (juce::jmin (header.getWidth(), 23)));
+    header.removeFromRight (juce::jmin (header.getWidth(), 5));
+    menuButton.setBounds (header.removeFromRight (juce::jmin (header.getWidth(), 23)));
     statusLabel.setBounds (header.getX(), header.getY(), juce::jmin (header.getWidth(), 140), 23);
 
     const int columns = getNumColumns (numPostures);
@@ -225,9 +238,12 @@ void PosturePanelComponent::layOutContent (juce::Rectangle<int> area)
 //==============================================================================
 void PosturePanelComponent::mouseDown (const juce::MouseEvent& e)
 {
-    if (! (e.mods.isPopupMenu() || e.mods.isCtrlDown()))
-        return;
+    if (e.mods.isPopupMenu() || e.mods.isCtrlDown())
+        showPanelMenu();
+}
 
+void PosturePanelComponent::showPanelMenu()
+{
     juce::PopupMenu menu;
     menu.addItem (1, "Start Posture Recognition Test");
     menu.addItem (2, "Save posture data to file");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gloves/posture/RepeatedTask.h"
+#include "ui/devices/posture/RepeatedTask.h"
 #include "ui/toolkit/Labels.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gloves/posture/PostureButtonComponent.h"
-#include "gloves/posture/PostureRecognitionTestComponent.h"
+#include "ui/devices/posture/PostureButtonComponent.h"
+#include "ui/devices/posture/PostureRecognitionTestComponent.h"
 #include "ui/toolkit/Buttons.h"
 #include "ui/toolkit/InspectorPanelComponent.h"
 #include "ui/toolkit/Labels.h"
@@ -12,7 +12,9 @@ class PostureClassifier;
 /** The inspector panel in which the user teaches a device its postures: one button per
     posture (click while holding the posture to record an example), train, delete and
     undo buttons, a status line counting the examples not yet trained, save and load of
-    ".postures" files, and the recognition test (right- or Ctrl-click on the panel).
+    ".postures" files, and the recognition test. Those three are in the panel's menu, which
+    the menu button opens, as does a right- or Ctrl-click anywhere on the panel but a posture
+    button (which has a menu of its own).
 
     Device inspectors add it with the device's classifier, which outlives the panel.
     Message thread only.
@@ -38,6 +40,9 @@ public:
     void timerCallback() override;
     void buttonClicked (juce::Button*) override;
 
+    /** Shows the panel's menu (test, save, load) and does what the user picks. */
+    void showPanelMenu();
+
     /** The panel's menu items. */
     void savePostureData();
     void loadPostureData();
@@ -54,6 +59,7 @@ public:
     IconButton trainButton { "save_24px", ButtonStylePrimary, 0.5f };
     IconButton deleteButton { "delete_24px", ButtonStylePrimary, 0.5f };
     IconButton undoButton { "undo_24px", ButtonStylePrimary, 0.5f };
+    IconButton menuButton { "more_vert_24px", ButtonStylePrimary, 0.5f };
     juce::OwnedArray<PostureButtonComponent> postureButtons;
     PostureRecognitionTestComponent test;
 

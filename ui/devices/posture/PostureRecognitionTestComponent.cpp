@@ -1,4 +1,4 @@
-#include "gloves/posture/PostureRecognitionTestComponent.h"
+#include "ui/devices/posture/PostureRecognitionTestComponent.h"
 
 #include "gloves/posture/PostureClassifier.h"
 #include "platform/UserPrompts.h"

@@ -1,5 +1,5 @@
 #include "gloves/posture/PostureClassifier.h"
-#include "gloves/posture/PostureRecognitionTestComponent.h"
+#include "ui/devices/posture/PostureRecognitionTestComponent.h"
 #include "support/ChildProcess.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestSupport.h"
