@@ -6,6 +6,8 @@
 
 #include <thread>
 
+#include <stdlib.h>
+
 namespace vorlet::test
 {
 
@@ -44,8 +46,16 @@ class FakeBlueZ::Impl
 public:
     Impl()
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vorlet-bus", "");
-        folder.createDirectory();
+        // mkdtemp, not a "nonexistent" name: test processes run side by side would
+        // otherwise pick the same folder, and one's tear-down takes the other's bus.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("vorlet-bus-XXXXXX").getFullPathName().toStdString();
+        if (::mkdtemp (pattern.data()) == nullptr)
+        {
+            error = "no folder for the private bus";
+            return;
+        }
+        folder = juce::File (pattern);
         folder.getChildFile ("bus.conf").replaceWithText (juce::String (busConfiguration).replace ("FOLDER", folder.getFullPathName()));
 
         if (! daemon.start ({ "dbus-daemon", "--nofork", "--syslog-only", "--print-address=1",
