@@ -1,52 +1,60 @@
-// Fuzz target: what a hand-tracking service sends the program's service link. The first
-// byte chooses a text (JSON event) or a binary (camera image pair) message; whatever
-// reads must point only inside the event that owns it.
+// Fuzz target: what a hand tracker's server sends over its public WebSocket protocol, one
+// text message. Whatever is read must keep the reader's promises: a dropped message says
+// why and holds nothing; a read one holds at most maxHands hands, every number finite.
 
-#include "platform/HandTrackingMessages.h"
+#include "platform/HandTrackingProtocol.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 using namespace vorlet::leap;
 
+namespace
+{
+    void check (bool condition)
+    {
+        if (! condition)
+            std::abort();
+    }
+
+    void checkFinite (const LEAP_VECTOR& v)
+    {
+        check (std::isfinite (v.x) && std::isfinite (v.y) && std::isfinite (v.z));
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    if (size == 0)
-        return 0;
+    static TrackerMessage m;   // reused, as the link reuses its message
+    const auto problem = readTrackerText (reinterpret_cast<const char*> (data), size, m);
 
-    ServiceEvent e;
-    const bool binary = (data[0] & 1) != 0;
-    const auto problem = binary ? readServiceImages (data + 1, size - 1, e)
-                                : readServiceText (reinterpret_cast<const char*> (data + 1), size - 1, e);
     if (! problem.empty())
+    {
+        check (m.kind == TrackerMessage::Kind::none && m.hands.empty());
         return 0;
-
-    LEAP_CONNECTION_MESSAGE m;
-    e.fill (m);
-
-    if (m.type == eLeapEventType_Tracking)
-    {
-        if (m.tracking_event->nHands > (uint32_t) ServiceEvent::maxHands)
-            std::abort();
-        volatile float sum = 0;
-        for (uint32_t i = 0; i < m.tracking_event->nHands; ++i)
-            sum = sum + m.tracking_event->pHands[i].palm.position.x + m.tracking_event->pHands[i].digits[4].bones[3].next_joint.z;
     }
-    else if (m.type == eLeapEventType_Image)
+
+    check (m.kind != TrackerMessage::Kind::none);
+    check (m.hands.size() <= TrackerMessage::maxHands);
+    check (m.kind == TrackerMessage::Kind::frame || m.hands.empty());
+    check (std::isfinite (m.frameRate));
+
+    for (auto& hand : m.hands)
     {
-        for (auto& image : m.image_event->image)
-        {
-            const uint64_t bytes = (uint64_t) image.properties.width * image.properties.height * image.properties.bpp;
-            if (image.offset + bytes > e.imageBytes.size())
-                std::abort();
-        }
-    }
-    else if (m.type == eLeapEventType_LogEvents)
-    {
-        for (uint32_t i = 0; i < m.log_events->nEvents; ++i)
-            if (std::strlen (m.log_events->events[i].message) > size)
-                std::abort();
+        check (hand.type == eLeapHandType_Left || hand.type == eLeapHandType_Right);
+        check (hand.pinch_strength >= 0.0f && hand.pinch_strength <= 1.0f);
+        check (hand.grab_strength >= 0.0f && hand.grab_strength <= 1.0f);
+        checkFinite (hand.palm.position);
+        checkFinite (hand.palm.velocity);
+        const auto& q = hand.palm.orientation;
+        check (std::isfinite (q.x) && std::isfinite (q.y) && std::isfinite (q.z) && std::isfinite (q.w));
+        for (auto& digit : hand.digits)
+            for (auto& bone : digit.bones)
+            {
+                checkFinite (bone.prev_joint);
+                checkFinite (bone.next_joint);
+            }
     }
     return 0;
 }

@@ -85,6 +85,7 @@ struct LEAP_PALM
 
 struct LEAP_HAND
 {
+    uint32_t id = 0;
     eLeapHandType type = eLeapHandType_Left;
     float pinch_strength = 0, grab_strength = 0;
     LEAP_PALM palm;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 namespace vorlet::leap
 {
@@ -48,12 +49,30 @@ namespace
         return it != j.end() && it->is_number() ? it->get<double>() : fallback;
     }
 
+    // The service's numbers are checked before they are cast: casting a double outside
+    // the target type's range is undefined, so such a message is dropped instead.
+    float toFloat (double v)
+    {
+        if (std::isfinite (v) && std::abs (v) > (double) std::numeric_limits<float>::max())
+            throw std::out_of_range ("number beyond a float");
+        return (float) v;
+    }
+
+    template <typename Int>
+    Int toInt (double v)
+    {
+        // The upper bound is a power of two, exact as a double.
+        if (! (v >= (double) std::numeric_limits<Int>::min() && v < -(double) std::numeric_limits<Int>::min()))
+            throw std::out_of_range ("number beyond an int");
+        return (Int) v;
+    }
+
     float component (const Json& j, size_t index, float missing)
     {
         if (! j.is_array() || index >= j.size())
             return missing;
         auto& v = j[index];
-        return v.is_number() ? (float) v.get<double>() : missing;
+        return v.is_number() ? toFloat (v.get<double>()) : missing;
     }
 
     LEAP_VECTOR vector (const Json& j)
@@ -73,8 +92,8 @@ namespace
     {
         LEAP_HAND h;
         h.type = text (j, "type") == "right" ? eLeapHandType_Right : eLeapHandType_Left;
-        h.pinch_strength = (float) number (j, "pinch");
-        h.grab_strength = (float) number (j, "grab");
+        h.pinch_strength = toFloat (number (j, "pinch"));
+        h.grab_strength = toFloat (number (j, "grab"));
 
         if (auto it = j.find ("palm"); it != j.end() && it->is_object())
         {
@@ -107,8 +126,8 @@ namespace
     LEAP_LOG_EVENT logEntry (const Json& j, std::vector<std::string>& texts)
     {
         LEAP_LOG_EVENT e;
-        e.severity = (int32_t) number (j, "severity");
-        e.timestamp = (int64_t) number (j, "timestamp");
+        e.severity = toInt<int32_t> (number (j, "severity"));
+        e.timestamp = toInt<int64_t> (number (j, "timestamp"));
         texts.push_back (text (j, "message"));
         return e;
     }
@@ -183,7 +202,7 @@ std::string readServiceText (const char* data, std::size_t size, ServiceEvent& e
                 e.hands.push_back (hand ((*it)[i]));
 
             e.type = eLeapEventType_Tracking;
-            e.tracking.tracking_frame_id = (int64_t) number (j, "frame");
+            e.tracking.tracking_frame_id = toInt<int64_t> (number (j, "frame"));
             e.tracking.nHands = (uint32_t) e.hands.size();
             e.tracking.pHands = e.hands.empty() ? nullptr : e.hands.data();
         }
@@ -245,12 +264,12 @@ std::string readServiceText (const char* data, std::size_t size, ServiceEvent& e
         else if (kind == "pointMappingChange")
         {
             e.type = eLeapEventType_PointMappingChange;
-            e.pointMapping.frame_id = (int64_t) number (j, "frame");
+            e.pointMapping.frame_id = toInt<int64_t> (number (j, "frame"));
         }
         else if (kind == "headPose")
         {
             e.type = eLeapEventType_HeadPose;
-            e.headPose.timestamp = (int64_t) number (j, "timestamp");
+            e.headPose.timestamp = toInt<int64_t> (number (j, "timestamp"));
         }
         else if (kind == "event")
         {
@@ -266,6 +285,11 @@ std::string readServiceText (const char* data, std::size_t size, ServiceEvent& e
         {
             return "unknown kind \"" + kind.substr (0, 64) + "\"";
         }
+    }
+    catch (const std::out_of_range& x)
+    {
+        e = ServiceEvent();
+        return x.what();
     }
     catch (const std::exception&)
     {

@@ -160,6 +160,15 @@ TEST (HandTrackingMessagesTest, ReadsEveryKindAndDropsWhatIsWrong)
     EXPECT_NE (read (R"({"kind":"tracking","hands":{}})"), "");
     EXPECT_NE (read (R"({"kind":"event","type":256})"), "");
     EXPECT_NE (read (R"({"kind":"device","id":1e30})"), "");
+    // Numbers beyond what they are read into: dropped, never cast.
+    EXPECT_NE (read (R"({"kind":"log","severity":1e30,"message":"x"})"), "");
+    EXPECT_NE (read (R"({"kind":"logs","entries":[{"severity":1},{"severity":-3e9}]})"), "");
+    EXPECT_NE (read (R"({"kind":"log","severity":1,"timestamp":1e300})"), "");
+    EXPECT_NE (read (R"({"kind":"tracking","frame":1e300,"hands":[]})"), "");
+    EXPECT_NE (read (R"({"kind":"tracking","hands":[{"pinch":1e300}]})"), "");
+    EXPECT_NE (read (R"({"kind":"tracking","hands":[{"palm":{"position":[1e300,0,0]}}]})"), "");
+    EXPECT_NE (read (R"({"kind":"headPose","timestamp":-1e20})"), "");
+    EXPECT_EQ (read (R"({"kind":"log","severity":-2147483648,"timestamp":-9e18,"message":"x"})"), "");
     EXPECT_NE (read ("{\"kind\":\"log\",\"x\":" + std::string (100, '[')), "");
     EXPECT_NE (read ("not json"), "");
     EXPECT_NE (read (std::string (ServiceEvent::maxTextBytes + 1, ' ')), "");
