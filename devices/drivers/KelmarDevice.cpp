@@ -135,11 +135,20 @@ void KelmarDevice::connect()
 //==============================================================================
 juce::Colour KelmarDevice::gradientColour (const juce::String& gradientText, float mappedValue)
 {
+    // The text is JUCE's "<size>.<characters>"; the decoder sizes its block by the number
+    // before the dot, so a corrupt text could ask for any amount of memory. A gradient is
+    // 14 bytes: a text that declares more than a little over that is decoded as nothing.
     juce::MemoryBlock block;
-    block.fromBase64Encoding (gradientText);
+    const auto declaredSize = gradientText.upToFirstOccurrenceOf (".", false, false);
+    if (declaredSize.isNotEmpty() && declaredSize.length() <= 3 && declaredSize.containsOnly ("0123456789")
+          && declaredSize.getIntValue() <= 64)
+        block.fromBase64Encoding (gradientText);
 
+    // Empty, short or undecodable text leaves the missing bytes at zero. An empty block
+    // has no data pointer at all, so only what it holds is copied.
     uint8_t bytes[14] {};
-    std::memcpy (bytes, block.getData(), std::min (block.getSize(), sizeof (bytes)));
+    if (const auto size = std::min (block.getSize(), sizeof (bytes)); size > 0)
+        std::memcpy (bytes, block.getData(), size);
 
     auto readFloat = [&bytes] (int offset)
     {

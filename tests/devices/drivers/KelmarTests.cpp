@@ -235,7 +235,24 @@ TEST (KelmarAnimations, GradientColours)
     const auto equal = DeviceOutputValue::fromColourGradient (juce::Colours::blue, red, 0.3f, 0.3f);
     EXPECT_EQ (KelmarDevice::gradientColour (equal, 0.3f), juce::Colour (0, 0, 255));
     EXPECT_EQ (KelmarDevice::gradientColour (equal, 0.9f), juce::Colour (0, 0, 255));
-    EXPECT_EQ (KelmarDevice::gradientColour ("not base64 at all", 0.5f), juce::Colour (0, 0, 0));
+
+    // Stored text that holds no whole gradient: what it has is used, the rest reads as zero;
+    // a size that is not a gradient's (negative, huge) is not decoded at all.
+    const uint8_t threeBytes[] = { 10, 20, 30 };
+    const auto firstColourOnly = juce::MemoryBlock (threeBytes, sizeof (threeBytes)).toBase64Encoding();
+    struct Case { juce::String text; juce::Colour colour; };
+    for (auto c : { Case { "", juce::Colour (0, 0, 0) },
+                    Case { "not base64 at all", juce::Colour (0, 0, 0) },
+                    Case { "0.", juce::Colour (0, 0, 0) },
+                    Case { "14.", juce::Colour (0, 0, 0) },
+                    Case { "-1.AAAA", juce::Colour (0, 0, 0) },
+                    Case { "4294967295.AAAA", juce::Colour (0, 0, 0) },
+                    Case { "99999999999999999999." + firstColourOnly.fromFirstOccurrenceOf (".", false, false), juce::Colour (0, 0, 0) },
+                    Case { firstColourOnly, juce::Colour (10, 20, 30) },
+                    Case { firstColourOnly + "@@@@", juce::Colour (10, 20, 30) } })
+        for (auto v : { 0.0f, 0.5f, 1.0f })
+            EXPECT_EQ (KelmarDevice::gradientColour (c.text, v), c.colour) << c.text << " " << v;
+
     EXPECT_EQ (KelmarDevice::gradientColour (gradient, std::numeric_limits<float>::quiet_NaN()), green);
 }
 
