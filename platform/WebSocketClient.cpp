@@ -30,6 +30,26 @@ struct WebSocketClient::Impl
     mutable std::condition_variable stateChanged;
     bool open = false, ended = false;
 
+    /** Sends on the client's own thread. A websocketpp connection is not safe to write
+        to from another thread while its thread reads, closes or ends it, so the message
+        goes through the io context; messages keep their order there. False when the
+        connection is not open (a message posted as it ends is dropped). */
+    bool post (std::string payload, websocketpp::frame::opcode::value opcode)
+    {
+        {
+            std::lock_guard<std::mutex> l (lock);
+            if (! open)
+                return false;
+        }
+
+        asio::post (client.get_io_service(), [this, payload = std::move (payload), opcode]
+        {
+            websocketpp::lib::error_code ec;
+            client.send (handle, payload, opcode, ec);
+        });
+        return true;
+    }
+
     void setState (bool isOpen, bool hasEnded)
     {
         {
@@ -144,8 +164,13 @@ void WebSocketClient::disconnect()
     if (state == nullptr)
         return;
 
-    websocketpp::lib::error_code ec;
-    state->client.close (state->handle, websocketpp::close::status::normal, "", ec);
+    // Closed on the client's thread, like every other write (see Impl::post). When the
+    // thread has already ended, the connection has too.
+    asio::post (state->client.get_io_service(), [s = state.get()]
+    {
+        websocketpp::lib::error_code ec;
+        s->client.close (s->handle, websocketpp::close::status::normal, "", ec);
+    });
 
     {
         std::unique_lock<std::mutex> l (state->lock);
@@ -184,23 +209,14 @@ bool WebSocketClient::waitUntilOpen (int timeoutMs) const
 bool WebSocketClient::sendText (const std::string& text)
 {
     auto state = impl;
-    if (state == nullptr)
-        return false;
-
-    websocketpp::lib::error_code ec;
-    state->client.send (state->handle, text, websocketpp::frame::opcode::text, ec);
-    return ! ec;
+    return state != nullptr && state->post (text, websocketpp::frame::opcode::text);
 }
 
 bool WebSocketClient::sendBinary (const void* data, std::size_t size)
 {
     auto state = impl;
-    if (state == nullptr)
-        return false;
-
-    websocketpp::lib::error_code ec;
-    state->client.send (state->handle, data, size, websocketpp::frame::opcode::binary, ec);
-    return ! ec;
+    return state != nullptr
+        && state->post (std::string (static_cast<const char*> (data), size), websocketpp::frame::opcode::binary);
 }
 
 } // namespace vorlet

@@ -44,6 +44,9 @@ public:
     /** Waits until the connection is open (true) or has ended or the time passed (false). */
     bool waitUntilOpen (int timeoutMs) const;
 
+    /** Sends a message; false when the connection is not open. Any thread: the message is
+        handed to the client's thread, in order, and dropped there if the connection has
+        ended by then. */
     bool sendText (const std::string& text);
     bool sendBinary (const void* data, std::size_t size);
 

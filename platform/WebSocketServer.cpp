@@ -68,6 +68,43 @@ struct WebSocketServer::Impl
         return it != idsByHandle.end() ? it->second : 0;
     }
 
+    /** Runs `work` with the connection on that connection's own strand. A websocketpp
+        connection is not safe to write to, or close, from another thread while its strand
+        reads or ends it. False when the connection is no longer known. */
+    template <typename Work>
+    bool onStrand (const Handle& handle, Work&& work)
+    {
+        websocketpp::lib::error_code ec;
+        auto con = server.get_con_from_hdl (handle, ec);
+        if (ec || con == nullptr || con->get_strand() == nullptr)
+            return false;
+
+        // Held weakly: a connection that ends before its turn needs nothing more.
+        std::weak_ptr<Server::connection_type> weak = con;
+        asio::post (*con->get_strand(), [weak, work = std::forward<Work> (work)]
+        {
+            if (auto c = weak.lock())
+                work (*c);
+        });
+        return true;
+    }
+
+    bool send (ConnectionId id, std::string payload, websocketpp::frame::opcode::value opcode)
+    {
+        Handle h;
+        return findHandle (id, h)
+            && onStrand (h, [payload = std::move (payload), opcode] (Server::connection_type& c) { c.send (payload, opcode); });
+    }
+
+    void closeNormally (const Handle& h)
+    {
+        onStrand (h, [] (Server::connection_type& c)
+        {
+            websocketpp::lib::error_code e;
+            c.close (websocketpp::close::status::normal, "", e);
+        });
+    }
+
     /** On the accept strand: accepts the next connection while the server listens. */
     void acceptNext()
     {
@@ -108,7 +145,7 @@ struct WebSocketServer::Impl
         }
 
         for (auto& h : open)
-            server.close (h, websocketpp::close::status::normal, "", ec);
+            closeNormally (h);
     }
 };
 
@@ -181,6 +218,7 @@ WebSocketServer::WebSocketServer (Options options)
         if (onOpen)
             onOpen (id);
 
+        // (On the connection's strand already.)
         if (stopping)
         {
             websocketpp::lib::error_code e;
@@ -333,34 +371,19 @@ int WebSocketServer::getNumOpenConnections() const
 
 bool WebSocketServer::sendText (ConnectionId connection, const std::string& text)
 {
-    Handle h;
-    if (! impl->findHandle (connection, h))
-        return false;
-
-    websocketpp::lib::error_code ec;
-    impl->server.send (h, text, websocketpp::frame::opcode::text, ec);
-    return ! ec;
+    return impl->send (connection, text, websocketpp::frame::opcode::text);
 }
 
 bool WebSocketServer::sendBinary (ConnectionId connection, const void* data, std::size_t size)
 {
-    Handle h;
-    if (! impl->findHandle (connection, h))
-        return false;
-
-    websocketpp::lib::error_code ec;
-    impl->server.send (h, data, size, websocketpp::frame::opcode::binary, ec);
-    return ! ec;
+    return impl->send (connection, std::string (static_cast<const char*> (data), size), websocketpp::frame::opcode::binary);
 }
 
 void WebSocketServer::close (ConnectionId connection)
 {
     Handle h;
-    if (! impl->findHandle (connection, h))
-        return;
-
-    websocketpp::lib::error_code ec;
-    impl->server.close (h, websocketpp::close::status::normal, "", ec);
+    if (impl->findHandle (connection, h))
+        impl->closeNormally (h);
 }
 
 } // namespace vorlet

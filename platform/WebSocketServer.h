@@ -68,13 +68,15 @@ public:
     /** Connections whose upgrade was accepted and that have not closed yet. */
     int getNumOpenConnections() const;
 
-    /** Sends a text message to one connection (false when it is not open). */
+    /** Sends a text message to one connection; false when it is not open. Any thread: the
+        message is handed to the connection's own strand, in order, and dropped there if the
+        connection has ended by then. */
     bool sendText (ConnectionId connection, const std::string& text);
 
-    /** Sends a binary message to one connection (false when it is not open). */
+    /** Sends a binary message to one connection, as sendText does. */
     bool sendBinary (ConnectionId connection, const void* data, std::size_t size);
 
-    /** Closes one connection with a normal closure. */
+    /** Closes one connection with a normal closure (on the connection's strand). Any thread. */
     void close (ConnectionId connection);
 
 private:
