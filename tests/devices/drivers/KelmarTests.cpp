@@ -36,8 +36,15 @@ TEST (KelmarLayout, GroupingsFollowTheRowAndColumnTables)
 
     auto& row6 = layout.rows[6]->pixels;
     ASSERT_EQ (row6.size(), 4u);
+    // Each branch is a vector of its own: a pixel is found in one by identity, never by
+    // comparing addresses across them (their order in memory is the allocator's).
+    auto inBranch = [&layout] (const auto* p, int b)
+    {
+        const auto& branch = layout.branches[(size_t) b];
+        return std::any_of (branch.begin(), branch.end(), [p] (const auto& pixel) { return &pixel == p; });
+    };
     for (auto* p : row6)
-        EXPECT_TRUE (p >= &layout.branches[3][0] && p <= &layout.branches[4].back());
+        EXPECT_TRUE (inBranch (p, 3) || inBranch (p, 4));
 
     auto& column = layout.columns[17]->pixels;   // column 3 of branch 4
     ASSERT_EQ (column.size(), 5u);
