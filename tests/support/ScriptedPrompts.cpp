@@ -50,8 +50,24 @@ UserPrompts::SaveAnswer ScriptedPrompts::askSaveDontSaveCancel (const juce::Stri
     return a;
 }
 
+void ScriptedPrompts::runQuestionWork()
+{
+    std::function<void()> work;
+    {
+        std::lock_guard<std::mutex> l (lock);
+        if (questionWork.empty())
+            return;
+        work = std::move (questionWork.front());
+        questionWork.pop_front();
+    }
+
+    // Outside the lock: the work may show boxes of its own.
+    work();
+}
+
 bool ScriptedPrompts::askOkCancel (const juce::String& title, const juce::String& message)
 {
+    runQuestionWork();
     std::lock_guard<std::mutex> l (lock);
     record.push_back ({ "okCancel", title, message, {} });
     if (okAnswers.empty())
@@ -228,6 +244,7 @@ int ScriptedPrompts::showMenu (const juce::PopupMenu& menu)
 {
     juce::StringArray lines;
     describeMenu (menu, {}, lines);
+    runQuestionWork();
 
     std::lock_guard<std::mutex> l (lock);
     record.push_back ({ "menu", {}, lines.joinIntoString ("\n"), {} });

@@ -58,6 +58,11 @@ public:
         thread and waiting for them. A box without scripted work is closed at once. */
     void whileModalMessageShown (std::function<void()> work) { std::lock_guard<std::mutex> l (lock); modalWork.push_back (std::move (work)); }
 
+    /** Work done while the next OK/Cancel question or menu is open (on the message
+        thread, before it is answered), as a modal loop would let messages and other
+        threads act meanwhile. */
+    void whileNextQuestionShown (std::function<void()> work) { std::lock_guard<std::mutex> l (lock); questionWork.push_back (std::move (work)); }
+
     std::vector<Shown> shown() const            { std::lock_guard<std::mutex> l (lock); return record; }
     std::vector<Shown> messages() const;        // only the message boxes
     size_t numShown() const                     { std::lock_guard<std::mutex> l (lock); return record.size(); }
@@ -96,6 +101,8 @@ private:
     std::deque<std::optional<ChoiceAnswer>> choiceAnswers;
     std::deque<std::optional<juce::String>> textAnswers;
     std::deque<std::function<void()>> modalWork;
+    std::deque<std::function<void()>> questionWork;
+    void runQuestionWork();
     std::deque<juce::File> files;
 };
 

@@ -190,26 +190,41 @@ void ArrangementToolbarComponent::addNewArrangement()
         ArrangementManager::getInstance()->addArrangement (*name);
 }
 
+namespace
+{
+    int countArrangements (const juce::ValueTree& list)
+    {
+        int count = 0;
+        for (const auto& child : list)
+            if (child.hasType (ArrangementIds::ARRANGEMENT))
+                ++count;
+        return count;
+    }
+}
+
 void ArrangementToolbarComponent::deleteCurrentArrangement()
 {
-    auto list = arrangementList();
-    int count = 0;
-    for (const auto& child : list)
-        if (child.hasType (ArrangementIds::ARRANGEMENT))
-            ++count;
-
     auto& prompts = vorlet::UserPrompts::get();
-    if (count < 2)
+    if (countArrangements (arrangementList()) < 2)
     {
         prompts.showMessageAsync ("Error", "You can't delete the last Arrangement");
         return;
     }
 
-    if (! prompts.askOkCancel ("Delete Arrangement", "Are you sure you want to delete the current arrangement?"))
+    // The question is modal while messages keep flowing: remote control may switch the
+    // arrangement before the answer, which moves currentArrangement on. What goes is the
+    // arrangement that was current when the user asked, held by its tree.
+    const auto asked = currentArrangement;
+
+    juce::Component::SafePointer<ArrangementToolbarComponent> safe (this);
+    if (! prompts.askOkCancel ("Delete Arrangement", "Are you sure you want to delete the current arrangement?")
+          || safe == nullptr)
         return;
 
-    if (list.indexOf (currentArrangement) >= 0)
-        list.removeChild (currentArrangement, nullptr);
+    // Gone meanwhile (or another project loaded): nothing. The last one always stays.
+    auto list = arrangementList();
+    if (list.indexOf (asked) >= 0 && countArrangements (list) >= 2)
+        list.removeChild (asked, nullptr);
 }
 
 void ArrangementToolbarComponent::openAssociatedFiles()

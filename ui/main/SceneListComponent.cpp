@@ -203,13 +203,45 @@ void SceneListComponent::listBoxItemDoubleClicked (int row, const juce::MouseEve
 
 void SceneListComponent::deleteKeyPressed (int row)
 {
-    if (! vorlet::UserPrompts::get().askOkCancel ("Delete Scene", "Are you sure you want to delete this scene?"))
+    // The question is modal while messages keep flowing: remote control may switch the
+    // arrangement, and edits may move or remove scenes, before the answer. The scene is
+    // therefore held by its tree, which stays the same node however it moves, and found
+    // again afterwards.
+    const auto scene = getScene (row);
+    if (! scene.isValid())
         return;
 
-    Arrangement::removeScene (arrangement, row);
+    juce::Component::SafePointer<SceneListComponent> safe (this);
+    if (! vorlet::UserPrompts::get().askOkCancel ("Delete Scene", "Are you sure you want to delete this scene?")
+          || safe == nullptr)
+        return;
 
-    if (row == getNumRows())
-        currentArrangementObject().setCurrentActiveScene (row - 1);
+    deleteScene (scene);
+}
+
+juce::ValueTree SceneListComponent::arrangementOf (const juce::ValueTree& scene)
+{
+    auto owner = scene.getParent();
+    auto* manager = ArrangementManager::getInstanceWithoutCreating();
+
+    if (manager == nullptr || ! owner.hasType (ArrangementIds::ARRANGEMENT) || owner.getParent() != manager->getValueTree())
+        return {};
+
+    return owner;
+}
+
+void SceneListComponent::deleteScene (const juce::ValueTree& scene)
+{
+    // Gone from the project (deleted meanwhile, or another project loaded): nothing.
+    auto owner = arrangementOf (scene);
+    if (! owner.isValid())
+        return;
+
+    const int index = owner.indexOf (scene);
+    Arrangement::removeScene (owner, index);
+
+    if (owner == currentArrangementObject().getValueTree() && index == owner.getNumChildren())
+        currentArrangementObject().setCurrentActiveScene (index - 1);
 }
 
 //==============================================================================
@@ -252,14 +284,24 @@ void SceneListComponent::listBoxItemClicked (int row, const juce::MouseEvent& e)
     ColourPalette palette;
     const auto menu = createRowMenu (scene, &palette);
 
+    // Like the delete question, the menu is modal: the choice applies to the scene it was
+    // opened on, wherever that scene is by then.
+    juce::Component::SafePointer<SceneListComponent> safe (this);
     const int result = vorlet::UserPrompts::get().showMenu (menu);
-    performMenuItem (row, result, palette.selectedColour);
+    if (safe != nullptr)
+        performMenuItem (scene, result, palette.selectedColour);
 }
 
 void SceneListComponent::performMenuItem (int row, int itemId, juce::Colour colour)
 {
-    auto s = getScene (row);
-    if (! s.isValid() || itemId == 0)
+    performMenuItem (getScene (row), itemId, colour);
+}
+
+void SceneListComponent::performMenuItem (const juce::ValueTree& scene, int itemId, juce::Colour colour)
+{
+    auto s = scene;
+    auto owner = arrangementOf (s);
+    if (! owner.isValid() || itemId == 0)
         return;
 
     switch (itemId)
@@ -270,7 +312,7 @@ void SceneListComponent::performMenuItem (int row, int itemId, juce::Colour colo
 
         case cutItem:
             SelectableComponent::copyTreeToClipboard (s);
-            Arrangement::removeScene (arrangement, arrangement.indexOf (s));
+            Arrangement::removeScene (owner, owner.indexOf (s));
             break;
 
         case duplicateItem:
@@ -278,7 +320,7 @@ void SceneListComponent::performMenuItem (int row, int itemId, juce::Colour colo
             break;
 
         case deleteItem:
-            Arrangement::removeScene (arrangement, row);
+            deleteScene (s);
             break;
 
         case alwaysActiveItem:
@@ -309,7 +351,7 @@ void SceneListComponent::performMenuItem (int row, int itemId, juce::Colour colo
             }
             else
             {
-                for (auto sibling : arrangement)
+                for (auto sibling : owner)
                     if ((bool) sibling[SceneIds::isStartUpScene])
                         sibling.setProperty (SceneIds::isStartUpScene, false, nullptr);
 
@@ -320,7 +362,7 @@ void SceneListComponent::performMenuItem (int row, int itemId, juce::Colour colo
         }
 
         case sendInitialisersItem:
-            Arrangement::sendInitialisersOfScene (arrangement, row);
+            Arrangement::sendInitialisersOfScene (owner, owner.indexOf (s));
             break;
 
         case saveAsPresetItem:

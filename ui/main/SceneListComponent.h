@@ -77,6 +77,17 @@ public:
     /** Carries out a menu choice for a row; `colour` is the palette's pick for the colour item. */
     void performMenuItem (int row, int itemId, juce::Colour colour);
 
+    /** Carries out a menu choice for a scene of the project's arrangements (the current
+        one or another); nothing when the scene is in none of them any more. */
+    void performMenuItem (const juce::ValueTree& scene, int itemId, juce::Colour colour);
+
+    /** Deletes the scene from its arrangement, keeping the scene switches pointing at
+        their scenes; nothing when the scene is in none of the project's arrangements. */
+    static void deleteScene (const juce::ValueTree& scene);
+
+    /** The arrangement of the project that holds the scene; invalid when none does. */
+    static juce::ValueTree arrangementOf (const juce::ValueTree& scene);
+
     /** Moves the scene at row `from` to row `to`, renumbering every scene switch so it
         still points at the same scene and keeping the current scene current. Nothing
         unless both rows exist and differ. */

@@ -6,6 +6,9 @@
 #include "support/ScriptedPrompts.h"
 #include "support/Snapshots.h"
 #include "ui/main/MainWindowHost.h"
+#include "ui/main/SceneListComponent.h"
+#include "ui/main/SidebarPanelComponent.h"
+#include "ui/scene/SelectableComponent.h"
 #include "ui/main/VorletComponent.h"
 #include "ui/toolkit/InspectorContainerComponent.h"
 #include "ui/toolkit/ThemeColours.h"
@@ -343,6 +346,84 @@ namespace
         EXPECT_EQ (prompts.messages()[0].title, "Error");
         EXPECT_EQ (prompts.messages()[0].text, "You can't delete the last Arrangement");
         EXPECT_EQ (arrangements().getNumChildren(), 1);
+    }
+
+    juce::StringArray titlesOf (const juce::ValueTree& parent, const juce::Identifier& property)
+    {
+        juce::StringArray t;
+        for (const auto& child : parent)
+            t.add (child[property].toString());
+        return t;
+    }
+
+    TEST_F (MainWindowTest, DeleteSceneDeletesTheSceneAskedAboutOrNothing)
+    {
+        ScriptedPrompts prompts;
+        auto& scenes = *dynamic_cast<SceneListComponent*> (main->sidebar.getPanelContent (SidebarIds::scenesPanel));
+        auto setA = arrangements().getChild (0), setB = arrangements().getChild (1);
+        auto sceneTitles = [] (const juce::ValueTree& a) { return titlesOf (a, SceneIds::title); };
+
+        // Remote control switches the arrangement while the question is open: the scene
+        // of the arrangement that was shown goes, the shown one keeps its scenes.
+        prompts.answerOkCancel (true);
+        prompts.whileNextQuestionShown ([&]
+        {
+            ArrangementManager::getInstance()->setCurrentArrangement (1);
+            EXPECT_TRUE (pumpUntil ([&] { return scenes.arrangement == setB; }));
+        });
+        scenes.deleteKeyPressed (1);
+        EXPECT_EQ (sceneTitles (setA), juce::StringArray ({ "Set A Intro" }));
+        EXPECT_EQ (sceneTitles (setB), juce::StringArray ({ "Set B Intro", "Set B Verse" }));
+
+        // The scenes are reordered meanwhile: the scene asked about, not the row.
+        prompts.answerOkCancel (true);
+        prompts.whileNextQuestionShown ([&] { SceneListComponent::moveScene (setB, 1, 0); });
+        scenes.deleteKeyPressed (1);
+        EXPECT_EQ (sceneTitles (setB), juce::StringArray ({ "Set B Intro" }));
+
+        // The scene is gone meanwhile and another took its row: nothing is deleted.
+        prompts.answerOkCancel (true);
+        prompts.whileNextQuestionShown ([&]
+        {
+            Arrangement::removeScene (setB, 0);
+            ArrangementManager::getInstance()->getCurrentArrangement().addScene ("Fresh");
+        });
+        scenes.deleteKeyPressed (0);
+        EXPECT_EQ (sceneTitles (setB), juce::StringArray ({ "Fresh" }));
+        EXPECT_EQ (prompts.shownOfKind ("okCancel").size(), 3u);
+    }
+
+    TEST_F (MainWindowTest, DeleteArrangementDeletesTheArrangementAskedAboutOrNothing)
+    {
+        ScriptedPrompts prompts;
+        auto& a = toolbar().arrangementToolbar;
+        auto names = [this] { return titlesOf (arrangements(), ArrangementIds::name); };
+        auto setB = arrangements().getChild (1);
+
+        // Remote control switches to Set B while the question about Set A is open.
+        prompts.answerOkCancel (true);
+        prompts.whileNextQuestionShown ([&]
+        {
+            ArrangementManager::getInstance()->setCurrentArrangement (1);
+            EXPECT_TRUE (pumpUntil ([&] { return a.currentArrangement == setB; }));
+        });
+        a.deleteButton.triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return arrangements().getNumChildren() == 2; }));
+        EXPECT_EQ (names(), juce::StringArray ({ "Set B", "Set C" }));
+        EXPECT_TRUE (pumpUntil ([&] { return currentArrangement() == setB; }));
+
+        // Set B is deleted meanwhile (Set C becomes current) and another is added:
+        // nothing more goes.
+        prompts.answerOkCancel (true);
+        prompts.whileNextQuestionShown ([&]
+        {
+            arrangements().removeChild (setB, nullptr);
+            ArrangementManager::getInstance()->addArrangement ("Set D");
+            EXPECT_TRUE (pumpUntil ([&] { return a.currentArrangement.isValid() && a.currentArrangement != setB; }));
+        });
+        a.deleteButton.triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return prompts.shownOfKind ("okCancel").size() == 2; }));
+        EXPECT_EQ (names(), juce::StringArray ({ "Set C", "Set D" }));
     }
 
     TEST_F (MainWindowTest, NewVersionButtonAndSnapshots)

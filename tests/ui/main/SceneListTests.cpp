@@ -200,6 +200,24 @@ namespace
         EXPECT_EQ (titles (arrangement()), juce::StringArray ({ "B", "C" }));
     }
 
+    TEST_F (SceneListTest, TheRowMenuActsOnTheSceneItWasOpenedOn)
+    {
+        build ({ "A", "B", "C" }, 0);
+        ScriptedPrompts prompts;
+
+        // The scenes are reordered while the menu of "A" is open.
+        prompts.answerMenu (SceneListComponent::deleteItem);
+        prompts.whileNextQuestionShown ([&] { SceneListComponent::moveScene (arrangement(), 0, 2); });
+        list->listBoxItemClicked (0, clickOn (*list, juce::ModifierKeys::rightButtonModifier));
+        EXPECT_EQ (titles (arrangement()), juce::StringArray ({ "B", "C" }));
+
+        // "B" is removed while its menu is open: the choice does nothing.
+        prompts.answerMenu (SceneListComponent::cutItem);
+        prompts.whileNextQuestionShown ([&] { Arrangement::removeScene (arrangement(), 0); });
+        list->listBoxItemClicked (0, clickOn (*list, juce::ModifierKeys::rightButtonModifier));
+        EXPECT_EQ (titles (arrangement()), juce::StringArray ({ "C" }));
+    }
+
     TEST_F (SceneListTest, DeleteKeyAsksAndTheLastRowHandsCurrentToTheNewLast)
     {
         build ({ "A", "B", "C" }, 2);
