@@ -3,6 +3,7 @@
 #include "model/ArrangementManager.h"
 #include "platform/Launcher.h"
 #include "ui/main/MainWindowHost.h"
+#include "ui/scene/SelectableComponent.h"
 #include "ui/toolkit/InspectorContainerComponent.h"
 #include "ui/toolkit/ThemeColours.h"
 
@@ -55,14 +56,7 @@ VorletComponent::VorletComponent (juce::ValueTree& project, juce::ResizableWindo
     if (auto* inspector = InspectorContainerComponent::getInstance())
         addAndMakeVisible (inspector);
 
-    // Work the project load has posted (the arrangement picking its current scene) still
-    // belongs to the load, not to the user: listen from after it.
-    juce::Component::SafePointer<VorletComponent> safe (this);
-    juce::MessageManager::callAsync ([safe]
-    {
-        if (safe != nullptr)
-            safe->projectTree.addListener (safe.getComponent());
-    });
+    projectTree.addListener (this);
 
     setSize (defaultWidth, defaultHeight);
 }
@@ -76,6 +70,11 @@ VorletComponent::~VorletComponent()
         inspector->clearInspector();
         removeChildComponent (inspector);
     }
+
+    // Copied nodes name this project's devices and nodes: they must not paste into the
+    // next project.
+    SelectableComponent::getClipboard().clear();
+    SelectableComponent::deselectAll();
 
     if (auto* documentWindow = dynamic_cast<juce::DocumentWindow*> (window))
         if (documentWindow->getMenuBarComponent() != nullptr)

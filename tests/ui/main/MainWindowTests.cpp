@@ -446,6 +446,43 @@ namespace
         saveSnapshot (renderSnapshot (toolbar(), 1224, 26, 1), "toolbar-light");
     }
 
+    TEST_F (MainWindowTest, TheMainComponentHearsEditsFromItsConstructionOnButNotTheLoad)
+    {
+        window->clearContentComponent();
+        main = nullptr;
+        window->setName ("Vorlet");
+        host.unsaved = false;
+        host.flagWrites = 0;
+
+        // A load as the application makes it: the project's arrangements bound, the main
+        // component built at once, then whatever the load posted.
+        auto loaded = project.createCopy();
+        ArrangementManager::getInstance()->setValueTree (loaded.getChildWithName (ArrangementManagerIds::ARRANGEMENTMANAGER));
+        main = new VorletComponent (loaded, &*window, host);
+        window->setContentOwned (main, true);
+
+        // An edit before any message has run marks the project.
+        auto scene = currentArrangement().getChild (0);
+        scene.getOrCreateChildWithName (SceneIds::MAPPINGINPUTLIST, nullptr).appendChild (juce::ValueTree (SceneIds::MAPPINGINPUT), nullptr);
+        EXPECT_TRUE (host.unsaved);
+        EXPECT_EQ (window->getName(), "[Untitled Project] *");
+
+        // The load's own posted work is no edit.
+        window->setName ("Vorlet");
+        host.unsaved = false;
+        host.flagWrites = 0;
+        ArrangementManager::getInstance()->setValueTree (loaded.getChildWithName (ArrangementManagerIds::ARRANGEMENTMANAGER));
+        window->clearContentComponent();
+        main = new VorletComponent (loaded, &*window, host);
+        window->setContentOwned (main, true);
+        auto done = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([done] { *done = true; });
+        ASSERT_TRUE (pumpUntil ([done] { return *done; }));
+        pump (50);
+        EXPECT_EQ (host.flagWrites, 0);
+        EXPECT_EQ (window->getName(), "Vorlet");
+    }
+
     TEST_F (MainWindowTest, DestroyingTheMainComponentEmptiesTheInspector)
     {
         struct Target : Inspectable
@@ -459,7 +496,13 @@ namespace
 
         auto* inspector = InspectorContainerComponent::getInstance();
         inspector->showInspector (target);
+
+        // Copied nodes name devices and nodes of this project: none survive it.
+        SelectableComponent::copyTreeToClipboard (currentArrangement().getChild (0));
+        ASSERT_EQ (SelectableComponent::getClipboard().size(), 1);
+
         window.reset();
+        EXPECT_TRUE (SelectableComponent::getClipboard().isEmpty());
         EXPECT_EQ (inspector->getCurrentInspector(), nullptr);
         EXPECT_EQ (inspector->getParentComponent(), nullptr);
         EXPECT_EQ (InspectorContainerComponent::getInstanceWithoutCreating(), inspector);
