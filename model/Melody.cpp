@@ -49,39 +49,57 @@ Melody::~Melody()
 }
 
 //==============================================================================
+namespace
+{
+    Melody::Note noteOf (const juce::ValueTree& note)
+    {
+        return { varToInt (note[ids::noteNumber]), varToInt64 (note[ids::creationTimeMs]) };
+    }
+
+    void appendUnlessPresent (std::vector<Melody::Note>& list, const Melody::Note& entry)
+    {
+        if (std::none_of (list.begin(), list.end(), [&] (const Melody::Note& n) { return n.noteNumber == entry.noteNumber; }))
+            list.push_back (entry);
+    }
+
+    void sortByOrder (std::vector<Melody::Note>& list, int order)
+    {
+        using Note = Melody::Note;
+
+        auto byTimeThenNote = [] (bool newestFirst)
+        {
+            return [newestFirst] (const Note& a, const Note& b)
+            {
+                if (a.creationTimeMs != b.creationTimeMs)
+                    return newestFirst ? a.creationTimeMs > b.creationTimeMs : a.creationTimeMs < b.creationTimeMs;
+                return a.noteNumber < b.noteNumber;
+            };
+        };
+
+        switch (order)
+        {
+            case 1:  std::sort (list.begin(), list.end(), byTimeThenNote (false)); break;
+            case 2:  std::sort (list.begin(), list.end(), byTimeThenNote (true)); break;
+            case 4:  std::sort (list.begin(), list.end(), [] (const Note& a, const Note& b) { return a.noteNumber > b.noteNumber; }); break;
+            default: std::sort (list.begin(), list.end(), [] (const Note& a, const Note& b) { return a.noteNumber < b.noteNumber; }); break;
+        }
+    }
+}
+
 void Melody::addNote (const juce::ValueTree& note)
 {
-    const Note entry { varToInt (note[ids::noteNumber]), varToInt64 (note[ids::creationTimeMs]) };
+    const auto entry = noteOf (note);
 
     const std::lock_guard<std::mutex> sl (notesLock);
-
-    if (std::none_of (notes.begin(), notes.end(), [&] (const Note& n) { return n.noteNumber == entry.noteNumber; }))
-        notes.push_back (entry);
+    appendUnlessPresent (notes, entry);
 }
 
 void Melody::sortNotes()
 {
     const int order = noteOrder.load();
 
-    auto byTimeThenNote = [] (bool newestFirst)
-    {
-        return [newestFirst] (const Note& a, const Note& b)
-        {
-            if (a.creationTimeMs != b.creationTimeMs)
-                return newestFirst ? a.creationTimeMs > b.creationTimeMs : a.creationTimeMs < b.creationTimeMs;
-            return a.noteNumber < b.noteNumber;
-        };
-    };
-
     const std::lock_guard<std::mutex> sl (notesLock);
-
-    switch (order)
-    {
-        case 1:  std::sort (notes.begin(), notes.end(), byTimeThenNote (false)); break;
-        case 2:  std::sort (notes.begin(), notes.end(), byTimeThenNote (true)); break;
-        case 4:  std::sort (notes.begin(), notes.end(), [] (const Note& a, const Note& b) { return a.noteNumber > b.noteNumber; }); break;
-        default: std::sort (notes.begin(), notes.end(), [] (const Note& a, const Note& b) { return a.noteNumber < b.noteNumber; }); break;
-    }
+    sortByOrder (notes, order);
 }
 
 std::vector<int> Melody::getNoteNumbers() const
@@ -117,17 +135,26 @@ void Melody::refreshFromTree()
     if (combination->getValueTree() != combinationTree || ! combinationTree.isValid())
         combination->setValueTree (combinationTree);
 
-    {
-        const std::lock_guard<std::mutex> sl (notesLock);
-        notes.clear();
-    }
+    // The new list is built aside and swapped in whole: the device-manager thread sees
+    // the old list or the new one, never one half-filled or unsorted.
+    noteOrder = varToInt (valueTree[ids::noteOrder], 1);
 
+    std::vector<Note> fresh;
     for (const auto& note : valueTree.getChildWithName (ids::NOTES))
         if (note.hasType (ids::NOTE))
-            addNote (note);
+            appendUnlessPresent (fresh, noteOf (note));
 
-    noteOrder = varToInt (valueTree[ids::noteOrder], 1);
-    sortNotes();
+    sortByOrder (fresh, noteOrder.load());
+    const bool empty = fresh.empty();
+    {
+        const std::lock_guard<std::mutex> sl (notesLock);
+        notes.swap (fresh);
+    }
+
+    if (empty)
+        lastMappedNote = -1;
+
+    // The old list is released here, outside the lock.
 
     noteLength = varToInt (valueTree[ids::noteLengthInMs], 1000);
     velocity = varToInt (valueTree[ids::velocity], 100);
@@ -159,9 +186,14 @@ void Melody::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& chil
     // The user hears the note as it is added, even when it is already in the melody.
     owner.scheduleNoteForPlayback (varToInt (child[ids::noteNumber], -1), velocity.load(), noteLength.load());
 
-    addNote (child);
+    // Added and put in its place under one lock: never seen unsorted.
     noteOrder = varToInt (valueTree[ids::noteOrder], 1);
-    sortNotes();
+    const auto entry = noteOf (child);
+    const int order = noteOrder.load();
+
+    const std::lock_guard<std::mutex> sl (notesLock);
+    appendUnlessPresent (notes, entry);
+    sortByOrder (notes, order);
 }
 
 void Melody::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)

@@ -5,7 +5,10 @@
 #include "model/SafeDeleter.h"
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <set>
+#include <thread>
 
 using namespace vorlet::test;
 
@@ -131,6 +134,42 @@ TEST_F (NoteMatrixTest, MelodiesKeepTheirNotesInTheChosenOrder)
     melodyNode (0).setProperty ("NoteOrder", 1, nullptr);
     melodyNode (0).getChildWithName ("NOTES").appendChild (juce::ValueTree ("NOTE", { { "NoteNumber", 70 } }), nullptr);
     EXPECT_EQ (melody (0).getNoteNumbers(), (std::vector<int> { 70, 60, 64, 50 }));
+}
+
+TEST_F (NoteMatrixTest, TheDeviceThreadSeesAMelodyReReadWholeNeverHalfFilled)
+{
+    make ({ { 60, 1 }, { 62, 2 }, { 64, 3 }, { 65, 4 }, { 67, 5 }, { 69, 6 }, { 71, 7 }, { 72, 8 } }, 3);
+    const std::vector<int> rising { 60, 62, 64, 65, 67, 69, 71, 72 };
+    const std::vector<int> falling (rising.rbegin(), rising.rend());
+
+    // Reads the list as the note matrix does while a movement arrives: under the
+    // melody's lock, from another thread, as often as it can.
+    std::atomic<bool> stop { false };
+    std::atomic<int> reads { 0 }, wrong { 0 };
+    std::promise<void> started;
+    std::thread reader ([&]
+    {
+        bool first = true;
+        while (! stop.load())
+        {
+            const auto numbers = melody (0).getNoteNumbers();
+            if (numbers != rising && numbers != falling)
+                ++wrong;
+            ++reads;
+            if (std::exchange (first, false))
+                started.set_value();
+        }
+    });
+    started.get_future().wait();
+
+    // Every change of note order reads the melody again.
+    for (int i = 0; i < 2000; ++i)
+        melodyNode (0).setProperty ("NoteOrder", i % 2 == 0 ? 4 : 3, nullptr);
+
+    stop = true;
+    reader.join();
+    EXPECT_GT (reads.load(), 1);
+    EXPECT_EQ (wrong.load(), 0) << "of " << reads.load() << " reads";
 }
 
 TEST_F (NoteMatrixTest, AddingAuditionsTheNoteAndDuplicatesAndRemovalsKeepTheListRight)
