@@ -2,8 +2,13 @@
 
 namespace
 {
-    juce::int64 wallClockMs()
+    std::atomic<SendPort::Clock> testClock { nullptr };
+
+    juce::int64 nowMs()
     {
+        if (auto clock = testClock.load())
+            return clock();
+
         return juce::Time::currentTimeMillis();
     }
 
@@ -110,30 +115,53 @@ void SendPort::sendOutputValueFromPort (float value)
             receiver->deliver (value);
     }
 
-    lastSendTimeMs.store (wallClockMs());
+    lastSendTimeMs.store (nowMs());
 
     if (! isActive.exchange (true))
     {
+        // Posted: this may run on any thread. By the time it arrives the port may have
+        // gone quiet again (a stalled message thread), so it tells the flag as it is then.
         std::weak_ptr<SendPort> weak = weak_from_this();
         juce::MessageManager::callAsync ([weak]
         {
             if (auto port = weak.lock())
-                port->notifyActivity (true);
+                port->publishActivity();
         });
     }
 }
 
-void SendPort::timerCallback()
+void SendPort::setClockForTesting (Clock clock)
 {
-    if (isActive.load() && wallClockMs() - lastSendTimeMs.load() >= quietAfterMs)
-    {
-        isActive.store (false);
-        notifyActivity (false);
-    }
+    testClock.store (clock);
 }
 
-void SendPort::notifyActivity (bool active)
+void SendPort::timerCallback()
 {
+    checkForQuiet();
+}
+
+void SendPort::checkForQuiet()
+{
+    if (isActive.load() && nowMs() - lastSendTimeMs.load() >= quietAfterMs)
+    {
+        isActive.store (false);
+
+        // A value sent between the test and the store found the flag still on and posted
+        // nothing: it keeps the port active.
+        if (nowMs() - lastSendTimeMs.load() < quietAfterMs)
+            isActive.store (true);
+    }
+
+    publishActivity();
+}
+
+void SendPort::publishActivity()
+{
+    const bool active = isActive.load();
+    if (active == shownActive)
+        return;
+
+    shownActive = active;
     listeners.call ([this, active] (Listener& l) { l.portActivityChanged (portNumber, active); });
 }
 

@@ -41,7 +41,8 @@ private:
     port at once, on the sending thread. The port also keeps an activity flag for the
     user interface: on with the first value after a quiet spell, off again once the
     port has been quiet for more than 300 ms; both changes reach the listeners on the
-    message thread.
+    message thread. The listeners hear the flag as it is when they are told, so a late
+    "on" can never outlast the "off" that followed it.
 
     Create send ports with SendPort::create(): the last reference may be dropped on
     any thread, but the port itself (and its timer) is always destroyed on the message
@@ -74,6 +75,15 @@ public:
         activity flag. Runs entirely on the calling thread. */
     void sendOutputValueFromPort (float value);
 
+    /** Turns the activity flag off once the port has been quiet for quietAfterMs; the
+        port's timer calls it every 200 ms. Message thread. */
+    void checkForQuiet();
+
+    /** Replaces the clock (milliseconds) that the quiet spell is measured with; nullptr
+        restores the wall clock. For tests: set it while no port sends. */
+    using Clock = juce::int64 (*)();
+    static void setClockForTesting (Clock clock);
+
     int getNumConnections() const;
     bool isConnectedTo (const std::shared_ptr<ReceivePort>& port) const;
 
@@ -90,11 +100,12 @@ public:
 private:
     explicit SendPort (int number);
     void timerCallback() override;
-    void notifyActivity (bool active);
+    void publishActivity();
 
     juce::Array<std::shared_ptr<ReceivePort>> connectedReceivePorts;
     juce::CriticalSection lock;
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
+    bool shownActive = false;   // what the listeners were told last; message thread
 
     JUCE_DECLARE_NON_COPYABLE (SendPort)
 };

@@ -232,6 +232,61 @@ TEST (SceneNodeTest, ActivityTurnsOnOnceAndOffAfterAQuietSpell)
     ASSERT_TRUE (pumpUntil ([&] { return node.activity.back().active; }, 5000));
 }
 
+namespace
+{
+    std::atomic<juce::int64> fakeNowMs { 1000000 };
+
+    /** The ports measure quiet spells by fakeNowMs while one lives. */
+    struct ScopedFakeClock
+    {
+        ScopedFakeClock()  { SendPort::setClockForTesting ([] { return fakeNowMs.load(); }); }
+        ~ScopedFakeClock() { SendPort::setClockForTesting (nullptr); }
+    };
+
+    /** Runs every message posted so far. */
+    bool runPostedMessages()
+    {
+        auto done = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([done] { *done = true; });
+        return pumpUntil ([done] { return done->load(); });
+    }
+}
+
+TEST (SceneNodeTest, AnActivityOnArrivingAfterItsOffLeavesTheLightOff)
+{
+    ScopedFakeClock clock;
+    TestNode node (0, 1);
+    auto port = node.getSendPort (0);
+
+    // The device thread sends; its "on" is still queued when the message thread, stalled
+    // for longer than the quiet spell, checks the port first.
+    std::thread ([&] { node.sendOutputValue (0, 1.0f); }).join();
+    fakeNowMs += SendPort::quietAfterMs + 100;
+    port->checkForQuiet();
+    ASSERT_TRUE (runPostedMessages());
+    EXPECT_FALSE (port->isActive.load());
+    EXPECT_TRUE (node.activity.empty() || ! node.activity.back().active);
+
+    // Values again: on at once, off after exactly the quiet spell by the port's clock.
+    node.activity.clear();
+    std::thread ([&] { node.sendOutputValue (0, 1.0f); }).join();
+    ASSERT_TRUE (runPostedMessages());
+    ASSERT_EQ (node.activity.size(), 1u);
+    EXPECT_TRUE (node.activity[0].active);
+
+    fakeNowMs += SendPort::quietAfterMs - 1;
+    port->checkForQuiet();
+    EXPECT_EQ (node.activity.size(), 1u);
+    fakeNowMs += 1;
+    port->checkForQuiet();
+    ASSERT_EQ (node.activity.size(), 2u);
+    EXPECT_FALSE (node.activity[1].active);
+    EXPECT_FALSE (port->isActive.load());
+
+    ASSERT_TRUE (runPostedMessages());
+    EXPECT_EQ (node.activity.size(), 2u);
+}
+
 TEST (SceneNodeTest, ActivityForAPortThatIsGoneIsDropped)
 {
     auto node = std::make_unique<TestNode> (0, 1);
