@@ -208,10 +208,25 @@ void ChordMachine::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
     if (index < 0)
         return;
 
-    // The editor added a note: the user hears the chord with it, whatever the gate says.
+    // The user added a note: they hear the chord with it, whatever the gate says.
     auto* player = chordPlayers[index];
     player->addNote (varToInt (child[ids::midiNumber]));
-    player->play();
+
+    if (silentNoteEdits == 0)
+        player->play();
+}
+
+ChordMachine::ScopedSilentNoteEdits::ScopedSilentNoteEdits (std::shared_ptr<ChordMachine> m)
+    : machine (std::move (m))
+{
+    if (machine != nullptr)
+        ++machine->silentNoteEdits;
+}
+
+ChordMachine::ScopedSilentNoteEdits::~ScopedSilentNoteEdits()
+{
+    if (machine != nullptr)
+        --machine->silentNoteEdits;
 }
 
 void ChordMachine::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)

@@ -70,6 +70,21 @@ public:
     ChordMachine (juce::ValueTree& tree, std::shared_ptr<const SceneActivity> scene);
     ~ChordMachine() override;
 
+    /** While one lives, notes added to the machine's chords come in without the audition
+        that a single added note gets: the editor's transposing and pasting add several
+        notes at once and play at most once themselves. Message thread; a null machine
+        makes it do nothing. */
+    class ScopedSilentNoteEdits
+    {
+    public:
+        explicit ScopedSilentNoteEdits (std::shared_ptr<ChordMachine> machine);
+        ~ScopedSilentNoteEdits();
+
+    private:
+        std::shared_ptr<ChordMachine> machine;
+        JUCE_DECLARE_NON_COPYABLE (ScopedSilentNoteEdits)
+    };
+
     void addListener (Listener* l)       { listeners.add (l); }
     void removeListener (Listener* l)    { listeners.remove (l); }
 
@@ -107,6 +122,7 @@ private:
     std::shared_ptr<InstrumentParameter> velocityParameter, noteSpreadParameter;
     std::vector<std::shared_ptr<InputCombination>> chordCombinations;
     juce::ListenerList<Listener> listeners;     // message thread
+    int silentNoteEdits = 0;                    // message thread
 
     JUCE_DECLARE_NON_COPYABLE (ChordMachine)
 };

@@ -161,6 +161,19 @@ void ChordEditingPanel::setCurrentChord (int index)
     layOutContent (getLocalBounds().withTrimmedTop (headerHeight));
 }
 
+std::shared_ptr<ChordMachine> ChordEditingPanel::findChordMachine() const
+{
+    // The machine is built again when its scene is read again: the one found at
+    // construction may be gone.
+    if (auto machine = chordMachine.lock())
+        return machine;
+
+    if (auto* arrangements = ArrangementManager::getInstanceWithoutCreating())
+        return std::dynamic_pointer_cast<ChordMachine> (arrangements->getCurrentArrangement().findInstrument (instrumentTree));
+
+    return {};
+}
+
 void ChordEditingPanel::sendChord()
 {
     auto chord = getCurrentChordTree();
@@ -237,9 +250,14 @@ void ChordEditingPanel::transposeChord (int semitones)
         }
     }
 
-    for (auto n : notes)
-        if (juce::isPositiveAndBelow (n + semitones, 128))
-            keyboardState.noteOn (1, n + semitones, 1.0f);
+    {
+        // The moved chord plays once, below, not once per note put back.
+        ChordMachine::ScopedSilentNoteEdits silent (findChordMachine());
+
+        for (auto n : notes)
+            if (juce::isPositiveAndBelow (n + semitones, 128))
+                keyboardState.noteOn (1, n + semitones, 1.0f);
+    }
 
     sendChord();
 }
@@ -303,6 +321,9 @@ void ChordEditingPanel::buttonClicked (juce::Button* button)
     }
     else if (button == &pasteButton)
     {
+        // Pasting plays nothing.
+        ChordMachine::ScopedSilentNoteEdits silent (findChordMachine());
+
         for (auto n : clipboard())
             if (juce::isPositiveAndBelow (n, 128))
                 keyboardState.noteOn (1, n, 1.0f);

@@ -51,7 +51,7 @@ public:
     void setParameterLocked (const juce::Identifier& parameterId, bool locked);
 
     /** Moves every note by `semitones`; notes that would leave 0..127 are dropped. Plays
-        the chord. */
+        the moved chord once. */
     void transposeChord (int semitones);
 
     /** Asks "Clear Chord" through the prompts layer; OK removes every note. */
@@ -88,5 +88,7 @@ public:
     int currentChordIndex = 0;
 
 private:
+    std::shared_ptr<ChordMachine> findChordMachine() const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChordEditingPanel)
 };

@@ -92,6 +92,55 @@ TEST_F (ChordEditingPanelTest, TransposingMovesTheNotesDropsThoseLeavingTheKeybo
     EXPECT_EQ (notesOf (chordOf (instrument, 0)), std::vector<int> ({ 48, 52, 55 }));
 }
 
+TEST_F (ChordEditingPanelTest, OnlyTestAClickedKeyAndTransposingPlayAndEachOnce)
+{
+    auto instrument = addChordMachine();
+    setNotes (chordOf (instrument, 0), { 60, 64, 67 });
+    ChordEditingPanel panel (instrument);
+    panel.setSize (470, 200);
+    pump (20);
+
+    // The note-ons on channel 1 that an action sent. A marker on channel 16 is sent after
+    // the action has run; the output sends in time order, so once the marker has
+    // arrived everything the action sent has too.
+    auto noteOnsOf = [&] (std::function<void()> action)
+    {
+        const auto before = bytesAt ("Vorlet").size();
+        action();
+        juce::MessageManager::callAsync ([this] { outputs->sendNoteWithLength (MidiOutputManager::virtualOutputIndex, 16, 1, 1, 1); });
+
+        auto isMarker = [] (const MidiBytes& b) { return b.size() == 3 && b[0] == 0x9f && b[1] == 1; };
+        std::vector<int> notes;
+        if (! pumpUntil ([&] { auto all = bytesAt ("Vorlet"); return std::any_of (all.begin() + (long) before, all.end(), isMarker); }))
+            return std::vector<int> { -1 };
+
+        const auto all = bytesAt ("Vorlet");
+        for (auto it = all.begin() + (long) before; it != all.end() && ! isMarker (*it); ++it)
+            if (it->size() == 3 && (*it)[0] == 0x90 && (*it)[2] > 0)
+                notes.push_back ((*it)[1]);
+        return notes;
+    };
+
+    ChordEditingPanel::clipboard() = { 62, 69 };
+
+    struct Case { const char* action; std::function<void()> run; std::vector<int> heard; };
+    const Case cases[] = {
+        { "Test",             [&] { panel.testButton.triggerClick(); },        { 60, 64, 67 } },
+        { "key added",        [&] { clickKey (panel, 72); },                   { 60, 64, 67, 72 } },
+        { "key removed",      [&] { clickKey (panel, 72); },                   {} },
+        { "semitone up",      [&] { panel.semitoneUpButton.triggerClick(); },  { 61, 65, 68 } },
+        { "octave down",      [&] { panel.octaveDownButton.triggerClick(); },  { 49, 53, 56 } },
+        { "Paste",            [&] { panel.pasteButton.triggerClick(); },       {} },
+        { "Copy",             [&] { panel.copyButton.triggerClick(); },        {} },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (noteOnsOf (c.run), c.heard) << c.action;
+
+    EXPECT_EQ (notesOf (chordOf (instrument, 0)), std::vector<int> ({ 49, 53, 56, 62, 69 }));
+    ChordEditingPanel::clipboard().clear();
+}
+
 TEST_F (ChordEditingPanelTest, ClearAsksFirstAndCopyPasteMergesThroughTheSharedClipboard)
 {
     auto instrument = addChordMachine();
