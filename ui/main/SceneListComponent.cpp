@@ -238,9 +238,12 @@ void SceneListComponent::deleteScene (const juce::ValueTree& scene)
         return;
 
     const int index = owner.indexOf (scene);
+    const bool wasCurrent = index == (int) owner[ArrangementIds::currentScene];
     Arrangement::removeScene (owner, index);
 
-    if (owner == currentArrangementObject().getValueTree() && index == owner.getNumChildren())
+    // The current scene was the last row: the new last row takes over. A scene made
+    // current meanwhile (by remote control) stays current.
+    if (wasCurrent && owner == currentArrangementObject().getValueTree() && index == owner.getNumChildren())
         currentArrangementObject().setCurrentActiveScene (index - 1);
 }
 
@@ -320,7 +323,7 @@ void SceneListComponent::performMenuItem (const juce::ValueTree& scene, int item
             break;
 
         case deleteItem:
-            deleteScene (s);
+            Arrangement::removeScene (owner, owner.indexOf (s));
             break;
 
         case alwaysActiveItem:

@@ -82,7 +82,9 @@ public:
     void performMenuItem (const juce::ValueTree& scene, int itemId, juce::Colour colour);
 
     /** Deletes the scene from its arrangement, keeping the scene switches pointing at
-        their scenes; nothing when the scene is in none of the project's arrangements. */
+        their scenes, as the Delete key does: when it was the current scene and the last
+        row, the new last row becomes current. Nothing when the scene is in none of the
+        project's arrangements. */
     static void deleteScene (const juce::ValueTree& scene);
 
     /** The arrangement of the project that holds the scene; invalid when none does. */

@@ -239,6 +239,29 @@ namespace
         EXPECT_EQ (asked[0].text, "Are you sure you want to delete this scene?");
     }
 
+    TEST_F (SceneListTest, ASceneMadeCurrentWhileTheDeleteQuestionIsOpenStaysCurrent)
+    {
+        build ({ "A", "B", "C" }, 2);
+        ScriptedPrompts prompts;
+        ASSERT_TRUE (pumpUntil ([&] { return list->listBox.getSelectedRow() == 2; }));
+
+        // Remote control switches to "A" while the user is asked about "C".
+        prompts.answerOkCancel (true);
+        prompts.whileNextQuestionShown ([&]
+        {
+            ArrangementManager::getInstance()->getCurrentArrangement().setCurrentActiveScene (0);
+            EXPECT_TRUE (pumpUntil ([&] { return current() == 0; }));
+        });
+        list->deleteKeyPressed (2);
+        EXPECT_EQ (titles (arrangement()), juce::StringArray ({ "A", "B" }));
+
+        auto done = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([done] { *done = true; });
+        ASSERT_TRUE (pumpUntil ([done] { return *done; }));
+        EXPECT_EQ (current(), 0);
+        EXPECT_EQ (list->listBox.getSelectedRow(), 0);
+    }
+
     TEST_F (SceneListTest, RenameSelectionAccessibleNamesAndFollowingTheCurrentScene)
     {
         build ({ "Intro", "Verse" }, 0);
