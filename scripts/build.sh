@@ -10,6 +10,9 @@ build="$root/build${san:+-$san}"
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="$root"
+  # Debug information names the build folder; without this, a second checkout
+  # (a git worktree, a fresh clone) would compile everything again.
+  export CCACHE_NOHASHDIR=1
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER="env;CCACHE_SLOPPINESS=time_macros;ccache"
             -DCMAKE_C_COMPILER_LAUNCHER="env;CCACHE_SLOPPINESS=time_macros;ccache")
 fi
