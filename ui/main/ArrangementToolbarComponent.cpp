@@ -3,7 +3,6 @@
 #include "model/ArrangementManager.h"
 #include "model/DialogWindowManager.h"
 #include "platform/UserPrompts.h"
-#include "ui/main/StandIns.h"
 #include "ui/scene/AssociatedFilesViewerComponent.h"
 #include "ui/toolkit/HelpTextManager.h"
 #include "ui/toolkit/ThemeColours.h"

@@ -5,7 +5,6 @@
 #include "model/ArrangementManager.h"
 #include "model/PresetIds.h"
 #include "platform/UserPrompts.h"
-#include "ui/main/StandIns.h"
 #include "ui/scene/SelectableComponent.h"
 #include "ui/toolkit/ColourPalette.h"
 #include "ui/toolkit/HelpTextManager.h"
@@ -440,7 +439,7 @@ void SceneListComponent::saveAsPreset (const juce::ValueTree& scene)
     if (auto& maker = presetBuilderMaker())
         builder = maker (preset);
     if (builder == nullptr)
-        builder = std::make_unique<PresetBuilderStandInComponent> (preset);
+        return;
 
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned (builder.release());

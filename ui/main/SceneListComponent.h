@@ -101,7 +101,7 @@ public:
     static juce::ValueTree makePresetTree (const juce::ValueTree& scene);
 
     /** Makes the "Create Preset" dialog's content for a preset tree: the preset builder.
-        The application installs it; without one a small summary stands in. */
+        The application installs it; without one no dialog opens. */
     using PresetBuilderMaker = std::function<std::unique_ptr<juce::Component> (juce::ValueTree preset)>;
     static void setPresetBuilderMaker (PresetBuilderMaker maker);
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ui/main/ArrangementToolbarComponent.h"
-#include "ui/main/StandIns.h"
 #include "ui/scene/SceneNotesComponent.h"
 #include "ui/toolkit/Buttons.h"
 #include "ui/toolkit/ThemeColours.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ui/main/DynamicSidebarComponent.h"
-#include "ui/main/StandIns.h"
 #include "ui/main/ToolbarComponent.h"
 #include "ui/scene/ArrangementComponent.h"
 
