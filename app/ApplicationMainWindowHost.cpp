@@ -5,8 +5,6 @@
 #include "app/VorletApplication.h"
 #include "ui/main/SceneListComponent.h"
 
-const juce::Identifier ApplicationMainWindowHost::feedbackPageSetting { "FeedbackPageUrl" };
-
 ApplicationMainWindowHost::ApplicationMainWindowHost (VorletApplication& app)
     : application (app)
 {

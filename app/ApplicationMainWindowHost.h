@@ -22,9 +22,6 @@ public:
     juce::MenuBarModel* getMenuBarModel() override;
     juce::Component* createPresetBrowser() override;
 
-    /** The settings key of the feedback page's address (empty: the button does nothing). */
-    static const juce::Identifier feedbackPageSetting;
-
 private:
     void projectFileStateChanged() override;
 

@@ -429,13 +429,11 @@ void PresetBrowserComponent::loadSelectedPreset()
 
 void PresetBrowserComponent::importPreset()
 {
-    auto start = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
-    if (! start.isDirectory())
-        start = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-
-    const auto chosen = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...", start, "*.preset");
+    const auto chosen = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...", getChooserStartFolder(), "*.preset");
     if (chosen == juce::File())
         return;
+
+    rememberChosenFile (chosen);
 
     auto folder = Preset::getUserPresetsFolder();
     folder.createDirectory();

@@ -15,6 +15,7 @@ namespace
     juce::File currentFile;
     bool hasCurrentFile = false;
     bool unsaved = false;
+    juce::File lastChosenFolder;   // of the file last chosen in a chooser or added to the recent files
     juce::ListenerList<ProjectFileStateListener> stateListeners;
 
     void stateChanged()
@@ -98,6 +99,7 @@ juce::RecentlyOpenedFilesList* getRecentFilesList()
 
 void resetProjectFileStateForTesting()
 {
+    lastChosenFolder = juce::File();
     currentFile = juce::File();
     hasCurrentFile = false;
     unsaved = false;
@@ -155,12 +157,35 @@ bool saveProject (const juce::ValueTree& tree)
     return saveProjectAs (tree, "*.vorlet");
 }
 
+namespace
+{
+    /** The name a save chooser fills in: the project's (or "Untitled Project") for a
+        project, the tree's own name for an export, with the pattern's extension. */
+    juce::String suggestedFileName (const juce::ValueTree& tree, const juce::String& pattern)
+    {
+        juce::String name;
+        if (isProjectFilePattern (pattern))
+            name = hasCurrentFile ? currentFile.getFileNameWithoutExtension() : juce::String ("Untitled Project");
+        else
+            name = tree.getProperty ("Name", tree.getProperty ("UserDeviceName")).toString().trim();
+
+        name = juce::File::createLegalFileName (name).trim();
+        if (name.isEmpty() || name.containsOnly ("."))
+            name = "Untitled";
+
+        return vorlet::UserPrompts::withExtensionOf (juce::File ("/" + name), pattern).getFileName();
+    }
+}
+
 bool saveProjectAs (const juce::ValueTree& tree, const juce::String& pattern)
 {
+    const auto start = getChooserStartFolder().getChildFile (suggestedFileName (tree, pattern));
     auto file = vorlet::UserPrompts::get().chooseFileToSave ("Please select where you would like to save the file...",
-                                                            getLastUsedProjectFolder(), pattern);
+                                                            start, pattern);
     if (file == juce::File())
         return false;
+
+    rememberChosenFile (file);
 
     // Exporting a device, an arrangement or a preset is no save of the project.
     if (! saveProjectToFile (tree, file, isProjectFilePattern (pattern)))
@@ -176,10 +201,11 @@ bool saveProjectAs (const juce::ValueTree& tree, const juce::String& pattern)
 bool openProjectWithChooser (juce::ValueTree& tree, const juce::String& pattern)
 {
     auto file = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...",
-                                                            getLastUsedProjectFolder(), pattern);
+                                                            getChooserStartFolder(), pattern);
     if (file == juce::File())
         return false;
 
+    rememberChosenFile (file);
     return readProjectFile (file, tree, pattern);
 }
 
@@ -339,6 +365,7 @@ void addToRecentFiles (const juce::File& file)
         return;
 
     juce::RecentlyOpenedFilesList::registerRecentFileNatively (file);
+    rememberChosenFile (file);
 
     if (auto* list = getRecentFilesList())
         list->addFile (file);   // removes equal paths, puts it first, cuts to the maximum
@@ -351,6 +378,21 @@ juce::File getLastUsedProjectFolder()
         return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
 
     return list->getFile (0).getParentDirectory();
+}
+
+void rememberChosenFile (const juce::File& file)
+{
+    if (file != juce::File())
+        lastChosenFolder = file.getParentDirectory();
+}
+
+juce::File getChooserStartFolder()
+{
+    if (lastChosenFolder.isDirectory())
+        return lastChosenFolder;
+
+    const auto recent = getLastUsedProjectFolder();
+    return recent.isDirectory() ? recent : vorlet::UserPrompts::chooserStartLocation ({});
 }
 
 juce::String getProjectName()

@@ -78,9 +78,13 @@ bool saveProjectToFile (const juce::ValueTree& tree, const juce::File& file, boo
 /** Save: to the current file, or through Save As when there is none. */
 bool saveProject (const juce::ValueTree& tree);
 
-/** Asks for a file and writes the tree to it. Only a project pattern makes the
-    file current (after the write succeeded) and clears the unsaved flag:
-    exporting a device or an arrangement leaves the project unsaved. */
+/** Asks for a file and writes the tree to it. The chooser starts in
+    getChooserStartFolder() with the project's name (or "Untitled Project"), for an
+    export the tree's "Name" or "UserDeviceName", filled in with the pattern's
+    extension; a typed name gets the extension it lacks (UserPrompts::chooseFileToSave).
+    Only a project pattern makes the file current (after the write succeeded) and
+    clears the unsaved flag: exporting a device or an arrangement leaves the project
+    unsaved. */
 bool saveProjectAs (const juce::ValueTree& tree, const juce::String& pattern = "*.vorlet");
 
 /** Asks for a file and reads it into `tree`. */
@@ -112,6 +116,14 @@ void addToRecentFiles (const juce::File& file);
 /** Start folder of the file choosers: the folder of the most recent file, or the
     user's documents folder. */
 juce::File getLastUsedProjectFolder();
+
+/** Where every file chooser of the program starts: the folder of the file last chosen
+    in one (or read or written as a project) where it still exists, else that of the
+    most recent file, else the documents folder where it exists, else the home folder. */
+juce::File getChooserStartFolder();
+
+/** Notes the folder of a file the user chose in a chooser, for getChooserStartFolder(). */
+void rememberChosenFile (const juce::File& file);
 
 /** The current file's name with its extension, or "Untitled Project". */
 juce::String getProjectName();

@@ -110,7 +110,7 @@ VorletApplication::VorletApplication (Options options)
     // reloads the project through loadProject.
     ApplicationHooks::setProjectTreeProvider ([this] { return projectTree; });
     ApplicationHooks::setProjectLoader ([this] (const juce::ValueTree& tree) { loadProject (tree); });
-    ApplicationHooks::setLastProjectFolderProvider ([] { return getLastUsedProjectFolder(); });
+    ApplicationHooks::setLastProjectFolderProvider ([] { return getChooserStartFolder(); });
     ApplicationHooks::setApplicationVersionProvider ([] { return juce::String (JUCE_APPLICATION_VERSION_STRING); });
 
     startCrashReporting (crashReporting);

@@ -30,6 +30,7 @@
 #include "ui/scene/OscDestinationListComponent.h"
 #include "ui/scene/SelectableComponent.h"
 #include "ui/toolkit/StyleGuideComponent.h"
+#include "ui/toolkit/WebPageLink.h"
 
 #ifndef VORLET_BUILD_NUMBER
  #define VORLET_BUILD_NUMBER "0"
@@ -153,12 +154,6 @@ namespace
     {
         auto* s = settings();
         return s != nullptr ? s->getProperties().getValue (key.toString()).trim() : juce::String();
-    }
-
-    juce::File desktopOrHome()
-    {
-        auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
-        return desktop.isDirectory() ? desktop : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     }
 
     bool isTicked (int id, const juce::ValueTree& root)
@@ -622,9 +617,11 @@ void VorletCommandTarget::performLoadPreset()
 
 void VorletCommandTarget::performImportPreset()
 {
-    const auto chosen = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...", desktopOrHome(), "*.preset");
+    const auto chosen = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...", getChooserStartFolder(), "*.preset");
     if (chosen == juce::File())
         return;
+
+    rememberChosenFile (chosen);
 
     auto folder = Preset::getUserPresetsFolder();
     folder.createDirectory();
@@ -665,9 +662,10 @@ void VorletCommandTarget::performWebPage (int id)
     const auto key = id == documentation ? documentationPageSetting
                    : id == giveFeedback  ? ApplicationMainWindowHost::feedbackPageSetting
                                          : communityChatPageSetting;
-    const auto address = settingText (key);
-    if (address.isNotEmpty())
-        vorlet::Launcher::current()->openWebPage (address);
+    const auto name = id == documentation ? "Documentation Page"
+                    : id == giveFeedback  ? "Feedback Page"
+                                          : "Community Chat Page";
+    WebPageLink::open (name, key, settingText (key));
 }
 
 //==============================================================================
@@ -702,9 +700,15 @@ void VorletCommandTarget::exportMicrobitHexFile (const juce::File& hexFile)
     }
 
     const auto target = vorlet::UserPrompts::get().chooseFileToSave ("Choose where to save micro:bit hex file",
-                                                                    desktopOrHome(), "*.hex");
-    if (target != juce::File())
-        hexFile.copyFileTo (target);
+                                                                    getChooserStartFolder().getChildFile (hexFile.getFileName()),
+                                                                    "*.hex");
+    if (target == juce::File())
+        return;
+
+    rememberChosenFile (target);
+    if (! hexFile.copyFileTo (target))
+        vorlet::UserPrompts::get().showMessageAsync ("Hex File Not Saved",
+                                                     "The hex file could not be written to \"" + target.getFullPathName() + "\".");
 }
 
 bool VorletCommandTarget::isDeveloperMenuUnlocked()

@@ -4,10 +4,10 @@
 #include "model/ApplicationHooks.h"
 #include "model/DialogWindowManager.h"
 #include "platform/AppPaths.h"
-#include "platform/Launcher.h"
 #include "platform/UserPrompts.h"
 #include "ui/toolkit/IconPaths.h"
 #include "ui/toolkit/ThemeColours.h"
+#include "ui/toolkit/WebPageLink.h"
 
 const juce::Identifier WelcomeComponent::manualIntroductionUrlSetting { "ManualIntroductionUrl" };
 const juce::Identifier WelcomeComponent::manualHomeUrlSetting         { "ManualHomeUrl" };
@@ -100,10 +100,10 @@ WelcomeComponent::WelcomeComponent()
     for (auto* caption : { &gloveCaption, &phoneCaption, &handTrackerCaption, &microbitCaption })
         addAndMakeVisible (caption);
 
-    manualButton.onClick    = [] { openLink (manualIntroductionUrlSetting); };
-    tutorialsButton.onClick = [] { openLink (manualHomeUrlSetting); };
-    communityButton.onClick = [] { openLink (communityUrlSetting); };
-    phoneAppButton.onClick  = [] { openLink (phoneAppUrlSetting); };
+    manualButton.onClick    = [] { openLink ("Manual", manualIntroductionUrlSetting); };
+    tutorialsButton.onClick = [] { openLink ("Tutorials Page", manualHomeUrlSetting); };
+    communityButton.onClick = [] { openLink ("Community Page", communityUrlSetting); };
+    phoneAppButton.onClick  = [] { openLink ("Phone App Page", phoneAppUrlSetting); };
     newProjectButton.onClick = [this] { closeWindow(); };
 
     for (auto* button : { &manualButton, &tutorialsButton, &communityButton, &phoneAppButton, &newProjectButton })
@@ -227,9 +227,7 @@ void WelcomeComponent::closeWindow()
         window->exitModalState (0);
 }
 
-void WelcomeComponent::openLink (const juce::Identifier& setting)
+void WelcomeComponent::openLink (const juce::String& pageName, const juce::Identifier& setting)
 {
-    const auto address = ApplicationHooks::getSetting (setting, juce::String()).toString();
-    if (address.isNotEmpty())
-        vorlet::Launcher::current()->openWebPage (address);
+    WebPageLink::open (pageName, setting, ApplicationHooks::getSetting (setting, juce::String()).toString());
 }

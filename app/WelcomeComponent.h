@@ -56,7 +56,8 @@ public:
     static constexpr const char* demoPresetName = "Swell Chords.preset";
     static constexpr const char* windowTitle = "Welcome Window";
 
-    /** The settings that hold the link addresses; an absent or empty one opens nothing. */
+    /** The settings that hold the link addresses; a tile whose setting is absent or empty
+        says so in a message (WebPageLink). */
     static const juce::Identifier manualIntroductionUrlSetting;
     static const juce::Identifier manualHomeUrlSetting;
     static const juce::Identifier communityUrlSetting;
@@ -89,7 +90,7 @@ public:
 
 private:
     void closeWindow();
-    static void openLink (const juce::Identifier& setting);
+    static void openLink (const juce::String& pageName, const juce::Identifier& setting);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WelcomeComponent)
 };

@@ -18,7 +18,7 @@ namespace
         bool askOkCancel (const juce::String&, const juce::String&) override                   { return false; }
         bool askYesNo (const juce::String&, const juce::String&) override                      { return false; }
         void showModalMessage (const juce::String&, const juce::String&, const juce::String&) override {}
-        juce::File chooseFileToSave (const juce::String&, const juce::File&, const juce::String&) override { return {}; }
+        juce::File showSaveChooser (const juce::String&, const juce::File&, const juce::String&) override  { return {}; }
         juce::File chooseFileToOpen (const juce::String&, const juce::File&, const juce::String&) override { return {}; }
     };
 }

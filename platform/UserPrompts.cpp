@@ -69,23 +69,24 @@ namespace
             window.runModalLoop();
         }
 
-        juce::File chooseFileToSave (const juce::String& title, const juce::File& startFolder,
-                                     const juce::String& pattern) override
+        juce::File showSaveChooser (const juce::String& title, const juce::File& start,
+                                    const juce::String& pattern) override
         {
-            juce::FileChooser chooser (title, startFolder, pattern, true);
-            return chooser.browseForFileToSave (true) ? chooser.getResult() : juce::File();
+            // No overwrite warning here: the caller asks about the completed name.
+            juce::FileChooser chooser (title, chooserStartLocation (start), pattern, true);
+            return chooser.browseForFileToSave (false) ? chooser.getResult() : juce::File();
         }
 
         juce::File chooseFileToOpen (const juce::String& title, const juce::File& startFolder,
                                      const juce::String& pattern) override
         {
-            juce::FileChooser chooser (title, startFolder, pattern, true);
+            juce::FileChooser chooser (title, chooserStartLocation (startFolder), pattern, true);
             return chooser.browseForFileToOpen() ? chooser.getResult() : juce::File();
         }
 
         juce::File chooseFolder (const juce::String& title, const juce::File& startFolder) override
         {
-            juce::FileChooser chooser (title, startFolder, {}, true);
+            juce::FileChooser chooser (title, chooserStartLocation (startFolder), {}, true);
             return chooser.browseForDirectory() ? chooser.getResult() : juce::File();
         }
 
@@ -134,6 +135,75 @@ namespace
     };
 
     std::atomic<UserPrompts*> installed { nullptr };
+}
+
+juce::File UserPrompts::chooseFileToSave (const juce::String& title, const juce::File& start,
+                                          const juce::String& pattern)
+{
+    const auto chosen = showSaveChooser (title, start, pattern);
+    if (chosen == juce::File())
+        return {};
+
+    // A folder is no file to replace: the caller refuses to write over it.
+    const auto file = withExtensionOf (chosen, pattern);
+    if (! file.existsAsFile())
+        return file;
+
+    const bool replace = askConfirmation ("Replace File?",
+                                          "\"" + file.getFileName() + "\" already exists in \""
+                                              + file.getParentDirectory().getFullPathName()
+                                              + "\". Do you want to replace it?",
+                                          "Replace", "Cancel");
+    return replace ? file : juce::File();
+}
+
+juce::File UserPrompts::withExtensionOf (const juce::File& chosen, const juce::String& pattern)
+{
+    juce::StringArray extensions;
+    for (auto& p : juce::StringArray::fromTokens (pattern, ";,", {}))
+    {
+        const auto trimmed = p.trim();
+        if (! trimmed.startsWith ("*.") || trimmed.length() <= 2)
+            continue;
+
+        const auto extension = trimmed.substring (1);   // the dot included
+        if (extension.containsAnyOf ("*?/"))
+            continue;
+        extensions.add (extension);
+    }
+
+    const auto name = chosen.getFileName();
+    if (extensions.isEmpty() || name.isEmpty())
+        return chosen;
+
+    for (auto& e : extensions)
+        if (name.endsWithIgnoreCase (e) && name.length() > e.length())
+            return chosen;
+
+    // "show." gains "vorlet", not a second dot.
+    const auto& extension = extensions[0];
+    return chosen.getSiblingFile (name.endsWithChar ('.') ? name + extension.substring (1)
+                                                          : name + extension);
+}
+
+juce::File UserPrompts::chooserStartLocation (const juce::File& start)
+{
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto fallback = documents.isDirectory() ? documents : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    if (start.getFullPathName().isEmpty())
+        return fallback;
+
+    if (start.isDirectory() || start.existsAsFile())
+        return start;
+
+    // A missing name with an extension is a file to fill in; one without is a folder
+    // that is gone, which the chooser would otherwise take for a file name.
+    if (start.getFileExtension().isEmpty())
+        return fallback;
+
+    const auto folder = start.getParentDirectory();
+    return (folder.isDirectory() ? folder : fallback).getChildFile (start.getFileName());
 }
 
 UserPrompts& UserPrompts::get()

@@ -56,11 +56,27 @@ public:
     virtual void showModalMessage (const juce::String& title, const juce::String& message,
                                    const juce::String& buttonText) = 0;
 
-    /** A modal chooser for a file to write, starting in `startFolder`, filtered by
-        `pattern` (such as "*.vorlet"), warning before it overwrites. Returns the
-        chosen file, or File() when the chooser was dismissed. */
-    virtual juce::File chooseFileToSave (const juce::String& title, const juce::File& startFolder,
-                                         const juce::String& pattern) = 0;
+    /** A modal chooser for a file to write, filtered by `pattern` (such as "*.vorlet").
+        `start` is a folder to start in, or a file whose name is filled in (see
+        chooserStartLocation). A chosen name that lacks the pattern's extension gets it (withExtensionOf),
+        and when a file of the completed name exists the user is asked before it is
+        replaced. Returns the file to write, or File() when the chooser was dismissed or
+        the replacement declined. Message thread only. */
+    juce::File chooseFileToSave (const juce::String& title, const juce::File& start,
+                                 const juce::String& pattern);
+
+    /** `chosen` with the extension of `pattern` appended unless its name already ends in
+        one of the pattern's extensions (compared without regard to case, so "show.VORLET"
+        stays): "show" and "show.v1" become "show.vorlet" and "show.v1.vorlet" under
+        "*.vorlet". Patterns are ";"-separated ("*.vorlet;*.vlt": the first is appended);
+        a pattern without an extension ("*", "*.*", empty) leaves every name as it is. */
+    static juce::File withExtensionOf (const juce::File& chosen, const juce::String& pattern);
+
+    /** Where a chooser given `start` opens: `start` itself when it is an existing folder
+        or file; a missing name with an extension ("Untitled Project.vorlet") is a name to
+        fill in, in its folder where that exists; otherwise (and for a missing folder) the
+        documents folder where it exists, else the home folder. */
+    static juce::File chooserStartLocation (const juce::File& start);
 
     /** A modal chooser for an existing file; File() when dismissed. */
     virtual juce::File chooseFileToOpen (const juce::String& title, const juce::File& startFolder,
@@ -123,6 +139,13 @@ public:
 
     /** Installs `prompts` (not owned) in place of JUCE's windows; nullptr restores them. */
     static void setForTesting (UserPrompts* prompts);
+
+protected:
+    /** The save chooser itself: the file named by the user, as typed, or File() when
+        dismissed. It asks nothing about existing files: chooseFileToSave() does, for the
+        completed name. */
+    virtual juce::File showSaveChooser (const juce::String& title, const juce::File& start,
+                                        const juce::String& pattern) = 0;
 };
 
 } // namespace vorlet

@@ -448,8 +448,20 @@ TEST_F (CommandTest, MenusListTheirItemsRecentFilesAndTheAutoSaveFolderSize)
 
 TEST_F (CommandTest, WebPagesAndFoldersGoThroughTheLauncherAndMissingHexFilesAreReported)
 {
-    EXPECT_TRUE (invoke (8221));
-    EXPECT_TRUE (launcher->getCalls().empty()) << "no address set: nothing opens";
+    // No address set: nothing opens, and each says which setting to fill in.
+    const struct { int command; const char* title; const char* setting; } unset[] = {
+        { 8221, "Documentation Page Not Available", "\"DocumentationPageUrl\"" },
+        { 8222, "Feedback Page Not Available", "\"FeedbackPageUrl\"" },
+        { 8223, "Community Chat Page Not Available", "\"CommunityChatPageUrl\"" },
+    };
+    for (auto& u : unset)
+    {
+        EXPECT_TRUE (invoke (u.command));
+        ASSERT_FALSE (prompts.messages().empty());
+        EXPECT_EQ (prompts.messages().back().title, u.title);
+        EXPECT_TRUE (prompts.messages().back().text.contains (u.setting)) << prompts.messages().back().text;
+    }
+    EXPECT_TRUE (launcher->getCalls().empty());
     app->settings.setValue ("DocumentationPageUrl", "https://example.org/documentation/home/");
     EXPECT_TRUE (invoke (8221));
     ASSERT_EQ (launcher->getCalls().size(), 1u);

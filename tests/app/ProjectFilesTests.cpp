@@ -1,13 +1,20 @@
 #include "app/ApplicationSettings.h"
 #include "app/AutoSaver.h"
 #include "app/ProjectFiles.h"
+#include "app/VorletApplication.h"
 #include "platform/AppPaths.h"
 #include "platform/FileReplacement.h"
+#include "support/ChildProcess.h"
+#include "support/ProcessDisplay.h"
 #include "support/ScriptedPrompts.h"
+#include "support/Snapshots.h"
 #include "support/TestSupport.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -518,7 +525,7 @@ TEST_F (ProjectFilesTest, UnsavedFlagIsClearedOnlyBySavingTheProject)
     EXPECT_EQ (choosers[3].kind, juce::String ("saveChooser"));
     EXPECT_EQ (choosers[3].title, juce::String ("Please select where you would like to save the file..."));
     EXPECT_EQ (choosers[3].text, juce::String ("*.vorlet"));
-    EXPECT_EQ (choosers[3].folder, juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+    EXPECT_EQ (choosers[3].folder, folder.getChildFile ("Untitled Project.vorlet"));   // where the exports went
 
     // Save with a current file asks nothing.
     setHasUnsavedChanges (true);
@@ -552,7 +559,7 @@ TEST_F (ProjectFilesTest, SaveAsChangesTheCurrentFileOnlyAfterASuccessfulWrite)
     prompts.answerChooser ({});
     EXPECT_FALSE (saveProjectAs (makeProject()));
     EXPECT_EQ (currentProjectFile(), first);
-    EXPECT_EQ (prompts.shown().back().folder, folder);   // the choosers start where the last project was
+    EXPECT_EQ (prompts.shown().back().folder, folder.getChildFile ("First.vorlet"));   // where the last project was, named after it
 }
 
 TEST_F (ProjectFilesTest, OpenWithChooser)
@@ -695,4 +702,273 @@ TEST_F (ProjectFilesTest, BytesThatAreNotUtf8)
     juce::ValueTree none;
     EXPECT_FALSE (readProjectFile (wide, none, "*.vorlet"));
     EXPECT_FALSE (none.isValid());
+}
+
+//==============================================================================
+namespace
+{
+    /** HOME pointed at a folder of the test's own while it lives, so the documents and
+        home folders the choosers fall back on are known. */
+    struct OwnHomeFolder
+    {
+        explicit OwnHomeFolder (const juce::File& folder)
+        {
+            if (auto* previous = std::getenv ("HOME"))
+                saved = previous;
+            setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~OwnHomeFolder()
+        {
+            if (saved.has_value())
+                setenv ("HOME", saved->c_str(), 1);
+            else
+                unsetenv ("HOME");
+        }
+
+        std::optional<std::string> saved;
+    };
+}
+
+TEST_F (ProjectFilesTest, ATypedNameGetsThePatternsExtensionAndTheSavedFileIsFoundAgain)
+{
+    struct Case { const char* typed; const char* written; };
+    const Case names[] = {
+        { "show",     "show.EXT" },
+        { "show.EXT", "show.EXT" },
+        { "show.v1",  "show.v1.EXT" },
+        { "show.UPPER", "show.UPPER" },   // the right extension in upper case stays as typed
+    };
+
+    const auto project = makeProject();
+    int folderNumber = 0;
+
+    for (auto* pattern : { "*.vorlet", "*.device", "*.arrangement", "*.preset", "*.vlt" })
+    {
+        const juce::String extension = juce::String (pattern).substring (2);
+        const bool isProject = isProjectFilePattern (pattern);
+
+        for (auto& n : names)
+        {
+            const auto where = juce::String (pattern) + " / " + n.typed;
+            resetProjectFileStateForTesting();
+            settings->recentFiles.clear();
+
+            const auto dir = folder.getChildFile ("f" + juce::String (++folderNumber));
+            dir.createDirectory();
+            auto expand = [&] (juce::String s) { return s.replace ("UPPER", extension.toUpperCase()).replace ("EXT", extension); };
+
+            prompts.answerChooser (dir.getChildFile (expand (n.typed)));
+            ASSERT_TRUE (saveProjectAs (project, pattern)) << where;
+
+            const auto written = dir.getChildFile (expand (n.written));
+            EXPECT_TRUE (written.existsAsFile()) << where;
+            EXPECT_EQ (dir.findChildFiles (juce::File::findFiles, false).size(), 1) << where;
+
+            juce::ValueTree read;
+            EXPECT_TRUE (readProjectFile (written, read, "*.device")) << where;
+            EXPECT_TRUE (read.isEquivalentTo (project)) << where;
+
+            // Only "*.vorlet" makes the written file current; the project patterns put it
+            // into the recent files when its extension is the lower-case one.
+            const bool current = juce::String (pattern) == "*.vorlet";
+            EXPECT_EQ (hasCurrentProjectFile(), current) << where;
+            EXPECT_EQ (getProjectName(), current ? written.getFileName() : juce::String ("Untitled Project")) << where;
+            const bool lowerCase = written.getFileExtension() == "." + extension;
+            EXPECT_EQ (recent(), isProject && lowerCase ? juce::StringArray (written.getFullPathName()) : juce::StringArray()) << where;
+
+            // File > Open lists it under its pattern.
+            EXPECT_EQ (written.getFileName().matchesWildcard (pattern, false), lowerCase) << where;
+        }
+    }
+    EXPECT_TRUE (prompts.shownOfKind ("okCancel").empty()) << "no question for new files";
+}
+
+TEST_F (ProjectFilesTest, AnExistingFileUnderTheCompletedNameIsReplacedOnlyAfterTheQuestion)
+{
+    const auto taken = folder.getChildFile ("taken.vorlet");
+    ASSERT_TRUE (taken.replaceWithText ("old"));
+
+    // The name typed does not exist; the completed one does.
+    prompts.answerChooser (folder.getChildFile ("taken"));
+    prompts.answerOkCancel (false);
+    EXPECT_FALSE (saveProjectAs (makeProject()));
+    EXPECT_EQ (taken.loadFileAsString(), "old");
+    EXPECT_FALSE (folder.getChildFile ("taken").exists());
+    EXPECT_FALSE (hasCurrentProjectFile());
+
+    auto questions = prompts.shownOfKind ("okCancel");
+    ASSERT_EQ (questions.size(), 1u);
+    EXPECT_EQ (questions[0].title, "Replace File?");
+    EXPECT_TRUE (questions[0].text.contains ("\"taken.vorlet\" already exists in \"" + folder.getFullPathName() + "\""))
+        << questions[0].text;
+
+    prompts.answerChooser (folder.getChildFile ("taken"));
+    prompts.answerOkCancel (true);
+    EXPECT_TRUE (saveProjectAs (makeProject()));
+    EXPECT_TRUE (taken.loadFileAsString().contains ("<VORLET"));
+    EXPECT_EQ (currentProjectFile(), taken);
+    EXPECT_EQ (prompts.shownOfKind ("okCancel").size(), 2u);
+}
+
+TEST_F (ProjectFilesTest, ChoosersStartInTheLastUsedFolderElseDocumentsElseHomeWithTheNameFilledIn)
+{
+    vorlet::test::TempFolder ownHome;
+    OwnHomeFolder homeVariable (ownHome.get());
+
+    const auto documents = ownHome / "Documents";
+    const auto shows = folder.getChildFile ("Shows");
+    shows.createDirectory();
+
+    auto saveAsShows = [&] (const juce::String& typed)
+    {
+        prompts.answerChooser (shows.getChildFile (typed));
+        ASSERT_TRUE (saveProjectAs (makeProject()));
+    };
+
+    // No Documents folder: home, and never the missing folder's name as a file name.
+    prompts.answerChooser ({});
+    EXPECT_FALSE (saveProjectAs (makeProject()));
+    EXPECT_EQ (prompts.shown().back().folder, ownHome.get().getChildFile ("Untitled Project.vorlet"));
+    EXPECT_EQ (vorlet::UserPrompts::chooserStartLocation (prompts.shown().back().folder), prompts.shown().back().folder);
+    EXPECT_EQ (vorlet::UserPrompts::chooserStartLocation (documents), ownHome.get());
+
+    // Documents exists: there.
+    documents.createDirectory();
+    juce::ValueTree unread;
+    prompts.answerChooser ({});
+    EXPECT_FALSE (openProjectWithChooser (unread));
+    EXPECT_EQ (prompts.shown().back().folder, documents);
+
+    // After a save: that folder, with the project's name.
+    saveAsShows ("show");
+    prompts.answerChooser ({});
+    EXPECT_FALSE (saveProjectAs (makeProject()));
+    EXPECT_EQ (prompts.shown().back().folder, shows.getChildFile ("show.vorlet"));
+
+    // An export names its file after the tree and starts where the last file went.
+    auto device = juce::ValueTree ("DEVICE", { { "UserDeviceName", "Left / Glove" } });
+    prompts.answerChooser ({});
+    EXPECT_FALSE (saveProjectAs (device, "*.device"));
+    EXPECT_EQ (prompts.shown().back().folder.getParentDirectory(), shows);
+    EXPECT_EQ (prompts.shown().back().folder.getFileName(), juce::File::createLegalFileName ("Left / Glove") + ".device");
+
+    // A folder that is gone falls back to Documents.
+    const auto gone = folder.getChildFile ("Gone");
+    gone.createDirectory();
+    prompts.answerChooser (gone.getChildFile ("x.arrangement"));
+    ASSERT_TRUE (saveProjectAs (juce::ValueTree ("ARRANGEMENT", { { "Name", "Main" } }), "*.arrangement"));
+    ASSERT_TRUE (gone.deleteRecursively());
+    prompts.answerChooser ({});
+    EXPECT_FALSE (openProjectWithChooser (unread, "*.arrangement"));
+    EXPECT_EQ (prompts.shown().back().folder, shows) << "the most recent project's folder";
+}
+
+//==============================================================================
+namespace
+{
+    template <typename Type>
+    Type* findChildOfType (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* found = dynamic_cast<Type*> (child))
+                return found;
+            if (auto* deeper = findChildOfType<Type> (*child))
+                return deeper;
+        }
+        return nullptr;
+    }
+}
+
+TEST_F (ProjectFilesTest, ABareNameTypedIntoTheRealSaveChooserAndReturnSavesTheProjectWithItsExtension)
+{
+    ASSERT_FALSE (vorlet::test::ProcessDisplay::forThisProcess().empty()) << "no Xvfb";
+    ASSERT_FALSE (juce::FileChooser::isPlatformDialogAvailable()) << "the test drives the program's own chooser";
+    vorlet::test::ScopedVorletLook look (0);
+
+    // The program's own windows answer this time.
+    vorlet::UserPrompts::setForTesting (nullptr);
+    vorlet::test::ScopeExit scripted ([this] { vorlet::UserPrompts::setForTesting (&prompts); });
+
+    const auto shows = folder.getChildFile ("Shows");
+    shows.createDirectory();
+    rememberChosenFile (shows.getChildFile ("earlier.vorlet"));
+
+    // Steps while the chooser runs its modal loop, each once the last one shows: the
+    // chooser is up (what it shows is noted), a click puts the focus into the name box,
+    // the name typed replaces the one filled in, Return.
+    struct Typist : juce::Timer
+    {
+        void timerCallback() override
+        {
+            auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+            auto* browser = dialog != nullptr ? findChildOfType<juce::FileBrowserComponent> (*dialog) : nullptr;
+            auto* nameBox = browser != nullptr ? findChildOfType<juce::TextEditor> (*browser) : nullptr;
+            if (nameBox == nullptr || ! nameBox->isShowing())
+                return;
+
+            if (step == 0)
+            {
+                shownName = nameBox->getText();
+                shownFolder = browser->getRoot();
+                dialog->setTopLeftPosition (40, 40);
+                dialog->toFront (true);
+                const auto centre = nameBox->getScreenBounds().getCentre();
+                vorlet::test::ChildProcess::run ({ "xdotool", "mousemove", "--sync", std::to_string (centre.x),
+                                                   std::to_string (centre.y), "click", "1" });
+                step = 1;
+            }
+            else if (step == 1 && nameBox->hasKeyboardFocus (false))
+            {
+                vorlet::test::ChildProcess::run ({ "xdotool", "key", "ctrl+a" });
+                vorlet::test::ChildProcess::run ({ "xdotool", "type", "--delay", "30", "showname" });
+                step = 2;
+            }
+            else if (step == 2 && nameBox->getText() == "showname")
+            {
+                vorlet::test::ChildProcess::run ({ "xdotool", "key", "Return" });
+                step = 3;
+            }
+        }
+
+        int step = 0;
+        juce::String shownName;
+        juce::File shownFolder;
+    };
+
+    Typist typist;
+    typist.startTimer (50);
+
+    // Should the keys never arrive, the chooser still ends (and nothing later does).
+    auto chooserOpen = std::make_shared<bool> (true);
+    juce::Timer::callAfterDelay (40000, [chooserOpen]
+    {
+        if (*chooserOpen)
+            if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
+                modal->exitModalState (0);
+    });
+
+    const auto project = makeProject();
+    EXPECT_TRUE (saveProjectAs (project));
+
+    *chooserOpen = false;
+    typist.stopTimer();
+    EXPECT_EQ (typist.step, 3) << "the last step reached";
+    EXPECT_EQ (typist.shownName, "Untitled Project.vorlet");
+    EXPECT_EQ (typist.shownFolder, shows);
+
+    const auto written = shows.getChildFile ("showname.vorlet");
+    EXPECT_TRUE (written.existsAsFile());
+    EXPECT_FALSE (shows.getChildFile ("showname").exists());
+    EXPECT_EQ (currentProjectFile(), written);
+    EXPECT_EQ (getProjectName(), "showname.vorlet");
+    EXPECT_EQ (recent(), juce::StringArray (written.getFullPathName()));
+
+    // It opens again: File > Open lists it, and the command line takes it.
+    EXPECT_TRUE (written.getFileName().matchesWildcard ("*.vorlet", false));
+    EXPECT_EQ (VorletApplication::getProjectFileFromCommandLine ("\"" + written.getFullPathName() + "\""), written);
+    juce::ValueTree read;
+    EXPECT_TRUE (readProjectFile (written, read, "*.vorlet"));
+    EXPECT_TRUE (read.isEquivalentTo (project));
 }

@@ -175,7 +175,7 @@ TEST_F (WelcomeTest, TheTickBoxStoresFalseAndAReopenedWindowIsTickedAgain)
     EXPECT_TRUE (again.showAtStartupBox.getToggleState());
 }
 
-TEST_F (WelcomeTest, LinksOpenTheirSettingsAddressesAndAnEmptyOneOpensNothing)
+TEST_F (WelcomeTest, LinksOpenTheirSettingsAddressesAndAnEmptyOneSaysWhichSettingToFillIn)
 {
     settings->setValue (WelcomeComponent::manualIntroductionUrlSetting, "https://docs.example.org/intro");
     settings->setValue (WelcomeComponent::phoneAppUrlSetting, "https://example.org/app");
@@ -190,6 +190,23 @@ TEST_F (WelcomeTest, LinksOpenTheirSettingsAddressesAndAnEmptyOneOpensNothing)
     EXPECT_EQ (calls[0].action, "openWebPage");
     EXPECT_EQ (calls[0].target, "https://docs.example.org/intro");
     EXPECT_EQ (calls[1].target, "https://example.org/app");
+
+    // The two without an address: a message each, naming the setting and the file.
+    const auto messages = prompts.messages();
+    ASSERT_EQ (messages.size(), 2u);
+    EXPECT_EQ (messages[0].title, "Tutorials Page Not Available");
+    EXPECT_TRUE (messages[0].text.contains ("\"ManualHomeUrl\"")) << messages[0].text;
+    EXPECT_TRUE (messages[0].text.contains (vorlet::AppPaths::settingsFile().getFullPathName()));
+    EXPECT_EQ (messages[1].title, "Community Page Not Available");
+    EXPECT_TRUE (messages[1].text.contains ("\"CommunityUrl\""));
+
+    // An address that is no web page says so too, and opens nothing.
+    settings->setValue (WelcomeComponent::communityUrlSetting, "file:///etc/passwd");
+    welcome.communityButton.triggerClick();
+    pump (50);
+    EXPECT_EQ (launcher->getCalls().size(), 2u);
+    ASSERT_EQ (prompts.messages().size(), 3u);
+    EXPECT_TRUE (prompts.messages()[2].text.startsWith ("\"file:///etc/passwd\" is no web address")) << prompts.messages()[2].text;
 }
 
 TEST_F (WelcomeTest, AMissingOrUnreadableDemoPresetSaysSoAndTheWindowStays)

@@ -125,8 +125,8 @@ juce::File ScriptedPrompts::nextFile()
     return f;
 }
 
-juce::File ScriptedPrompts::chooseFileToSave (const juce::String& title, const juce::File& startFolder,
-                                              const juce::String& pattern)
+juce::File ScriptedPrompts::showSaveChooser (const juce::String& title, const juce::File& startFolder,
+                                             const juce::String& pattern)
 {
     std::lock_guard<std::mutex> l (lock);
     record.push_back ({ "saveChooser", title, pattern, startFolder });

@@ -74,8 +74,8 @@ public:
     bool askYesNo (const juce::String& title, const juce::String& message) override;
     void showModalMessage (const juce::String& title, const juce::String& message,
                            const juce::String& buttonText) override;
-    juce::File chooseFileToSave (const juce::String& title, const juce::File& startFolder,
-                                 const juce::String& pattern) override;
+    juce::File showSaveChooser (const juce::String& title, const juce::File& startFolder,
+                                const juce::String& pattern) override;
     juce::File chooseFileToOpen (const juce::String& title, const juce::File& startFolder,
                                  const juce::String& pattern) override;
     juce::File chooseFolder (const juce::String& title, const juce::File& startFolder) override;

@@ -24,8 +24,12 @@ public:
     /** True once the update check found a newer version. */
     virtual juce::Value getUpdateAvailableValue() = 0;
 
-    /** The address of the feedback page; empty when none is set. */
+    /** The address of the feedback page (the setting feedbackPageSetting); empty when
+        none is set. */
     virtual juce::String getFeedbackPageAddress()          { return {}; }
+
+    /** The settings key of the feedback page's address. */
+    inline static const juce::Identifier feedbackPageSetting { "FeedbackPageUrl" };
 
     /** A new preset browser (the toolbar's Presets button opens it in the "Presets"
         dialog, which takes it over); nullptr opens nothing. */

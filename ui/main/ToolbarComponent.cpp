@@ -5,7 +5,7 @@
 #include "model/Scene.h"
 #include "model/SoloManager.h"
 #include "model/UndoController.h"
-#include "platform/Launcher.h"
+#include "ui/toolkit/WebPageLink.h"
 #include "ui/instruments/InstrumentSelectorComponent.h"
 #include "ui/main/MainWindowHost.h"
 #include "ui/toolkit/HelpTextManager.h"
@@ -341,9 +341,7 @@ void ToolbarComponent::openSceneNotes()
 
 void ToolbarComponent::openFeedbackPage()
 {
-    const auto address = host.getFeedbackPageAddress();
-    if (address.isNotEmpty())
-        vorlet::Launcher::current()->openWebPage (address);
+    WebPageLink::open ("Feedback Page", MainWindowHost::feedbackPageSetting, host.getFeedbackPageAddress());
 }
 
 void ToolbarComponent::openPresets()

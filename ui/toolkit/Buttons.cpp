@@ -1,7 +1,7 @@
 #include "ui/toolkit/Buttons.h"
 
 #include "model/ApplicationHooks.h"
-#include "platform/Launcher.h"
+#include "ui/toolkit/WebPageLink.h"
 #include "ui/toolkit/Icons.h"
 #include "ui/toolkit/ThemeColours.h"
 
@@ -177,13 +177,7 @@ NewVersionButton::NewVersionButton()
     : productPageUrl (ApplicationHooks::getSetting (productPageSetting, juce::String()).toString())
 {
     setClickingTogglesState (false);
-    onClick = [this]
-    {
-        const auto address = productPageUrl.toString (true);
-        if (address.isNotEmpty())
-            if (auto launcher = vorlet::Launcher::current())
-                launcher->openWebPage (address);
-    };
+    onClick = [this] { WebPageLink::open ("Product Page", productPageSetting, productPageUrl.toString (true)); };
 }
 
 void NewVersionButton::paintButton (juce::Graphics& g, bool highlighted, bool)

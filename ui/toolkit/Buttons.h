@@ -84,7 +84,7 @@ private:
 
 /** "NEW VERSION AVAILABLE": filled in the light theme, outlined in the dark one, the two
     looks swapped under the mouse. A click opens the product page through the launcher;
-    with no page address set (the default) it does nothing. */
+    with no page address set (the default) it says which setting to fill in. */
 class NewVersionButton : public juce::TextButton
 {
 public:

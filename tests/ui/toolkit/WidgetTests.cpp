@@ -1,5 +1,6 @@
 #include "platform/InMemoryMidiBackend.h"
 #include "platform/Launcher.h"
+#include "support/ScriptedPrompts.h"
 #include "support/Snapshots.h"
 #include "support/TestSupport.h"
 #include "ui/toolkit/Buttons.h"
@@ -162,14 +163,20 @@ namespace
         EXPECT_EQ (boundsOf (painter.draw (false, true), juce::Colours::red), juce::Rectangle<int> (4, 4, 92, 92));
         EXPECT_EQ (boundsOf (painter.draw (true, false), juce::Colours::blue), juce::Rectangle<int> (0, 0, 100, 100));
 
-        // With no page address set, a click opens nothing.
+        // With no page address set, a click opens nothing and says which setting to fill in.
         auto recorder = std::make_shared<vorlet::RecordingLauncher>();
         auto previous = vorlet::Launcher::current();
         vorlet::Launcher::setCurrent (recorder);
-        NewVersionButton plain;
-        plain.triggerClick();
-        pump (50);
-        EXPECT_TRUE (recorder->getCalls().empty());
+        {
+            vorlet::test::ScriptedPrompts prompts;
+            NewVersionButton plain;
+            plain.triggerClick();
+            pump (50);
+            EXPECT_TRUE (recorder->getCalls().empty());
+            ASSERT_EQ (prompts.messages().size(), 1u);
+            EXPECT_EQ (prompts.messages()[0].title, "Product Page Not Available");
+            EXPECT_TRUE (prompts.messages()[0].text.contains ("\"ProductPageUrl\""));
+        }
 
         NewVersionButton withPage;
         withPage.productPageUrl = juce::URL ("https://example.org/vorlet");
@@ -416,13 +423,17 @@ namespace
             EXPECT_TRUE (HelpTextManager::getHelpText (topic).isNotEmpty()) << topic;
 
         EXPECT_NE (HelpTextManager::getHelpText (113), HelpTextManager::getHelpText (114));
-        EXPECT_TRUE (HelpTextManager::getHelpText (113).startsWith ("If enabled, this will sent the set value"));
+        EXPECT_TRUE (HelpTextManager::getHelpText (113).startsWith ("If enabled, this will send the set value"));
         EXPECT_EQ (HelpTextManager::getHelpText (116), "Roll is the rolling movement of the wrist, from palm up to palm down");
         EXPECT_EQ (HelpTextManager::getHelpText (133), "Yaw is the horizontal movement of your hand, from left to right");
         EXPECT_EQ (HelpTextManager::getHelpText (2), "Trigger: once a chord is started, only other chords will end it\n\n"
                                                      "Gate: the chord stops as soon as you stop playing it.");
-        EXPECT_TRUE (HelpTextManager::getHelpText (55).contains ("can't be Initialisers or Exist Messages."));
-        EXPECT_TRUE (HelpTextManager::getHelpText (96).contains ("Use spaces to seperate the different arguments"));
+        EXPECT_TRUE (HelpTextManager::getHelpText (55).contains ("can't be Initialisers or Exit Messages."));
+        EXPECT_TRUE (HelpTextManager::getHelpText (68).contains ("indicates that it's an Initialiser or an Exit Message"));
+        EXPECT_TRUE (HelpTextManager::getHelpText (96).contains ("or Initialiser/Exit Message will be added"));
+        EXPECT_TRUE (HelpTextManager::getHelpText (96).contains ("Use spaces to separate the different arguments"));
+        EXPECT_EQ (HelpTextManager::getHelpText (22), "List of the available Device Inputs. To use one, drag it into the Inputs Panel of an "
+                                                      "existing Mapping Input, or drag it straight into the Scene to create a new Mapping Input.");
         EXPECT_TRUE (HelpTextManager::getHelpText (127).startsWith ("Choose the Threshold Type. \nNormal: "));
 
         auto copy = HelpTextManager::getHelpText (20);
