@@ -2,6 +2,7 @@
 
 #include "app/ApplicationSettings.h"
 #include "app/EndUserLicenseAgreementText.h"
+#include "ui/toolkit/ThemeColours.h"
 
 EndUserLicenseAgreementComponent::EndUserLicenseAgreementComponent()
 {
@@ -40,9 +41,8 @@ void EndUserLicenseAgreementComponent::endDialog (int result)
 
 void EndUserLicenseAgreementComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff2a2a2a));
-    g.setColour (juce::Colour (0xff3a3a3a));
-    g.fillRoundedRectangle (getLocalBounds().reduced (8).toFloat(), 6.0f);
+    g.fillAll (getThemeColour (25, 31));   // the windows' background, as the look and feel gives dialogs
+    drawPanelBackground (g, getLocalBounds().reduced (8), false, {}, {});
 }
 
 void EndUserLicenseAgreementComponent::resized()

@@ -1,9 +1,11 @@
 #include "support/TestSupport.h"
 #include "support/ChildProcess.h"
+#include "support/Snapshots.h"
 
 #include "app/ApplicationSettings.h"
 #include "app/EndUserLicenseAgreementComponent.h"
 #include "app/VorletApplication.h"
+#include "ui/toolkit/ThemeColours.h"
 
 
 using namespace vorlet::test;
@@ -89,24 +91,27 @@ TEST_F (AgreementTest, AgreeStoresTheSettingAndEndsWithOneQuitEndsWithZeroAndSto
     EXPECT_TRUE (agreed());
 }
 
-TEST_F (AgreementTest, ASnapshotShowsTheScreen)
+TEST_F (AgreementTest, ASnapshotShowsTheScreenInTheThemesColoursInBothThemes)
 {
+    ScopedVorletLook look (0);
     EndUserLicenseAgreementComponent screen;
-    const auto image = screen.createComponentSnapshot (screen.getLocalBounds());
 
-    // Outside the panel, on the panel, and the text box's own fill.
-    const auto outside = image.getPixelAt (3, 3);
-    const auto panel = image.getPixelAt (15, 400);
-    EXPECT_NE (outside, panel);
-    EXPECT_NE (image.getPixelAt (300, 250), panel) << "the agreement text box";
+    for (int theme : { 0, 1, 0 })
+    {
+        look.setTheme (theme);
+        repaintComponentTree (&screen);
+        const auto image = renderSnapshot (screen, 660, 470, theme);
 
-    const juce::File folder (VORLET_SNAPSHOT_DIR);
-    folder.createDirectory();
-    const auto file = folder.getChildFile ("agreement.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        // The window's background outside the panel, the panel, and the text box's own fill.
+        EXPECT_EQ (image.getPixelAt (3, 3), getThemeColour (25, 31)) << theme;
+        EXPECT_EQ (image.getPixelAt (15, 400), getThemeColour (27, 33)) << theme;
+        EXPECT_NE (image.getPixelAt (300, 250), image.getPixelAt (15, 400)) << "the agreement text box";
+        EXPECT_EQ (screen.titleLabel.findColour (juce::Label::textColourId), getThemeColour (41, 20)) << theme;
+        EXPECT_EQ (screen.introLabel.findColour (juce::Label::textColourId), getThemeColour (41, 20)) << theme;
+        EXPECT_EQ (screen.titleLabel.getFont().getHeight(), 20.0f);
+
+        saveSnapshot (image, theme == 1 ? "agreement-light" : "agreement");
+    }
 }
 
 TEST_F (AgreementTest, ClickingAgreeInTheRealWindowLetsTheProgramStart)

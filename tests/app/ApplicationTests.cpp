@@ -653,6 +653,18 @@ TEST_F (ApplicationTest, StoredThemeIsAppliedAtStartUp)
     auto& a = start();
     EXPECT_EQ (currentUITheme, 1);
     EXPECT_EQ (a.mainWindow->getContentComponent()->getParentComponent(), a.mainWindow.get());
+
+    // Dialogs open on the theme's window background, read when each opens.
+    auto* manager = DialogWindowManager::getInstance();
+    auto* light = dynamic_cast<juce::DialogWindow*> (manager->openDialogWindow ("Light", new juce::Component()));
+    ASSERT_NE (light, nullptr);
+    EXPECT_EQ (light->getBackgroundColour(), getThemeColour (25));
+    setUITheme (0);
+    auto* dark = dynamic_cast<juce::DialogWindow*> (manager->openDialogWindow ("Dark", new juce::Component()));
+    ASSERT_NE (dark, nullptr);
+    EXPECT_EQ (dark->getBackgroundColour(), getThemeColour (31));
+    EXPECT_NE (getThemeColour (25), getThemeColour (31));
+
     close();
     currentUITheme = 0;
 }

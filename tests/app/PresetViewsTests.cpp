@@ -180,6 +180,14 @@ TEST_F (PresetViewsTest, PreferencesShowTheDefaultsWriteNothingOnOpeningAndStore
         EXPECT_EQ (image.getPixelAt (10, 480), getThemeColour (33)) << "panel body";
         EXPECT_EQ (image.getPixelAt (200, 5), getThemeColour (36)) << "panel header";
 
+        repaintComponentTree (&panel);
+        const auto light = renderSnapshot (panel, 400, 500, 1);
+        saveSnapshot (light, "preferences-light");
+        EXPECT_EQ (light.getPixelAt (10, 480), getThemeColour (27)) << "panel body";
+        EXPECT_EQ (light.getPixelAt (200, 5), getThemeColour (29)) << "panel header";
+        setUITheme (0);
+        repaintComponentTree (&panel);
+
         struct Choice { int row; int itemId; juce::Identifier key; juce::var stored; };
         const Choice choices[] {
             { P::crashReportingRow, 2, SettingsKeys::ConsentToCrashReports, 2 },
@@ -348,6 +356,13 @@ TEST_F (PresetViewsTest, SearchFiltersAndSortTableWithTheHighlightFollowingTheSe
     EXPECT_EQ (browser->loadButton.getBounds(), juce::Rectangle<int> (954, 26, 100, 25));
     EXPECT_EQ (browser->deviceFilter.getBounds(), juce::Rectangle<int> (16, 26, 150, 25));
     EXPECT_EQ (image.getPixelAt (browser->summary.getX() + 5, browser->summary.getBottom() - 5), getThemeColour (34));
+    setUITheme (1);
+    repaintComponentTree (browser.get());
+    const auto light = renderSnapshot (*browser, 1070, 400, 1);
+    saveSnapshot (light, "preset-browser-light");
+    EXPECT_EQ (light.getPixelAt (browser->summary.getX() + 5, browser->summary.getBottom() - 5), getThemeColour (26));
+    setUITheme (0);
+    repaintComponentTree (browser.get());
 }
 
 TEST_F (PresetViewsTest, ImportReplacesAFileOfTheSameNameAndDeleteRemovesOnlyUserPresets)
@@ -474,6 +489,10 @@ TEST_F (PresetViewsTest, BuilderChecksFieldsSplitsEntriesAndRebuildsItsListsOnEv
     EXPECT_EQ (builder.saveButton.getPosition(), juce::Point<int> (260, 556));
     EXPECT_EQ (builder.descriptionEditor.getBounds(), juce::Rectangle<int> (296, 104, 288, 432));
     saveSnapshot (renderSnapshot (builder, 600, 600, 0), "preset-builder-dark");
+    repaintComponentTree (&builder);
+    saveSnapshot (renderSnapshot (builder, 600, 600, 1), "preset-builder-light");
+    setUITheme (0);
+    repaintComponentTree (&builder);
 }
 
 TEST_F (PresetViewsTest, AnAnalogLabConfigurationPutsItsRequirementIntoTheBox)

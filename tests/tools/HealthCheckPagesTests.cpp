@@ -307,6 +307,21 @@ TEST_F (HealthCheckTest, TicksAndCrossesShowInTheirThemeColoursOnBothRowKinds)
     }
 }
 
+TEST_F (HealthCheckTest, TheErrorTextFollowsEveryThemeSwitch)
+{
+    ScopedVorletLook look (0);
+    GlovePropertyComponent row ("Wrist PCB Version:");
+    row.setError ("Expected version v1.5.2");
+
+    for (int theme : { 1, 0, 1, 0 })
+    {
+        look.setTheme (theme);
+        repaintComponentTree (&row);
+        EXPECT_EQ (row.errorLabel.findColour (juce::Label::textColourId), theme == 1 ? getThemeColour (41) : getThemeColour (42))
+            << theme;
+    }
+}
+
 TEST_F (HealthCheckTest, PagesThreeToSixAsAUserSeesThem)
 {
     glove->info = { "Glove", "SN", "v1.3.2", "v1.5.1", "v1.0.2", "1610.2.8.1.0.20", "g", "Left" };

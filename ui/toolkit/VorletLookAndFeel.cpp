@@ -30,6 +30,7 @@ namespace
         { TextButton::textColourOffId,                 41, 20 },
         { TextButton::textColourOnId,                  41, 20 },
         { AlertWindow::backgroundColourId,             27, 34 },
+        { ResizableWindow::backgroundColourId,         25, 31 },
         { AlertWindow::textColourId,                   41, 20 },
         { ListBox::backgroundColourId,                 argb (0x00000000), argb (0x00000000) },
         { ListBox::textColourId,                       argb (0xFFFFFFFF), argb (0xFFFFFFFF) },
@@ -66,7 +67,7 @@ namespace
         { PopupMenu::headerTextColourId,               41, 20 },
     };
 
-    static_assert (sizeof (themedColours) / sizeof (themedColours[0]) == 39, "39 themed colour ids");
+    static_assert (sizeof (themedColours) / sizeof (themedColours[0]) == 40, "40 themed colour ids");
 
     juce::Rectangle<float> insetRectangle (int width, int height)
     {

@@ -2,7 +2,9 @@
 #include "ui/devices/posture/PostureRecognitionTestComponent.h"
 #include "support/ChildProcess.h"
 #include "support/ScriptedPrompts.h"
+#include "support/Snapshots.h"
 #include "support/TestSupport.h"
+#include "ui/toolkit/ThemeColours.h"
 
 using namespace vorlet::test;
 
@@ -52,6 +54,38 @@ namespace
         PostureClassifier classifier { 8, &owner };
         juce::int64 clockMs = juce::Time (2026, 11, 16, 9, 30, 0).toMilliseconds();
     };
+
+    //==============================================================================
+    TEST_F (RecognitionTest, ItsTextIsTheThemesTextColourInBothThemesAndAfterASwitch)
+    {
+        ScopedVorletLook look (0);
+        auto test = makeTest (3);
+
+        for (int theme : { 1, 0, 1 })
+        {
+            const juce::String name = theme == 1 ? "light" : "dark";
+            look.setTheme (theme);
+            repaintComponentTree (test.get());
+            auto image = renderSnapshot (*test, 360, 180, theme, 1.0f, theme == 1 ? getThemeColour (25) : getThemeColour (32));
+            const auto text = getThemeColour (41, 20);
+            EXPECT_EQ (test->instructions.findColour (juce::TextEditor::textColourId), text) << name;
+            EXPECT_EQ (test->promptLabel.findColour (juce::Label::textColourId), text) << name;
+            EXPECT_EQ (test->counterLabel.findColour (juce::Label::textColourId), text) << name;
+            EXPECT_EQ (test->resultsLabel.findColour (juce::Label::textColourId), text) << name;
+
+            // Some pixel of the instructions is drawn in (nearly) the text colour.
+            bool found = false;
+            const auto area = test->instructions.getBounds();
+            for (int y = area.getY(); y < area.getBottom() && ! found; ++y)
+                for (int x = area.getX(); x < area.getRight() && ! found; ++x)
+                {
+                    const auto p = image.getPixelAt (x, y);
+                    found = std::abs (p.getBrightness() - text.getBrightness()) < 0.1f;
+                }
+            EXPECT_TRUE (found) << name;
+            saveSnapshot (image, "posture-recognition-test-" + name);
+        }
+    }
 
     //==============================================================================
     TEST_F (RecognitionTest, EveryCycleHoldsEveryPostureAndNoPromptRepeats)

@@ -18,6 +18,7 @@ Healthcheck::GlovePropertyComponent::GlovePropertyComponent (const juce::String&
     addAndMakeVisible (valueLabel);
 
     errorLabel.setFont (juce::Font (14.0f));
+    errorLabel.setMinimumHorizontalScale (1.0f);
     addChildComponent (errorLabel);
     addChildComponent (okIcon);
     addChildComponent (errorIcon);

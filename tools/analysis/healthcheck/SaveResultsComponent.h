@@ -28,7 +28,7 @@ namespace Healthcheck
 
         RegularLabel nameLabel;
         BoldLabel valueLabel;
-        RegularLabel errorLabel;
+        juce::Label errorLabel;   // coloured by this row alone: a toolkit label would recolour itself after it
         IconComponent okIcon;
         IconComponent errorIcon;
 

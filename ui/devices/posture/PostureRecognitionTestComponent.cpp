@@ -57,12 +57,18 @@ PostureRecognitionTestComponent::~PostureRecognitionTestComponent() = default;
 
 void PostureRecognitionTestComponent::applyInstructionColours()
 {
-    // The test draws white on the panel whatever the theme.
-    instructions.setColour (juce::TextEditor::textColourId, juce::Colours::white);
+    // Text straight on the panel, in the theme's text colour like the labels'.
+    const auto text = getLookAndFeel().findColour (juce::Label::textColourId);
+    instructions.setColour (juce::TextEditor::textColourId, text);
     instructions.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     instructions.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
     instructions.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
-    instructions.applyColourToAllText (juce::Colours::white);
+    instructions.applyColourToAllText (text);
+}
+
+void PostureRecognitionTestComponent::lookAndFeelChanged()
+{
+    applyInstructionColours();
 }
 
 juce::int64 PostureRecognitionTestComponent::now() const

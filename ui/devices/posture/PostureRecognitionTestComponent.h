@@ -11,18 +11,6 @@
 
 class PostureClassifier;
 
-/** A toolkit label whose text stays white in both themes. */
-template <typename LabelType>
-class WhiteTextLabel : public LabelType
-{
-public:
-    WhiteTextLabel()                        { recolour(); }
-    void lookAndFeelChanged() override      { LabelType::lookAndFeelChanged(); recolour(); }
-
-private:
-    void recolour()                         { this->setColour (juce::Label::textColourId, juce::Colours::white); }
-};
-
 /** Measures how well a trained posture set is recognised: it prompts the user with 30
     shuffled cycles of the device's postures (never the same posture twice in a row);
     for each prompt the user makes the posture and presses "Store" (or space), and the
@@ -54,6 +42,7 @@ public:
 
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
+    void lookAndFeelChanged() override;
 
     /** The name of posture `index`, as the device names it. */
     juce::String getPostureName (int index) const;
@@ -73,9 +62,9 @@ public:
     /** The log with CR LF line ends, as the results file holds it. */
     static juce::String toFileText (const juce::String& logText);
 
-    WhiteTextLabel<BoldLabel> promptLabel;
-    WhiteTextLabel<RegularLabel> counterLabel;
-    WhiteTextLabel<BoldLabel> resultsLabel;
+    BoldLabel promptLabel;
+    RegularLabel counterLabel;
+    BoldLabel resultsLabel;
     juce::TextEditor instructions;
     juce::TextButton storeButton { "Store" };
     juce::TextButton exitButton { "Exit Test" };
