@@ -280,6 +280,32 @@ std::vector<ScannedNetwork> LinuxWifiScanner::scan (juce::String& errorText)
     return parseNmcliList (output);
 }
 
+bool LinuxWifiScanner::isInstalled (const juce::String& program)
+{
+    if (program.isEmpty())
+        return false;
+
+    if (program.containsChar ('/'))
+    {
+        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (program));
+        return file.existsAsFile() && access (file.getFullPathName().toRawUTF8(), X_OK) == 0;
+    }
+
+    for (auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+        if (folder.isNotEmpty() && isInstalled (folder + "/" + program))
+            return true;
+
+    return false;
+}
+
+juce::String LinuxWifiScanner::getUnavailableReason()
+{
+    std::function<bool (const juce::String&)> exists = &LinuxWifiScanner::isInstalled;
+    if (options.programExists)
+        exists = options.programExists;
+    return exists (options.iwProgram) || exists (options.nmcliProgram) ? juce::String() : juce::String (missingToolsReason);
+}
+
 void requestLocationAuthorisation()
 {
 }

@@ -43,6 +43,11 @@ public:
     /** Ends a running scan (and every later one) as soon as possible. Any thread. */
     virtual void cancel() = 0;
 
+    /** Why no scan can find anything whatever the radio does, such as a missing tool,
+        in words for the user; empty while scans can work. Called on the scanning
+        thread. */
+    virtual juce::String getUnavailableReason()   { return {}; }
+
     /** A scanner of the installed kind: the test factory's, else the system's. */
     static std::unique_ptr<WifiScanner> create();
 
@@ -77,7 +82,15 @@ public:
         juce::String iwProgram { "iw" };
         juce::String nmcliProgram { "nmcli" };
         int timeoutMs = 8000;
+
+        /** Whether a program (a name looked up on PATH, or a path) can be run; by
+            default isInstalled(). */
+        std::function<bool (const juce::String& program)> programExists;
     };
+
+    /** True when `program` names an executable file: a path as it is, a bare name
+        in one of the folders of PATH. */
+    static bool isInstalled (const juce::String& program);
 
     LinuxWifiScanner();
     explicit LinuxWifiScanner (Options options);
@@ -85,6 +98,13 @@ public:
 
     std::vector<ScannedNetwork> scan (juce::String& errorText) override;
     void cancel() override;
+
+    /** Names the tools to install when neither iw nor nmcli can be run. */
+    juce::String getUnavailableReason() override;
+
+    static constexpr const char* missingToolsReason =
+        "Scanning needs the program \"iw\" or \"nmcli\", and neither is installed. "
+        "Install the package \"iw\" (or \"network-manager\") and open this window again.";
 
     /** The first interface with a "wireless" folder, by name; empty when there is none. */
     juce::String findWirelessInterface() const;

@@ -168,6 +168,51 @@ namespace
         EXPECT_TRUE (LinuxWifiScanner (none).scan (error).empty());
     }
 
+    TEST (WifiScanner, WithNeitherToolInstalledTheScannerNamesWhatToInstall)
+    {
+        struct Case { bool iw, nmcli; bool unavailable; };
+        const Case cases[] = { { true, true, false }, { true, false, false }, { false, true, false }, { false, false, true } };
+
+        for (auto& c : cases)
+        {
+            LinuxWifiScanner::Options options;
+            juce::StringArray asked;
+            options.programExists = [&] (const juce::String& program)
+            {
+                asked.add (program);
+                return program == "iw" ? c.iw : program == "nmcli" ? c.nmcli : false;
+            };
+
+            const auto reason = LinuxWifiScanner (options).getUnavailableReason();
+            EXPECT_EQ (reason.isNotEmpty(), c.unavailable) << c.iw << c.nmcli;
+            EXPECT_TRUE (asked.contains ("iw"));
+            if (c.unavailable)
+            {
+                EXPECT_TRUE (reason.contains ("\"iw\"") && reason.contains ("\"nmcli\"")) << reason;
+                EXPECT_TRUE (asked.contains ("nmcli"));
+            }
+        }
+
+        // The real lookup: PATH for bare names, the file itself for paths.
+        EXPECT_TRUE (LinuxWifiScanner::isInstalled ("sh"));
+        EXPECT_TRUE (LinuxWifiScanner::isInstalled ("/bin/sh"));
+        EXPECT_FALSE (LinuxWifiScanner::isInstalled ("no-such-program-for-wifi"));
+        EXPECT_FALSE (LinuxWifiScanner::isInstalled (""));
+
+        FakeSystem bare;
+        const auto plain = bare.folder / "plain";
+        ASSERT_TRUE (plain.replaceWithText ("not a program"));
+        EXPECT_FALSE (LinuxWifiScanner::isInstalled (plain.getFullPathName()));   // no execute right
+
+        LinuxWifiScanner::Options none;
+        none.interfaceFolder = bare.net;
+        none.iwProgram = (bare.folder / "no-iw").getFullPathName();
+        none.nmcliProgram = (bare.folder / "no-nmcli").getFullPathName();
+        EXPECT_EQ (LinuxWifiScanner (none).getUnavailableReason(), LinuxWifiScanner::missingToolsReason);
+        none.nmcliProgram = bare.program ("nmcli", "exit 0");
+        EXPECT_EQ (LinuxWifiScanner (none).getUnavailableReason(), "");
+    }
+
     TEST (WifiScanner, AHungToolIsBoundedAndCancelEndsItAtOnce)
     {
         FakeSystem system;

@@ -32,6 +32,7 @@ namespace
         std::mutex lock;
         std::condition_variable changed;
         std::deque<std::vector<ScannedNetwork>> answers;
+        juce::String unavailableReason;
         int started = 0, finished = 0;
         bool cancelled = false;
     };
@@ -53,6 +54,12 @@ namespace
             script->answers.pop_front();
             ++script->finished;
             return list;
+        }
+
+        juce::String getUnavailableReason() override
+        {
+            const std::lock_guard<std::mutex> l (script->lock);
+            return script->unavailableReason;
         }
 
         void cancel() override
@@ -210,6 +217,30 @@ namespace
         pump (200);
         ASSERT_NE (analyser.scanResults, nullptr);
         EXPECT_EQ (analyser.scanResults->size(), 1u);
+    }
+
+    TEST_F (WifiAnalyserTest, WithoutAScanningToolTheWindowSaysWhichItNeeds)
+    {
+        {
+            const std::lock_guard<std::mutex> l (script->lock);
+            script->unavailableReason = LinuxWifiScanner::missingToolsReason;
+        }
+
+        ScopedVorletLook look (0);
+        WifiAnalyserComponent analyser;
+        script->answer ("");
+        ASSERT_TRUE (pumpUntil ([&] { return analyser.unavailableReason.isNotEmpty(); }));
+        EXPECT_EQ (analyser.unavailableReason, LinuxWifiScanner::missingToolsReason);
+        saveSnapshot (renderSnapshot (analyser, 1000, 600, 0), "wifi-analyser-no-tool");
+        saveSnapshot (renderSnapshot (analyser, 1000, 600, 1), "wifi-analyser-no-tool-light");
+
+        // Once a tool is there, the scans' own picture returns.
+        {
+            const std::lock_guard<std::mutex> l (script->lock);
+            script->unavailableReason.clear();
+        }
+        script->answer ("");
+        ASSERT_TRUE (pumpUntil ([&] { return analyser.unavailableReason.isEmpty(); }));
     }
 
     TEST_F (WifiAnalyserTest, ClosingDropsLateResultsAndDoesNotWaitForAHungScan)

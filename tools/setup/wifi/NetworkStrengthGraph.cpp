@@ -115,10 +115,13 @@ void NetworkStrengthGraph::paint (juce::Graphics& g)
 
     if (results == nullptr || results->empty())
     {
+        const bool unavailable = owner.unavailableReason.isNotEmpty();
         g.setFont (juce::Font (40.0f, juce::Font::bold));
-        g.drawFittedText ("Loading...", 0, (h - 160) / 2, 984, 100, juce::Justification::centred, 3);
+        g.drawFittedText (unavailable ? "Wi-Fi Cannot Be Scanned" : "Loading...",
+                          0, (h - 160) / 2, 984, 100, juce::Justification::centred, 3);
         g.setFont (juce::Font (20.0f));
-        g.drawFittedText ("(Turn on Wi-Fi)", 0, (h - 160) / 2 + 110, 984, 50, juce::Justification::centred, 3);
+        g.drawFittedText (unavailable ? owner.unavailableReason : juce::String ("(Turn on Wi-Fi)"),
+                          0, (h - 160) / 2 + 110, 984, 50, juce::Justification::centred, 3);
         return;
     }
 

@@ -58,6 +58,17 @@ void WifiAnalyserComponent::scanOnce()
     if (error.isNotEmpty())
         juce::Logger::writeToLog (error);
 
+    const auto reason = found.empty() ? scanner->getUnavailableReason() : juce::String();
+    if (reason != lastReason && ! threadShouldExit())
+    {
+        lastReason = reason;
+        juce::MessageManager::callAsync ([target = self, reason]
+        {
+            if (auto* component = target.getComponent())
+                component->showUnavailableReason (reason);
+        });
+    }
+
     auto list = std::make_shared<NetworkList>();
     for (auto& n : found)
         if (! n.ssid.empty() && ((band5 && n.channel >= 36) || (! band5 && n.channel >= 1 && n.channel <= 13)))
@@ -89,6 +100,12 @@ void WifiAnalyserComponent::takeOver (std::shared_ptr<const NetworkList> results
     repaint();
     graph.repaint();
     resized();
+}
+
+void WifiAnalyserComponent::showUnavailableReason (const juce::String& reason)
+{
+    unavailableReason = reason;
+    graph.repaint();
 }
 
 void WifiAnalyserComponent::bandChanged()

@@ -40,6 +40,10 @@ public:
     /** The latest non-empty scan of the band shown; null until one arrives (message thread). */
     std::shared_ptr<const NetworkList> scanResults;
 
+    /** Why scans cannot find anything (a missing tool), shown in place of "Loading...";
+        empty while scans can work (message thread). */
+    juce::String unavailableReason;
+
     /** A scan has started and its results have not been taken over. */
     std::atomic<bool> scanInProgress { false };
 
@@ -51,8 +55,10 @@ private:
     void scanOnce();
     void takeOver (std::shared_ptr<const NetworkList> results, bool scannedFor5GHz);
     void bandChanged();
+    void showUnavailableReason (const juce::String& reason);
 
     std::unique_ptr<vorlet::WifiScanner> scanner;
+    juce::String lastReason;   // scanner thread: the reason last posted
     juce::Component::SafePointer<WifiAnalyserComponent> self { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WifiAnalyserComponent)
