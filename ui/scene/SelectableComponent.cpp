@@ -6,7 +6,9 @@
 #include "model/Scene.h"
 #include "model/SignalProcessor.h"
 #include "model/UndoController.h"
+#include "platform/UserPrompts.h"
 #include "ui/scene/SceneComponent.h"
+#include "ui/toolkit/ColourPalette.h"
 
 #include <map>
 
@@ -341,27 +343,35 @@ void SelectableComponent::showNodeMenu (SelectableComponent& node, const juce::S
     menu.addSeparator();
     menu.addItem (5, "Copy Colour");
     menu.addItem (6, "Paste Colour", copiedColour != 0);
+    menu.addSeparator();
+
+    // Shown synchronously like the other nodes' menus, so the palette outlives it; a
+    // click on a colour picks the item at once.
+    ColourPalette palette;
+    menu.addCustomItem (7, palette, palette.getWidth(), palette.getHeight(), true, nullptr, "Colour Selector");
 
     Pointer safeNode (&node);
     const juce::Identifier property (colourProperty);
+    const int result = vorlet::UserPrompts::get().showMenu (menu);
 
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&node), [safeNode, property] (int result)
+    switch (result)
     {
-        switch (result)
-        {
-            case 1: copySelectedItems(); break;
-            case 2: cutSelectedItems(); break;
-            case 3: duplicateSelectedItems(); break;
-            case 4: deleteSelectedItems(); break;
-            case 5:
-                if (auto* n = safeNode.getComponent())
-                    copiedColour = juce::Colour::fromString (n->getValueTree()[property].toString()).getARGB();
-                break;
-            case 6:
-                if (copiedColour != 0)
-                    setColourOfSelectedItems (copiedColour);
-                break;
-            default: break;
-        }
-    });
+        case 1: copySelectedItems(); break;
+        case 2: cutSelectedItems(); break;
+        case 3: duplicateSelectedItems(); break;
+        case 4: deleteSelectedItems(); break;
+        case 5:
+            if (auto* n = safeNode.getComponent())
+                copiedColour = juce::Colour::fromString (n->getValueTree()[property].toString()).getARGB();
+            break;
+        case 6:
+            if (copiedColour != 0)
+                setColourOfSelectedItems (copiedColour);
+            break;
+        case 7:
+            if (! palette.selectedColour.isTransparent())
+                setColourOfSelectedItems (palette.selectedColour.getARGB());
+            break;
+        default: break;
+    }
 }

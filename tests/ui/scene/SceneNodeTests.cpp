@@ -6,6 +6,7 @@
 #include "model/Scene.h"
 #include "model/SignalMonitor.h"
 #include "ui/scene/MappingInputInspectorComponent.h"
+#include "ui/toolkit/ColourPalette.h"
 #include "ui/toolkit/ThemeColours.h"
 
 using namespace vorlet::test;
@@ -255,6 +256,30 @@ TEST_F (SceneNodeTest, ClickShowsTheInspectorAndOpeningItClearsTheSignalHistory)
 
 //==============================================================================
 // The signal processor node.
+
+TEST_F (SceneNodeTest, ProcessorMenuOffersTheColourPaletteLikeTheOtherNodes)
+{
+    auto tree = addProcessor (3, 0);
+    tree.setProperty ("LabelColour", "ff112233", nullptr);
+    auto* node = canvas().getSignalProcessor (0);
+    ASSERT_NE (node, nullptr);
+    SelectableComponent::selectOnly (node);
+    SelectableComponent::copiedColour = 0;
+
+    const auto chosen = ColourPalette().colours[4];
+    prompts.answerMenu (7, chosen);
+    node->mouseDown (mouseAt (*node, { 20, 10 }, juce::ModifierKeys::rightButtonModifier));
+
+    const auto menus = prompts.shownOfKind ("menu");
+    ASSERT_EQ (menus.size(), 1u);
+    EXPECT_EQ (menus.back().text, "1 Copy\n2 Cut\n3 Duplicate\n4 Delete\n5 Copy Colour\n6 Paste Colour -\n7 Colour Selector");
+    EXPECT_EQ (juce::Colour::fromString (tree["LabelColour"].toString()), chosen);
+    EXPECT_EQ (node->nodeColour, chosen);
+
+    // Undone as one step.
+    undo->undo();
+    EXPECT_EQ (tree["LabelColour"].toString(), "ff112233");
+}
 
 TEST_F (SceneNodeTest, ProcessorDragFollowsThePointerExactlyAndWritesOnceOnRelease)
 {
