@@ -220,6 +220,32 @@ TEST_F (CommandTest, FortyNineCommandsInOrderWithTheirNamesKeysAndStates)
     EXPECT_TRUE (app->projectTree.isEquivalentTo (before));
 }
 
+TEST_F (CommandTest, SavingAnUntitledProjectUnderABareNameWritesItWithItsExtensionAndItOpensAgain)
+{
+    arrangements().getChild (0).setProperty ("Name", "Show", nullptr);
+    setHasUnsavedChanges (true);
+
+    prompts.answerChooser (home / "showname");
+    EXPECT_TRUE (invoke (8193));   // Save, with no file yet: the chooser
+    const auto file = home / "showname.vorlet";
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_FALSE ((home / "showname").exists());
+    EXPECT_EQ (currentProjectFile(), file);
+    EXPECT_FALSE (hasUnsavedChanges());
+    EXPECT_EQ (app->mainWindow->getName(), "[showname.vorlet]");
+    ASSERT_NE (getRecentFilesList(), nullptr);
+    EXPECT_EQ (getRecentFilesList()->getFile (0), file);
+    EXPECT_EQ (prompts.shownOfKind ("saveChooser").back().text, "*.vorlet");
+
+    // File > Open reads it back, and so does the command line.
+    arrangements().getChild (0).setProperty ("Name", "Changed", nullptr);
+    setHasUnsavedChanges (false);
+    prompts.answerChooser (file);
+    EXPECT_TRUE (invoke (8195));
+    EXPECT_EQ (arrangements().getChild (0)["Name"].toString(), "Show");
+    EXPECT_EQ (VorletApplication::getProjectFileFromCommandLine ("\"" + file.getFullPathName() + "\""), file);
+}
+
 TEST_F (CommandTest, NewProjectAsksAboutUnsavedChangesAndOpenReportsAnUnreadProject)
 {
     arrangements().getChild (0).setProperty ("Name", "Mine", nullptr);

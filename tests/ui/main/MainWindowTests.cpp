@@ -26,8 +26,9 @@ namespace
         juce::String getProjectName() override              { return "Untitled Project"; }
         void setHasUnsavedChanges (bool u) override         { unsaved = u; ++flagWrites; }
         juce::Value getUpdateAvailableValue() override      { return updateAvailable; }
-        juce::String getFeedbackPageAddress() override      { return "https://example.invalid/feedback"; }
+        juce::String getFeedbackPageAddress() override      { return feedbackAddress; }
 
+        juce::String feedbackAddress { "https://example.invalid/feedback" };
         bool unsaved = false;
         int flagWrites = 0;
         juce::Value updateAvailable { juce::var (false) };
@@ -132,6 +133,26 @@ namespace
         EXPECT_EQ (x (a.filesButton), 209);
         EXPECT_EQ (x (a.newButton), 183);
         EXPECT_EQ (a.selector.getBounds(), juce::Rectangle<int> (5, 5, 170, 16));
+    }
+
+    TEST_F (MainWindowTest, FeedbackOpensThePageOrSaysWhichSettingToFillIn)
+    {
+        auto launcher = std::make_shared<vorlet::RecordingLauncher>();
+        vorlet::Launcher::setCurrent (launcher);
+        ScopeExit restore ([] { vorlet::Launcher::setCurrent (nullptr); });
+        ScriptedPrompts prompts;
+
+        toolbar().feedbackButton.triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return launcher->getCalls().size() == 1; }));
+        EXPECT_EQ (launcher->getCalls()[0].target, "https://example.invalid/feedback");
+        EXPECT_TRUE (prompts.messages().empty());
+
+        host.feedbackAddress = {};
+        toolbar().feedbackButton.triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return prompts.messages().size() == 1; }));
+        EXPECT_EQ (prompts.messages()[0].title, "Feedback Page Not Available");
+        EXPECT_TRUE (prompts.messages()[0].text.contains ("\"FeedbackPageUrl\""));
+        EXPECT_EQ (launcher->getCalls().size(), 1u);
     }
 
     TEST_F (MainWindowTest, EditsMarkTheProjectButNotificationsDoNot)
