@@ -39,6 +39,12 @@ void EndUserLicenseAgreementComponent::endDialog (int result)
         dialog->exitModalState (result);
 }
 
+void EndUserLicenseAgreementComponent::lookAndFeelChanged()
+{
+    // The text already in the box keeps the colour it was written in otherwise.
+    agreementText.applyColourToAllText (getLookAndFeel().findColour (juce::TextEditor::textColourId), false);
+}
+
 void EndUserLicenseAgreementComponent::paint (juce::Graphics& g)
 {
     g.fillAll (getThemeColour (25, 31));   // the windows' background, as the look and feel gives dialogs

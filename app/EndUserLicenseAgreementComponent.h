@@ -17,6 +17,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void lookAndFeelChanged() override;
 
     juce::TextEditor agreementText;
     juce::TextButton agreeButton { "Agree" };

@@ -110,6 +110,21 @@ TEST_F (AgreementTest, ASnapshotShowsTheScreenInTheThemesColoursInBothThemes)
         EXPECT_EQ (screen.introLabel.findColour (juce::Label::textColourId), getThemeColour (41, 20)) << theme;
         EXPECT_EQ (screen.titleLabel.getFont().getHeight(), 20.0f);
 
+        // The agreement's text in the theme's text colour: its darkest pixel is dark in the
+        // light theme, its brightest bright in the dark one.
+        float darkest = 1.0f, brightest = 0.0f;
+        for (int y = 110; y < 380; ++y)
+            for (int x = 40; x < 600; ++x)
+            {
+                const auto b = image.getPixelAt (x, y).getBrightness();
+                darkest = juce::jmin (darkest, b);
+                brightest = juce::jmax (brightest, b);
+            }
+        if (theme == 1)
+            EXPECT_LT (darkest, 0.25f);
+        else
+            EXPECT_GT (brightest, 0.9f);
+
         saveSnapshot (image, theme == 1 ? "agreement-light" : "agreement");
     }
 }
