@@ -7,11 +7,26 @@
 #include "ui/toolkit/DeviceDiscoveryComponent.h"
 
 #include <cmath>
+#include <condition_variable>
 
 namespace
 {
     const juce::Identifier serialNumberId ("SerialNumber");
     constexpr float pi = 3.14159265358979f;
+
+    /** Counts the attempt workers still running, left ones included. */
+    struct RunningWorkers
+    {
+        std::mutex lock;
+        std::condition_variable ended;
+        int count = 0;
+    };
+
+    RunningWorkers& runningWorkers()
+    {
+        static RunningWorkers r;
+        return r;
+    }
 }
 
 void HalvoGlove::registerDeviceKind()
@@ -44,15 +59,7 @@ HalvoGlove::HalvoGlove (juce::ValueTree& deviceTree)
 
 HalvoGlove::~HalvoGlove()
 {
-    stopWorker();
-
-    std::shared_ptr<Halvo> incoming;
-    {
-        std::lock_guard<std::mutex> l (boardLock);
-        incoming.swap (incomingBoard);
-    }
-    if (incoming != nullptr)
-        incoming->removeListener (this);
+    leaveAttempt();
 
     if (board != nullptr)
         board->removeListener (this);
@@ -67,19 +74,41 @@ HalvoGlove::~HalvoGlove()
             delete window;
 }
 
-void HalvoGlove::stopWorker()
+void HalvoGlove::leaveAttempt()
 {
-    if (cancelWorker != nullptr)
-        *cancelWorker = true;
+    if (attempt != nullptr)
+    {
+        attempt->cancellation.cancel();
 
+        std::shared_ptr<Halvo> made;
+        {
+            std::lock_guard<std::mutex> l (attempt->lock);
+            attempt->left = true;
+            made.swap (attempt->board);
+        }
+
+        if (made != nullptr)
+            made->removeListener (this);
+
+        attempt.reset();
+    }
+
+    // Its exchanges end at once, but it is never waited for here: it ends by itself.
     if (worker.joinable())
-        worker.join();
+        worker.detach();
 }
 
 void HalvoGlove::waitForConnectAttempt()
 {
     if (worker.joinable())
         worker.join();
+}
+
+bool HalvoGlove::waitForWorkersToEnd (int timeoutMs)
+{
+    auto& r = runningWorkers();
+    std::unique_lock<std::mutex> l (r.lock);
+    return r.ended.wait_for (l, std::chrono::milliseconds (timeoutMs), [&] { return r.count == 0; });
 }
 
 juce::String HalvoGlove::getLabel() const
@@ -168,89 +197,114 @@ void HalvoGlove::connectToDevice (std::shared_ptr<DiscoveredDevice> device)
 
     settings.label = device->name;
 
-    stopWorker();
-    cancelWorker = std::make_shared<std::atomic<bool>> (false);
-    const int attempt = ++connectAttempt;
-    std::weak_ptr<Device> weak = weak_from_this();
+    leaveAttempt();
+    attempt = std::make_shared<Attempt>();
 
-    // The board exchanges block for up to seconds: they run here, never on the message thread.
-    worker = std::thread ([this, settings, attempt, weak, cancel = cancelWorker]
     {
-        HalvoHelpers::BoardInfo read;
-        read.settings = settings;
-        HalvoHelpers::readBoardInfo (read, cancel.get());
+        auto& r = runningWorkers();
+        std::lock_guard<std::mutex> l (r.lock);
+        ++r.count;
+    }
 
-        if (*cancel)
-            return;
+    // The board exchanges block for up to seconds: they run there, never on the message thread.
+    worker = std::thread (runAttempt, this, weak_from_this(), attempt, settings);
+}
 
-        if (! read.isComplete())
+void HalvoGlove::runAttempt (HalvoGlove* glove, std::weak_ptr<Device> weak, std::shared_ptr<Attempt> job,
+                             HalvoHelpers::ConnectionSettings settings)
+{
+    struct Ending
+    {
+        ~Ending()
         {
-            juce::MessageManager::callAsync ([weak, attempt]
-            {
-                if (auto d = weak.lock())
-                    if (static_cast<HalvoGlove&> (*d).connectAttempt == attempt)
-                        static_cast<HalvoGlove&> (*d).setConnectionState (disconnected);
-            });
-            return;
+            auto& r = runningWorkers();
+            std::lock_guard<std::mutex> l (r.lock);
+            --r.count;
+            r.ended.notify_all();
         }
+    } ending;
 
-        auto boardSettings = read.settings;
-        const bool targetSet = boardSettings.isSerial || HalvoHelpers::configureSendTarget (boardSettings);
+    auto* cancel = &job->cancellation;
 
-        auto made = std::make_shared<Halvo> (boardSettings);
-        made->addListener (this);
+    HalvoHelpers::BoardInfo read;
+    read.settings = settings;
+    HalvoHelpers::readBoardInfo (read, cancel);
+
+    if (cancel->isCancelled())
+        return;
+
+    if (! read.isComplete())
+    {
+        juce::MessageManager::callAsync ([weak, job]
         {
-            std::lock_guard<std::mutex> l (boardLock);
-            incomingBoard = made;
-        }
-
-        bool opened = false;
-        if (targetSet)
-        {
-            opened = made->getLink().open();
-            for (int i = 0; opened && i < 5 && ! *cancel; ++i)
-            {
-                const auto reply = made->getLink().sendAndReceive (OscMessage ("/glove/left"), 0);
-                if (! reply.address.empty() || ! reply.arguments.empty())
-                    break;
-            }
-        }
-        else
-        {
-            const auto& s = boardSettings;
-            made->connectionStateChanged (HalvoHelpers::Connection::notConnected,
-                "Connection error: Failed to establish a unique connection to: " + s.label + "\n"
-                + (s.isSerial ? juce::String (s.serialPortName)
-                              : s.ipAddress.toString() + "\n" + juce::String (s.sendPort) + "\n" + juce::String (s.receivePort))
-                + "\nCheck your Wifi setup");
-        }
-
-        juce::MessageManager::callAsync ([weak, attempt, read, opened]
-        {
-            auto d = weak.lock();
-            if (d == nullptr)
-                return;
-
-            auto& glove = static_cast<HalvoGlove&> (*d);
-            std::shared_ptr<Halvo> incoming;
-            {
-                std::lock_guard<std::mutex> l (glove.boardLock);
-                incoming.swap (glove.incomingBoard);
-            }
-
-            if (incoming == nullptr || attempt != glove.connectAttempt)
-            {
-                if (incoming != nullptr)
-                    incoming->removeListener (&glove);
-                return;
-            }
-
-            glove.valueTree.setProperty (serialNumberId, read.serialNumber, nullptr);
-            if (! read.settings.isSerial)
-                glove.boardInfo = read;   // only network connections keep the board's information
-
-            glove.installBoard (incoming, opened);
+            if (auto d = weak.lock())
+                if (static_cast<HalvoGlove&> (*d).attempt == job)
+                    static_cast<HalvoGlove&> (*d).setConnectionState (disconnected);
         });
+        return;
+    }
+
+    auto boardSettings = read.settings;
+    const bool targetSet = boardSettings.isSerial || HalvoHelpers::configureSendTarget (boardSettings, cancel);
+
+    auto made = std::make_shared<Halvo> (boardSettings);
+    {
+        // The glove is still there while its attempt is not left: it leaves under this lock.
+        std::lock_guard<std::mutex> l (job->lock);
+        if (job->left)
+            return;
+
+        made->addListener (glove);
+        job->board = made;
+    }
+
+    bool opened = false;
+    if (targetSet)
+    {
+        opened = made->getLink().open();
+        for (int i = 0; opened && i < 5 && ! cancel->isCancelled(); ++i)
+        {
+            const auto reply = made->getLink().sendAndReceive (OscMessage ("/glove/left"), 0, cancel);
+            if (! reply.address.empty() || ! reply.arguments.empty())
+                break;
+        }
+    }
+    else
+    {
+        const auto& s = boardSettings;
+        made->connectionStateChanged (HalvoHelpers::Connection::notConnected,
+            "Connection error: Failed to establish a unique connection to: " + s.label + "\n"
+            + (s.isSerial ? juce::String (s.serialPortName)
+                          : s.ipAddress.toString() + "\n" + juce::String (s.sendPort) + "\n" + juce::String (s.receivePort))
+            + "\nCheck your Wifi setup");
+    }
+
+    made.reset();   // the attempt keeps it for the message thread, or the glove left it
+
+    juce::MessageManager::callAsync ([weak, job, read, opened]
+    {
+        auto d = weak.lock();
+        if (d == nullptr)
+            return;
+
+        auto& g = static_cast<HalvoGlove&> (*d);
+        if (g.attempt != job)
+            return;   // left: the glove no longer listens to its board
+
+        std::shared_ptr<Halvo> incoming;
+        {
+            std::lock_guard<std::mutex> l (job->lock);
+            incoming.swap (job->board);
+        }
+
+        if (incoming == nullptr)
+            return;
+
+        g.valueTree.setProperty (serialNumberId, read.serialNumber, nullptr);
+        if (! read.settings.isSerial)
+            g.boardInfo = read;   // only network connections keep the board's information
+
+        g.installBoard (incoming, opened);
     });
 }
 

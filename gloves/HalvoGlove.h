@@ -19,9 +19,11 @@
     to the board as plain OSC sends.
 
     Threads: connecting starts on the message thread; the board exchanges (information,
-    network target, hand) run on a worker of this glove, which hands the connected board
-    back to the message thread; board data arrives on the transport threads. The
-    destructor stops the worker before anything else goes.
+    network target, hand) run on a worker thread of the attempt, which hands the connected
+    board back to the message thread; board data arrives on the transport threads. A new
+    attempt or the destructor leaves the running one: its exchanges are cancelled and the
+    message thread goes on without waiting for its worker, which ends by itself and
+    touches the glove no more.
 */
 class HalvoGlove : public Glove,
                    private Halvo::Listener,
@@ -65,6 +67,10 @@ public:
     /** Waits for a connection attempt's board exchanges to end (tests). */
     void waitForConnectAttempt();
 
+    /** Waits up to `timeoutMs` until no attempt's worker of any glove runs, including
+        those of left attempts and deleted gloves; true when none runs (tests, shutdown). */
+    static bool waitForWorkersToEnd (int timeoutMs);
+
     //==============================================================================
     // Halvo::Listener (transport threads); public so tests can feed a board's messages.
     void quaternionReceived (const Halvo&, const Halvo::Quaternion& q) override;
@@ -77,12 +83,24 @@ public:
 private:
     using Matrix = std::array<std::array<float, 3>, 3>;
 
+    /** One connection attempt, shared with its worker, which may outlive the glove. The
+        worker touches the glove only under `lock` while the attempt is not left; the glove
+        leaves it under the same lock before it starts another or goes. */
+    struct Attempt
+    {
+        HalvoHelpers::Cancellation cancellation;
+        std::mutex lock;
+        bool left = false;                    // guarded by lock
+        std::shared_ptr<Halvo> board;         // made by the worker, listened to by the glove; guarded by lock
+    };
+
     void sendToBoard (const OscMessage& message);
-    void stopWorker();
+    void leaveAttempt();
     void installBoard (std::shared_ptr<Halvo> newBoard, bool opened);
+    static void runAttempt (HalvoGlove* glove, std::weak_ptr<Device> weak, std::shared_ptr<Attempt> job,
+                            HalvoHelpers::ConnectionSettings settings);
 
     std::shared_ptr<Halvo> board;                 // message thread
-    std::shared_ptr<Halvo> incomingBoard;         // made by the worker, guarded by boardLock
     mutable std::mutex boardLock;                 // guards reading `board` off the message thread
 
     juce::SpinLock orientationLock;
@@ -95,9 +113,8 @@ private:
     ConnectionWatcher connectionWatcher;
     juce::Component::SafePointer<juce::Component> chooserWindow;
 
-    std::thread worker;
-    std::shared_ptr<std::atomic<bool>> cancelWorker;
-    int connectAttempt = 0;
+    std::thread worker;                           // the current attempt's; detached when it is left
+    std::shared_ptr<Attempt> attempt;             // message thread
 
     JUCE_DECLARE_NON_COPYABLE (HalvoGlove)
 };

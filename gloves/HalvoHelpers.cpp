@@ -36,6 +36,51 @@ double numberArgument (const OscMessage& message, size_t index)
 }
 
 //==============================================================================
+/** One message awaiting its answer: settled once, by the receiving thread with the
+    board's reply or by a cancellation with an empty message. */
+struct Exchange
+{
+    void settle (const OscMessage& answer)
+    {
+        if (! settled.exchange (true))
+            reply.set_value (answer);
+    }
+
+    OscMessage message;
+    std::atomic<bool> abandoned { false }, settled { false };
+    std::promise<OscMessage> reply;
+};
+
+void Cancellation::cancel()
+{
+    std::vector<std::shared_ptr<Exchange>> toAnswer;
+    {
+        std::lock_guard<std::mutex> l (lock);
+        cancelled = true;
+        toAnswer.swap (waiting);
+    }
+
+    for (auto& e : toAnswer)
+        e->settle ({});
+}
+
+bool Cancellation::begin (const std::shared_ptr<Exchange>& exchange)
+{
+    std::lock_guard<std::mutex> l (lock);
+    if (cancelled)
+        return false;
+
+    waiting.push_back (exchange);
+    return true;
+}
+
+void Cancellation::end (const std::shared_ptr<Exchange>& exchange)
+{
+    std::lock_guard<std::mutex> l (lock);
+    waiting.erase (std::remove (waiting.begin(), waiting.end(), exchange), waiting.end());
+}
+
+//==============================================================================
 Connection::Connection (const ConnectionSettings& s)
     : settings (s),
       ringSlots ((size_t) ringSize)
@@ -72,11 +117,15 @@ void Connection::removeListener (Listener* listener)
     listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
 }
 
-std::future<OscMessage> Connection::handOver (const OscMessage& message, std::shared_ptr<Outstanding>& made)
+OscMessage Connection::exchange (const OscMessage& message, Cancellation* cancel, const char* timeoutNote)
 {
-    made = std::make_shared<Outstanding>();
+    auto made = std::make_shared<Exchange>();
     made->message = message;
     auto future = made->reply.get_future();
+
+    // Registered before anything goes out: a cancel from now on answers this exchange.
+    if (cancel != nullptr && ! cancel->begin (made))
+        return {};
 
     {
         // Handed over before it goes out, so the quickest echo finds it. A full ring:
@@ -89,46 +138,46 @@ std::future<OscMessage> Connection::handOver (const OscMessage& message, std::sh
     }
 
     transport->send (message);
-    return future;
+
+    OscMessage result;
+    if (future.wait_for (std::chrono::milliseconds (tryTimeoutMs)) == std::future_status::ready)
+        result = future.get();
+    else
+        std::fputs (timeoutNote, stdout);
+
+    made->abandoned = true;   // answered, timed out or cancelled: the receiver drops it
+
+    if (cancel != nullptr)
+        cancel->end (made);
+
+    return result;
 }
 
-bool Connection::sendAcknowledged (const OscMessage& message, int retries)
+bool Connection::sendAcknowledged (const OscMessage& message, int retries, Cancellation* cancel)
 {
     for (; retries >= 0; --retries)
     {
-        std::shared_ptr<Outstanding> outstanding;
-        auto future = handOver (message, outstanding);
+        const auto reply = exchange (message, cancel, "mutex: timeout\n");
+        if (cancel != nullptr && cancel->isCancelled())
+            return false;
 
-        if (future.wait_for (std::chrono::milliseconds (tryTimeoutMs)) == std::future_status::ready)
+        if (! reply.address.empty())
             return true;
-
-        std::fputs ("mutex: timeout\n", stdout);
-        outstanding->abandoned = true;
     }
 
     return false;
 }
 
-OscMessage Connection::sendAndReceive (const OscMessage& query, int retries)
+OscMessage Connection::sendAndReceive (const OscMessage& query, int retries, Cancellation* cancel)
 {
     for (; retries >= 0; --retries)
     {
-        std::shared_ptr<Outstanding> outstanding;
-        auto future = handOver (query, outstanding);
+        auto reply = exchange (query, cancel, "future: timeout\n");
+        if (cancel != nullptr && cancel->isCancelled())
+            return {};
 
-        OscMessage result;
-        if (future.wait_for (std::chrono::milliseconds (tryTimeoutMs)) == std::future_status::ready)
-        {
-            result = future.get();
-        }
-        else
-        {
-            std::fputs ("future: timeout\n", stdout);
-            outstanding->abandoned = true;
-        }
-
-        if (! result.address.empty() || ! result.arguments.empty())
-            return result;
+        if (! reply.address.empty() || ! reply.arguments.empty())
+            return reply;
     }
 
     return {};
@@ -162,7 +211,7 @@ void Connection::oscMessageReceived (const OscMessage& message)
 
         if ((*it)->message.address == message.address)
         {
-            (*it)->reply.set_value (message);
+            (*it)->settle (message);
             pending.erase (it);
             break;
         }
@@ -181,7 +230,7 @@ namespace
     OscMessage make (const char* address)   { return OscMessage (address); }
 }
 
-bool configureSendTarget (ConnectionSettings& settings)
+bool configureSendTarget (ConnectionSettings& settings, Cancellation* cancel)
 {
     const auto board = settings.ipAddress;
     settings.receivePort = 8000 + board.address[3];
@@ -206,13 +255,16 @@ bool configureSendTarget (ConnectionSettings& settings)
     bool ok = false;
     for (int attempt = 0; attempt < 5 && ! ok; ++attempt)
     {
+        if (cancel != nullptr && cancel->isCancelled())
+            return false;
+
         auto ip = make ("/wifi/send/ip");
         ip.addString (local.toStdString());
         auto port = make ("/wifi/send/port");
         port.addInt32 (settings.receivePort);
 
-        const bool ipAcknowledged = connection.sendAcknowledged (ip, 0);
-        const bool portAcknowledged = connection.sendAcknowledged (port, 0);
+        const bool ipAcknowledged = connection.sendAcknowledged (ip, 0, cancel);
+        const bool portAcknowledged = connection.sendAcknowledged (port, 0, cancel);
         ok = ipAcknowledged && portAcknowledged;
 
         if (! ok && attempt < 4)
@@ -222,25 +274,25 @@ bool configureSendTarget (ConnectionSettings& settings)
     return ok;
 }
 
-void readBoardInfo (BoardInfo& info, const std::atomic<bool>* cancel)
+void readBoardInfo (BoardInfo& info, Cancellation* cancel)
 {
-    auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
+    auto cancelled = [cancel] { return cancel != nullptr && cancel->isCancelled(); };
 
-    if (! info.settings.isSerial && ! configureSendTarget (info.settings))
+    if (! info.settings.isSerial && ! configureSendTarget (info.settings, cancel))
         return;
 
     Connection connection (info.settings);
     if (! connection.open())
         return;
 
-    connection.sendAcknowledged (make ("/unmute"), 5);
+    connection.sendAcknowledged (make ("/unmute"), 5, cancel);
 
     auto text = [&] (const char* address, juce::String& field)
     {
         if (cancelled())
             return false;
 
-        const auto reply = connection.sendAndReceive (make (address), 5);
+        const auto reply = connection.sendAndReceive (make (address), 5, cancel);
         if (reply.address == address && reply.arguments.size() == 1 && reply.arguments[0].typeTag == 's')
         {
             field = juce::String::fromUTF8 (reply.arguments[0].stringValue.c_str());
@@ -258,7 +310,7 @@ void readBoardInfo (BoardInfo& info, const std::atomic<bool>* cancel)
 
     if (text ("/glove/firmware", info.gloveFirmwareVersion) && ! cancelled())
     {
-        const auto reply = connection.sendAndReceive (make ("/glove/left"), 5);
+        const auto reply = connection.sendAndReceive (make ("/glove/left"), 5, cancel);
         if (reply.address == "/glove/left" && reply.arguments.size() == 1)
         {
             if (reply.arguments[0].typeTag == 'T')

@@ -35,6 +35,34 @@ namespace HalvoHelpers
         bool isComplete() const;
     };
 
+    struct Exchange;
+
+    /** Gives up a board reading from another thread: the exchange waiting now returns at
+        once without an answer, and every later one returns without sending. The thread
+        that reads and the owner that may give the reading up share it. */
+    class Cancellation
+    {
+    public:
+        Cancellation() = default;
+
+        /** Any thread. */
+        void cancel();
+        bool isCancelled() const noexcept     { return cancelled.load(); }
+
+    private:
+        friend class Connection;
+
+        /** False when already cancelled; otherwise cancel() answers `exchange` until end(). */
+        bool begin (const std::shared_ptr<Exchange>& exchange);
+        void end (const std::shared_ptr<Exchange>& exchange);
+
+        std::mutex lock;
+        std::atomic<bool> cancelled { false };
+        std::vector<std::shared_ptr<Exchange>> waiting;   // guarded by lock
+
+        JUCE_DECLARE_NON_COPYABLE (Cancellation)
+    };
+
     class Connection : private OscConnection::Listener
     {
     public:
@@ -69,22 +97,17 @@ namespace HalvoHelpers
         void addListener (Listener* listener);
         void removeListener (Listener* listener);
 
-        /** Sends and waits for the board's echo, up to retries + 1 tries of 200 ms. */
-        bool sendAcknowledged (const OscMessage& message, int retries);
+        /** Sends and waits for the board's echo, up to retries + 1 tries of 200 ms; false
+            at once once `cancel` (when given) is cancelled. */
+        bool sendAcknowledged (const OscMessage& message, int retries, Cancellation* cancel = nullptr);
 
         /** Sends a query and returns the reply, or an empty message after retries + 1
-            tries of 200 ms. */
-        OscMessage sendAndReceive (const OscMessage& query, int retries);
+            tries of 200 ms, or at once once `cancel` (when given) is cancelled. */
+        OscMessage sendAndReceive (const OscMessage& query, int retries, Cancellation* cancel = nullptr);
 
     private:
-        struct Outstanding
-        {
-            OscMessage message;
-            std::atomic<bool> abandoned { false };
-            std::promise<OscMessage> reply;
-        };
-
-        std::future<OscMessage> handOver (const OscMessage& message, std::shared_ptr<Outstanding>& made);
+        /** One try: the reply, or an empty message after 200 ms or on cancellation. */
+        OscMessage exchange (const OscMessage& message, Cancellation* cancel, const char* timeoutNote);
 
         void oscConnectionStatusChanged (int state, const juce::String& text) override;
         void oscMessageReceived (const OscMessage& message) override;
@@ -96,8 +119,8 @@ namespace HalvoHelpers
         std::vector<Listener*> listeners;
 
         juce::AbstractFifo ring { ringSize };
-        std::vector<std::shared_ptr<Outstanding>> ringSlots;
-        std::vector<std::shared_ptr<Outstanding>> pending;   // receiving thread only
+        std::vector<std::shared_ptr<Exchange>> ringSlots;
+        std::vector<std::shared_ptr<Exchange>> pending;   // receiving thread only
 
         JUCE_DECLARE_NON_COPYABLE (Connection)
     };
@@ -105,13 +128,13 @@ namespace HalvoHelpers
     /** Tells a network board where to send: this computer's address in the board's /24
         network and the receive port 8000 + the board's last octet (written back into
         `settings`). False when no local address shares the board's network or the board
-        did not acknowledge. */
-    bool configureSendTarget (ConnectionSettings& settings);
+        did not acknowledge (or `cancel`, when given, was cancelled). */
+    bool configureSendTarget (ConnectionSettings& settings, Cancellation* cancel = nullptr);
 
     /** Fills the texts the board answers; the others keep their values. Blocks for the
         board's answers (about 10 s for a silent board): call it off the message thread.
-        `cancel`, when given and set, ends the reading before its next exchange. */
-    void readBoardInfo (BoardInfo& info, const std::atomic<bool>* cancel = nullptr);
+        `cancel`, when given, ends the reading at once, even mid-exchange. */
+    void readBoardInfo (BoardInfo& info, Cancellation* cancel = nullptr);
 
     /** A number argument read by its type tag ('f', 'i', 'd', 'h'); anything else is 0. */
     double numberArgument (const OscMessage& message, size_t index);

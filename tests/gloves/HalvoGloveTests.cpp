@@ -36,6 +36,7 @@ namespace
         {
             GloveTest::TearDown();   // the device manager deletes the discoverer
             HalvoGloveDeviceManager::setPortsForTesting (0, 0);
+            EXPECT_TRUE (HalvoGlove::waitForWorkersToEnd (20000)) << "a left attempt's worker ends by itself";
         }
 
         std::shared_ptr<HalvoGlove> makeGlove (juce::ValueTree node)
@@ -181,6 +182,52 @@ TEST_F (HalvoGloveTest, ASilentBoardLeavesTheMessageThreadRunning)
     pump (1000);
     EXPECT_GE (ticks, 5) << "the board exchanges run on the glove's worker";
     EXPECT_EQ (g->getBoard(), nullptr);
+}
+
+TEST_F (HalvoGloveTest, ChoosingAnotherBoardOrDeletingTheGloveLeavesASilentBoardsReadMidExchange)
+{
+    auto usb = [] (FakeHalvoBoard& b)
+    {
+        return std::make_shared<USBDiscoveredDevice> ("Pexa Glove (Left)", "AB12CD34", juce::String (b.portName()));
+    };
+
+    for (const bool deleteGlove : { false, true })
+    {
+        SCOPED_TRACE (deleteGlove ? "glove deleted" : "another board chosen");
+        FakeHalvoBoard silent (FakeHalvoBoard::Link::pseudoTerminal);
+        silent.setSilent (true);
+        FakeHalvoBoard answering (FakeHalvoBoard::Link::pseudoTerminal);
+        auto g = makeGlove (halvoNode (0));
+
+        g->connectToDevice (usb (silent));
+        ASSERT_TRUE (waitFor ([&] { return silent.timesReceived ("/name") >= 1; }, 10000)) << "the read is past its first text";
+
+        if (deleteGlove)
+        {
+            manager->destroyDevice (g->getUniqueId());
+            gloves.clear();
+            g.reset();   // the glove goes here, on the message thread
+        }
+        else
+        {
+            g->connectToDevice (usb (answering));
+        }
+
+        // Each try of a silent board waits 200 ms and a text has six: the read stopped
+        // inside its first text's tries instead of being waited for to their end.
+        ASSERT_TRUE (HalvoGlove::waitForWorkersToEnd (20000));
+        EXPECT_LT (silent.timesReceived ("/name"), 6);
+        EXPECT_EQ (silent.timesReceived ("/serialnumber"), 0);
+
+        if (! deleteGlove)
+        {
+            ASSERT_TRUE (pumpUntil ([&] { return g->getBoard() != nullptr && g->getConnectionState() == Glove::usbConnected; }, 20000));
+            EXPECT_EQ (g->getBoard()->getLink().getSettings().serialPortName, answering.portName());
+            EXPECT_EQ (answering.timesReceived ("/serialnumber"), 1);
+            manager->destroyDevice (g->getUniqueId());
+            gloves.clear();
+        }
+    }
 }
 
 //==============================================================================

@@ -98,6 +98,43 @@ TEST (HalvoLinkTest, AcknowledgedSendsAndQueriesWaitForTheBoard)
     EXPECT_LT (lateMs, 700) << "answered during the second try";
 }
 
+TEST (HalvoLinkTest, ACancellationFromAnotherThreadEndsTheWaitingExchangeAndSendsNothingMore)
+{
+    FakeHalvoBoard board (FakeHalvoBoard::Link::pseudoTerminal);
+    board.setSilent (true);
+    HalvoHelpers::Connection link (serialSettings (board.portName()));
+    ASSERT_TRUE (link.open());
+
+    HalvoHelpers::Cancellation cancellation;
+    OscMessage reply ("/not-yet");
+    std::atomic<bool> returned { false };
+    std::thread asking ([&]
+    {
+        reply = link.sendAndReceive (message ("/name"), 5, &cancellation);
+        returned = true;
+    });
+
+    ASSERT_TRUE (waitFor ([&] { return board.timesReceived ("/name") >= 1; }));
+    cancellation.cancel();
+    ASSERT_TRUE (waitFor ([&] { return returned.load(); }));
+    asking.join();
+
+    EXPECT_TRUE (reply.address.empty());
+    EXPECT_LT (board.timesReceived ("/name"), 6) << "the query ended mid-try, not after its six tries";
+
+    // Cancelled for good: later exchanges return without sending.
+    EXPECT_FALSE (link.sendAcknowledged (message ("/unmute"), 5, &cancellation));
+    EXPECT_TRUE (link.sendAndReceive (message ("/serialnumber"), 5, &cancellation).address.empty());
+    HalvoHelpers::BoardInfo info;
+    info.settings = serialSettings (board.portName());
+    HalvoHelpers::readBoardInfo (info, &cancellation);
+    link.send (message ("/apply"));
+    ASSERT_TRUE (waitFor ([&] { return board.timesReceived ("/apply") == 1; }));
+    EXPECT_EQ (board.timesReceived ("/unmute"), 0);
+    EXPECT_EQ (board.timesReceived ("/serialnumber"), 0);
+    EXPECT_TRUE (info.name.isEmpty());
+}
+
 TEST (HalvoLinkTest, TheOldestPendingMessageIsAnsweredAndEveryMessageReachesTheListeners)
 {
     const int receivePort = freeUdpPort();
