@@ -268,6 +268,9 @@ public:
     int getPredefinedButtonBehaviour() const noexcept     { return predefinedButtonBehaviour.load(); }
     int getConnectionState() const noexcept               { return connectionStateNow.load(); }
     juce::Value& getConnectionStateValue() noexcept       { return connectionState; }
+    /** Changes (message thread) whenever getDeviceVersions (false) may tell something new,
+        such as when the glove's replies arrive after a query. */
+    juce::Value& getDeviceVersionsValue() noexcept        { return deviceVersions; }
     const VibrationPatterns& getVibrationPatterns() const noexcept { return vibrationPatterns; }
     PostureClassifier& getPostureClassifier() noexcept    { return postureClassifier; }
     OrientationProcessor& getOrientationProcessor() noexcept { return orientationProcessor; }
@@ -284,6 +287,9 @@ protected:
     /** Runs `work` on the message thread while the glove still exists (at once when
         called there). */
     void callOnMessageThread (std::function<void (Glove&)> work);
+
+    /** Message thread: tells the views of getDeviceVersionsValue() that the versions changed. */
+    void deviceVersionsChanged()                          { deviceVersions = (int) deviceVersions.getValue() + 1; }
 
 private:
     void createInputsAndOutputs();
@@ -306,6 +312,7 @@ private:
     const VibrationPatterns vibrationPatterns;
     const int generation;
     juce::Value connectionState { juce::var (0) };
+    juce::Value deviceVersions { juce::var (0) };
     std::atomic<int> connectionStateNow { 0 };
     std::atomic<bool> connectFlashPending { true };
     std::atomic<int> ledMode { 0 };            // 0 steady, 1 flashing

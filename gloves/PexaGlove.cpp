@@ -517,20 +517,35 @@ void PexaGlove::requestDeviceInfo()
 
 void PexaGlove::applyVersionReplies (const std::vector<std::string>& replies)
 {
-    std::lock_guard<std::mutex> l (infoLock);
-
-    for (auto& line : replies)
     {
-        const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (line.data(), (int) line.size()));
-        auto* object = parsed.getDynamicObject();
-        if (object == nullptr)
-            continue;
+        std::lock_guard<std::mutex> l (infoLock);
 
-        if (object->hasProperty ("firmware_version"))                info.firmwareVersion = object->getProperty ("firmware_version").toString();
-        else if (object->hasProperty ("hardware_version"))           info.hardwareVersion = object->getProperty ("hardware_version").toString();
-        else if (object->hasProperty ("bootloader_version"))         info.bootloaderVersion = object->getProperty ("bootloader_version").toString();
-        else if (object->hasProperty ("wireless_firmware_version"))  info.wifiFirmwareVersion = object->getProperty ("wireless_firmware_version").toString();
+        bool firmware = false, hardware = false, bootloader = false, wireless = false;
+        for (auto& line : replies)
+        {
+            const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (line.data(), (int) line.size()));
+            auto* object = parsed.getDynamicObject();
+            if (object == nullptr)
+                continue;
+
+            if (object->hasProperty ("firmware_version"))                { info.firmwareVersion = object->getProperty ("firmware_version").toString();              firmware = true; }
+            else if (object->hasProperty ("hardware_version"))           { info.hardwareVersion = object->getProperty ("hardware_version").toString();              hardware = true; }
+            else if (object->hasProperty ("bootloader_version"))         { info.bootloaderVersion = object->getProperty ("bootloader_version").toString();          bootloader = true; }
+            else if (object->hasProperty ("wireless_firmware_version"))  { info.wifiFirmwareVersion = object->getProperty ("wireless_firmware_version").toString(); wireless = true; }
+        }
+
+        // A version the module never answered reads "Unknown", as after a blocking read; one
+        // it answered before keeps its value.
+        const std::pair<bool, juce::String*> fields[] = { { firmware, &info.firmwareVersion },
+                                                          { hardware, &info.hardwareVersion },
+                                                          { bootloader, &info.bootloaderVersion },
+                                                          { wireless, &info.wifiFirmwareVersion } };
+        for (auto& [answered, field] : fields)
+            if (! answered && field->isEmpty())
+                *field = "Unknown";
     }
+
+    deviceVersionsChanged();
 }
 
 GloveInfo& PexaGlove::getDeviceVersions (bool query)

@@ -1,5 +1,8 @@
 #include "HealthCheckTestSupport.h"
 
+#include "gloves/PexaGlove.h"
+#include "gloves/SensorModuleSupport.h"
+
 #include "tools/analysis/healthcheck/ButtonTestComponent.h"
 #include "tools/analysis/healthcheck/GloveSelfTestComponent.h"
 #include "tools/analysis/healthcheck/SaveResultsComponent.h"
@@ -263,6 +266,57 @@ TEST_F (HealthCheckTest, TheSavePageReadsTheVersionsWhenShownAndConfirmsThemAgai
     glove->expected = {};
     empty.confirmLatestHardware();
     EXPECT_EQ (empty.propertyRows[0]->errorLabel.getText(), "Expected version undefined");
+}
+
+TEST_F (HealthCheckTest, TheSavePageSaysUnknownForVersionsNotArrivedAndShowsTheRepliesWhenTheyCome)
+{
+    AnnouncementPortForTest announcements;
+    juce::ValueTree node ("DEVICE");
+    node.setProperty ("DeviceType", "PexaGloveV2Device", nullptr);
+    node.setProperty ("Hand", 0, nullptr);
+    node.setProperty ("SerialNumber", "PG-0077", nullptr);
+    node.setProperty ("VantorConnectionType", 1, nullptr);
+    auto pexa = std::make_shared<PexaGlove> (node);
+    manager->addCreatedDevice (pexa);
+    ASSERT_TRUE (waitForDeviceJobs());
+
+    auto rows = [] (SaveResultsComponent& page)
+    {
+        juce::StringArray texts;
+        for (auto& [key, row] : page.propertyRows)
+            texts.add (row->valueLabel.getText());
+        return texts.joinIntoString (" | ");
+    };
+
+    // Not connected: nothing can arrive.
+    {
+        GloveHealthcheckComponent wizard (*pexa);
+        auto& page = pageOf<SaveResultsComponent> (wizard, saveResultsPage);
+        wizard.showPage (saveResultsPage);
+        ASSERT_TRUE (pumpUntil ([&] { return page.propertyRows[0]->valueLabel.getText().isNotEmpty(); }));
+        EXPECT_EQ (rows (page), "Unknown | Unknown | Unknown | Unknown");
+    }
+
+    // The module answers two versions, the firmware's only once the page asks.
+    AnnouncedUdpModule module ("Pexa Glove Left", "PG-0077", announcements.port);
+    module.module.setResponse ("hardware_version", R"({"hardware_version":"v1.5.1"})");
+    module.module.setResponse ("firmware_version", R"({"firmware_version":"v1.3.2"})");
+    module.module.ignoreFirst ("firmware_version", 1000);
+    pexa->connect (true);
+    ASSERT_TRUE (pumpUntil ([&] { return pexa->getDeviceVersions (false).hardwareVersion == "v1.5.1"; }, 20000))
+        << "the versions asked for on connecting";
+    EXPECT_EQ (pexa->getDeviceVersions (false).firmwareVersion, "Unknown") << "never answered";
+    module.module.ignoreFirst ("firmware_version", 0);
+
+    GloveHealthcheckComponent wizard (*pexa);
+    auto& page = pageOf<SaveResultsComponent> (wizard, saveResultsPage);
+    wizard.showPage (saveResultsPage);
+    ASSERT_TRUE (pumpUntil ([&] { return page.propertyRows[1]->valueLabel.getText() == "v1.3.2"; }, 20000))
+        << "the reply to the page's question: " << rows (page);
+    EXPECT_EQ (rows (page), "v1.5.1 | v1.3.2 | Unknown | Unknown");
+    EXPECT_EQ (wizard.results.gloveInfo.firmwareVersion, "v1.3.2") << "the report gets what arrived";
+
+    manager->destroyDevice (pexa->getUniqueId());
 }
 
 TEST (HealthCheckPropertyRow, TheNameTakesTheLeftHalfAndANarrowRowLosesTheMessageFirst)

@@ -110,9 +110,15 @@ Healthcheck::SaveResultsComponent::SaveResultsComponent (GloveHealthcheckCompone
     addAndMakeVisible (confirmHardwareButton);
     for (auto& [key, row] : propertyRows)
         addAndMakeVisible (*row);
+
+    deviceVersions.referTo (glove.getDeviceVersionsValue());
+    deviceVersions.addListener (this);
 }
 
-Healthcheck::SaveResultsComponent::~SaveResultsComponent() = default;
+Healthcheck::SaveResultsComponent::~SaveResultsComponent()
+{
+    deviceVersions.removeListener (this);
+}
 
 void Healthcheck::SaveResultsComponent::handleCommandMessage (int commandId)
 {
@@ -122,22 +128,39 @@ void Healthcheck::SaveResultsComponent::handleCommandMessage (int commandId)
 
 void Healthcheck::SaveResultsComponent::refresh()
 {
-    const auto info = glove.getDeviceVersions (true);
+    shown = true;
+    showVersions (glove.getDeviceVersions (true));
+}
+
+void Healthcheck::SaveResultsComponent::valueChanged (juce::Value&)
+{
+    // Replies to the query of refresh() (or a later one): shown once the page has been.
+    if (shown)
+        showVersions (glove.getDeviceVersions (false));
+}
+
+void Healthcheck::SaveResultsComponent::showVersions (const GloveInfo& info)
+{
     wizard.results.gloveInfo = info;
 
     if (glove.supportsDeviceVersions())
     {
-        propertyRows[0]->setValue (info.hardwareVersion);
-        propertyRows[1]->setValue (info.firmwareVersion);
-        propertyRows[2]->setValue (info.bootloaderVersion);
-        propertyRows[3]->setValue (info.wifiFirmwareVersion);
+        auto text = [] (const juce::String& version) { return version.isNotEmpty() ? version : juce::String ("Unknown"); };
+        propertyRows[0]->setValue (text (info.hardwareVersion));
+        propertyRows[1]->setValue (text (info.firmwareVersion));
+        propertyRows[2]->setValue (text (info.bootloaderVersion));
+        propertyRows[3]->setValue (text (info.wifiFirmwareVersion));
     }
+
+    if (confirmed)
+        confirmLatestHardware();
 
     resized();
 }
 
 void Healthcheck::SaveResultsComponent::confirmLatestHardware()
 {
+    confirmed = true;
     const auto expected = glove.getExpectedVersions();
     const auto info = wizard.results.gloveInfo;
 

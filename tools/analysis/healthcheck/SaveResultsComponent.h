@@ -39,9 +39,11 @@ namespace Healthcheck
     };
 
     /** Page 6 of the health check: the glove's four versions (read afresh each time the
-        page is shown), "Confirm Latest Hardware" and "Save Results", which writes the
-        report and ends the health check. Message thread only. */
-    class SaveResultsComponent : public juce::Component
+        page is shown, and shown again whenever the glove's replies arrive; "Unknown" for
+        one that has not arrived), "Confirm Latest Hardware" and "Save Results", which
+        writes the report and ends the health check. Message thread only. */
+    class SaveResultsComponent : public juce::Component,
+                                 private juce::Value::Listener
     {
     public:
         SaveResultsComponent (GloveHealthcheckComponent& wizard, Glove& glove);
@@ -65,6 +67,11 @@ namespace Healthcheck
 
     private:
         void refresh();
+        void showVersions (const GloveInfo& info);
+        void valueChanged (juce::Value&) override;
+
+        juce::Value deviceVersions;   // the glove's: changes when its versions do
+        bool shown = false, confirmed = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SaveResultsComponent)
     };
