@@ -18,6 +18,58 @@ namespace
         }
         return source ? source() : juce::Colour (0xff808080);
     }
+
+    /** JUCE's launched dialog window, except that the close button and Escape ask
+        content that is a ClosingContent first. */
+    class ManagedDialogWindow final : public juce::DialogWindow
+    {
+    public:
+        explicit ManagedDialogWindow (juce::DialogWindow::LaunchOptions& options)
+            : juce::DialogWindow (options.dialogTitle, options.dialogBackgroundColour,
+                                  options.escapeKeyTriggersCloseButton, true),
+              escapeCloses (options.escapeKeyTriggersCloseButton)
+        {
+            setContentOwned (options.content.release(), true);
+            centreAroundComponent (options.componentToCentreAround, getWidth(), getHeight());
+            setResizable (options.resizable, options.useBottomRightCornerResizer);
+            setUsingNativeTitleBar (options.useNativeTitleBar);
+        }
+
+        void closeButtonPressed() override
+        {
+            if (auto* content = dynamic_cast<DialogWindowManager::ClosingContent*> (getContentComponent()))
+                if (! content->windowCloseRequested())
+                    return;
+
+            setVisible (false);   // ends the modal state, which deletes the window
+        }
+
+        bool escapeKeyPressed() override
+        {
+            if (! escapeCloses)
+                return false;
+
+            closeButtonPressed();
+            return true;
+        }
+
+    private:
+        const bool escapeCloses;
+
+        JUCE_DECLARE_NON_COPYABLE (ManagedDialogWindow)
+    };
+}
+
+bool DialogWindowManager::closeWindowOf (juce::Component& content)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    auto* window = content.findParentComponentOfClass<juce::DialogWindow>();
+    if (window == nullptr || window->getContentComponent() != &content)
+        return false;
+
+    window->setVisible (false);
+    return true;
 }
 
 void DialogWindowManager::setBackgroundColourSource (std::function<juce::Colour()> source)
@@ -46,9 +98,8 @@ juce::Component* DialogWindowManager::openDialogWindow (const juce::String& titl
     options.dialogTitle = title;
     options.dialogBackgroundColour = dialogBackground();
 
-    auto* window = options.launchAsync();
-    if (window == nullptr)
-        return nullptr;
+    auto* window = new ManagedDialogWindow (options);
+    window->enterModalState (true, nullptr, true);
 
     // Runs before the dismissed window deletes itself. The manager may be gone by then,
     // and a window deleted by other means may have left its address to a newer one.

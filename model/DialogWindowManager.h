@@ -15,9 +15,26 @@ public:
     DialogWindowManager() = default;
     ~DialogWindowManager();
 
+    /** Content that must agree before its window closes, such as one whose job cannot
+        stop at any moment. The close button and Escape ask it; it may close its window
+        later itself with closeWindowOf(). Shutdown deletes the window without asking. */
+    class ClosingContent
+    {
+    public:
+        virtual ~ClosingContent() = default;
+
+        /** Message thread: true lets the window close now; false keeps it open. */
+        virtual bool windowCloseRequested() = 0;
+    };
+
+    /** Closes the dialog window that holds `content` as its close button would, without
+        asking the content (message thread). False when no dialog window holds it. */
+    static bool closeWindowOf (juce::Component& content);
+
     /** Opens `content` (the window takes it over) in a new modal dialog window and
         returns at once with the window. The window is as large as the content, has the
-        native title bar, is resizable and closes on Escape. */
+        native title bar, is resizable and closes on Escape (content that is a
+        ClosingContent is asked first). */
     juce::Component* openDialogWindow (const juce::String& title, juce::Component* content);
 
     /** Every window opened so far, in opening order; an entry is null once its window

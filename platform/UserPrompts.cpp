@@ -53,6 +53,20 @@ namespace
                                                        confirmButton, cancelButton, nullptr, nullptr);
         }
 
+        void askConfirmationAsync (const juce::String& title, const juce::String& message,
+                                   const juce::String& confirmButton, const juce::String& cancelButton,
+                                   std::function<void (bool)> answered) override
+        {
+            jassert (juce::MessageManager::existsAndIsCurrentThread());
+            juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::NoIcon, title, message,
+                                                confirmButton, cancelButton, nullptr,
+                                                juce::ModalCallbackFunction::create ([answered] (int result)
+                                                {
+                                                    if (answered)
+                                                        answered (result != 0);
+                                                }));
+        }
+
         bool askYesNo (const juce::String& title, const juce::String& message) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());
@@ -204,6 +218,19 @@ juce::File UserPrompts::chooserStartLocation (const juce::File& start)
 
     const auto folder = start.getParentDirectory();
     return (folder.isDirectory() ? folder : fallback).getChildFile (start.getFileName());
+}
+
+void UserPrompts::askConfirmationAsync (const juce::String& title, const juce::String& message,
+                                        const juce::String& confirmButton, const juce::String& cancelButton,
+                                        std::function<void (bool)> answered)
+{
+    // The prompts in use when the message comes: a test's may have been replaced meanwhile.
+    juce::MessageManager::callAsync ([title, message, confirmButton, cancelButton, answered]
+    {
+        const bool confirmed = UserPrompts::get().askConfirmation (title, message, confirmButton, cancelButton);
+        if (answered)
+            answered (confirmed);
+    });
 }
 
 UserPrompts& UserPrompts::get()

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <optional>
 
 namespace juce { class PopupMenu; class Component; }
@@ -46,6 +47,14 @@ public:
         juce::ignoreUnused (confirmButton, cancelButton);
         return askOkCancel (title, message);
     }
+
+    /** The confirmation question without a modal loop: returns at once and, once the user
+        has chosen, calls `answered` on the message thread (true for the confirming button).
+        Message thread only. By default the question is askConfirmation() asked from a
+        message of its own. */
+    virtual void askConfirmationAsync (const juce::String& title, const juce::String& message,
+                                       const juce::String& confirmButton, const juce::String& cancelButton,
+                                       std::function<void (bool)> answered);
 
     /** A modal question without icon with the buttons "Yes" and "No"; true for "Yes".
         Message thread only. */

@@ -129,9 +129,19 @@ namespace
                 const auto index = tried.size() - 1;
                 if (blockUntilCancelled)
                 {
+                    // A page every 10 ms, each followed by a look at the cancel flag, as the engine does.
                     writing = true;
                     changed.notify_all();
-                    changed.wait_for (l, std::chrono::seconds (30), [&] { return o.cancel != nullptr && o.cancel->load(); });
+                    const auto cancelled = [&] { return o.cancel != nullptr && o.cancel->load(); };
+                    for (int page = 0; page < 3000 && ! cancelled() && ! finishWrite; ++page)
+                        changed.wait_for (l, std::chrono::milliseconds (10), [&] { return cancelled() || finishWrite; });
+                    if (finishWrite)
+                        return 0;
+
+                    // Stopped: the page under way is finished first, as long as the test holds it.
+                    cancelSeen = true;
+                    changed.notify_all();
+                    changed.wait_for (l, std::chrono::seconds (30), [&] { return ! holdAfterCancel; });
                     return -1;
                 }
                 return index < results.size() ? results[index] : -1;
@@ -142,11 +152,21 @@ namespace
 
         std::vector<std::string> triedPorts()   { std::lock_guard<std::mutex> l (lock); return tried; }
 
+        /** The blocked write ends with success. */
+        void finish()                           { std::lock_guard<std::mutex> l (lock); finishWrite = true; changed.notify_all(); }
+
+        /** A stopped write ends. */
+        void release()                          { std::lock_guard<std::mutex> l (lock); holdAfterCancel = false; changed.notify_all(); }
+
+        template <class Fn>
+        auto read (Fn fn)                       { std::lock_guard<std::mutex> l (lock); return fn(); }
+
         FirmwareUploadEnvironment saved;
         std::mutex lock;
         std::condition_variable changed;
         std::vector<std::string> tried, hexFiles;
         bool blockUntilCancelled = false, writing = false;
+        bool holdAfterCancel = false, finishWrite = false, cancelSeen = false;
     };
 
     class FirmwareUpdaterTest : public DeviceThreadTest
@@ -267,7 +287,7 @@ namespace
             EXPECT_EQ (wizard.resultMessage, "Unable to open connection.");
         }
         module.setSilent (false);
-        const auto linesBefore = module.receivedLines().size();
+        const auto commandsBefore = module.timesReceived ("bootloader");
         {
             PexaGloveFirmwareUpdater wizard ({}, {});
             wizard.firmwareFile.deleteFile();
@@ -275,7 +295,7 @@ namespace
             ASSERT_TRUE (finished (wizard));
             EXPECT_EQ (wizard.resultMessage, "Firmware update file was not valid");
             pump (200);
-            EXPECT_EQ (module.receivedLines().size(), linesBefore) << "no connection opened";
+            EXPECT_EQ (module.timesReceived ("bootloader"), commandsBefore) << "no connection opened (the first page's scanner may ping)";
         }
         EXPECT_EQ (upload.triedPorts().size(), 1u);
     }
@@ -295,7 +315,15 @@ namespace
         vorlet::SerialPortList::registerExtraPort (link.getFullPathName().toStdString());
 
         // The module restarts into its boot loader: it answers the command and goes away.
-        std::thread unplug ([&] { if (module.waitForLines (1, 20000)) { juce::Thread::sleep (50); module.disconnect(); } });
+        // Only that command: the first page's port scanner may have pinged it already.
+        std::thread unplug ([&]
+        {
+            if (waitFor ([&] { return module.timesReceived ("bootloader") >= 1; }, 60000))
+            {
+                juce::Thread::sleep (50);
+                module.disconnect();
+            }
+        });
 
         PexaGloveFirmwareUpdater wizard ({}, {});
         const auto image = wizard.firmwareFile;
@@ -485,7 +513,8 @@ namespace
             EXPECT_TRUE (upload.triedPorts().empty());
         }
 
-        // Closed mid-flash: asked first; "Stop Update" stops the engine between pages.
+        // Deleted mid-flash without its window's close button (at shutdown): nothing is
+        // asked, the engine stops between pages.
         {
             ScriptedUpload upload ({ { "/dev/ttyACM9", vorlet::SerialPortKind::usbModem } });
             upload.blockUntilCancelled = true;
@@ -497,10 +526,82 @@ namespace
             startUpload (*wizard, usbInfo (module.portName()));
             ASSERT_TRUE (pumpUntil ([&] { std::lock_guard<std::mutex> l (upload.lock); return upload.writing; }, 20000));
             EXPECT_TRUE (uploadPage (*wizard).isWriting());
-            prompts.answerOkCancel (true);
             wizard.reset();
-            EXPECT_EQ (prompts.shownOfKind ("okCancel").size(), 1u);
+            EXPECT_TRUE (prompts.shownOfKind ("okCancel").empty());
+            EXPECT_TRUE (upload.read ([&] { return upload.cancelSeen; }));
             EXPECT_TRUE (chosen.existsAsFile()) << "a chosen file is never deleted";
+        }
+    }
+
+    TEST_F (FirmwareUpdaterTest, ClosingTheWindowMidWriteAsksWithoutAModalLoopAndTheWindowStaysUntilTheUploadEnds)
+    {
+        const auto display = ProcessDisplay::forThisProcess();
+        ASSERT_FALSE (display.empty()) << "no Xvfb";
+        ScopedVorletLook look (0);
+        FakeSensorModule module (FakeSensorModule::Link::pseudoTerminal);
+
+        for (const bool stop : { false, true })
+        {
+            SCOPED_TRACE (stop ? "Stop Update" : "Let It Finish");
+            ScriptedUpload upload ({ { "/dev/ttyACM9", vorlet::SerialPortKind::usbModem } });
+            upload.blockUntilCancelled = true;
+            upload.holdAfterCancel = true;
+
+            juce::Component::SafePointer<juce::Component> window (openFirmwareUpdaterWindow());
+            auto* dialog = dynamic_cast<juce::DialogWindow*> (window.getComponent());
+            ASSERT_NE (dialog, nullptr);
+            auto& wizard = *dynamic_cast<PexaGloveFirmwareUpdater*> (dialog->getContentComponent());
+            ASSERT_TRUE (pumpUntil ([&] { return wizard.isShowing() && wizard.getPeer() != nullptr; }));
+            const auto image = wizard.firmwareFile;
+
+            startUpload (wizard, usbInfo (module.portName()));
+            ASSERT_TRUE (pumpUntil ([&] { return upload.read ([&] { return upload.writing; }); }, 20000));
+            pump (WizardComponent::slideMilliseconds + 100);
+
+            // The user presses Escape in the window, as the close button does.
+            auto escape = [&]
+            {
+                const auto p = wizard.getScreenBounds().getCentre();
+                ChildProcess::run ({ "xdotool", "mousemove", std::to_string (p.x), std::to_string (p.y), "click", "1" });
+                ChildProcess::run ({ "xdotool", "key", "Escape" });
+            };
+
+            prompts.answerOkCancel (stop);
+            escape();
+            ASSERT_TRUE (pumpUntil ([&] { return prompts.shownOfKind ("okCancel").size() == 1; }, 10000));
+            EXPECT_TRUE (prompts.shownOfKind ("okCancel")[0].text.contains ("Stop the update?"));
+            ASSERT_NE (window.getComponent(), nullptr) << "asked before closing";
+
+            if (! stop)
+            {
+                // The write goes on and the window shows how it ended.
+                EXPECT_TRUE (uploadPage (wizard).isWriting());
+                EXPECT_FALSE (upload.read ([&] { return upload.cancelSeen; }));
+                upload.finish();
+                ASSERT_TRUE (pumpUntil ([&] { return showing (wizard, 2); }, 20000));
+                EXPECT_EQ (wizard.resultMessage, "");
+                ASSERT_NE (window.getComponent(), nullptr);
+
+                escape();   // nothing runs now: it closes at once
+                ASSERT_TRUE (pumpUntil ([&] { return window == nullptr; }, 10000));
+            }
+            else
+            {
+                // The engine finishes the page under way: the window stays meanwhile and says so.
+                ASSERT_TRUE (pumpUntil ([&] { return upload.read ([&] { return upload.cancelSeen; }); }, 10000));
+                pump (50);
+                ASSERT_NE (window.getComponent(), nullptr) << "kept until the upload thread ends";
+                EXPECT_EQ (uploadPage (wizard).statusText, "Stopping Update");
+                escape();   // a second close while stopping asks nothing more
+                pump (100);
+                EXPECT_EQ (prompts.shownOfKind ("okCancel").size(), 1u);
+
+                upload.release();
+                ASSERT_TRUE (pumpUntil ([&] { return window == nullptr; }, 10000));
+            }
+
+            EXPECT_FALSE (image.exists()) << "the window's wizard went with it";
+            prompts.clear();
         }
     }
 

@@ -289,19 +289,10 @@ PexaGloveFirmwareUpdater::PexaGloveFirmwareUpdater (const juce::String& serialNu
 
 PexaGloveFirmwareUpdater::~PexaGloveFirmwareUpdater()
 {
-    if (auto* upload = dynamic_cast<FirmwareScreens::UpdatingFirmwareComponent*> (pages[1].get()))
-    {
-        // Stopping mid-write leaves the glove without working firmware until the next
-        // update; the user may let it finish instead. Either way no page is half written.
-        if (upload->isWriting()
-            && ! vorlet::UserPrompts::get().askConfirmation ("Firmware Update",
-                                                              "The glove's firmware is being written. Stop the update? "
-                                                              "The glove then needs another update before it runs again.",
-                                                              "Stop Update", "Let It Finish"))
-            upload->finishUpload();
-
+    // Only a window deleted without its close button (at shutdown) gets here mid-upload:
+    // the engine stops after its current page, so no page is half written.
+    if (auto* upload = uploadPage())
         upload->stopUpload();
-    }
 
     // The pages go before the file they may still read.
     removeAllChildren();
@@ -311,6 +302,61 @@ PexaGloveFirmwareUpdater::~PexaGloveFirmwareUpdater()
 
     if (firmwareFile.existsAsFile())
         firmwareFile.deleteFile();
+}
+
+FirmwareScreens::UpdatingFirmwareComponent* PexaGloveFirmwareUpdater::uploadPage() const
+{
+    auto it = pages.find (1);
+    return it != pages.end() ? dynamic_cast<FirmwareScreens::UpdatingFirmwareComponent*> (it->second.get()) : nullptr;
+}
+
+bool PexaGloveFirmwareUpdater::windowCloseRequested()
+{
+    auto* upload = uploadPage();
+    if (upload == nullptr || ! upload->isUploading())
+        return true;
+
+    if (closeWhenUploadEnds || askingToStop)
+        return false;   // already stopping, or the question is open
+
+    if (! upload->isWriting())
+    {
+        // Nothing written yet: no reason to ask.
+        closeWhenUploadEnds = true;
+        upload->requestStop();
+        return false;
+    }
+
+    // Stopping mid-write leaves the glove without working firmware until the next
+    // update; the user may let it finish instead. Either way no page is half written.
+    askingToStop = true;
+    juce::Component::SafePointer<PexaGloveFirmwareUpdater> wizard (this);
+    vorlet::UserPrompts::get().askConfirmationAsync ("Firmware Update",
+                                                     "The glove's firmware is being written. Stop the update? "
+                                                     "The glove then needs another update before it runs again.",
+                                                     "Stop Update", "Let It Finish",
+                                                     [wizard] (bool stop)
+    {
+        if (wizard == nullptr)
+            return;
+
+        wizard->askingToStop = false;
+        if (! stop)
+            return;   // the window stays and shows the outcome
+
+        wizard->closeWhenUploadEnds = true;
+        if (auto* page = wizard->uploadPage(); page != nullptr && page->isUploading())
+            page->requestStop();
+        else
+            DialogWindowManager::closeWindowOf (*wizard);
+    });
+    return false;
+}
+
+void PexaGloveFirmwareUpdater::uploadEnded()
+{
+    if (closeWhenUploadEnds && ! askingToStop)
+        DialogWindowManager::closeWindowOf (*this);
 }
 
 juce::String PexaGloveFirmwareUpdater::hexFileDisplayName() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/DialogWindowManager.h"
 #include "tools/setup/firmware/UpdatingFirmwareComponent.h"
 #include "ui/toolkit/Buttons.h"
 #include "ui/toolkit/Labels.h"
@@ -97,9 +98,16 @@ namespace FirmwareScreens
     The built-in image is written into a file of this wizard's own in the program's
     temporary folder (two wizards never share one) and deleted when the wizard goes; a
     file the user chose is never deleted. With the built-in placeholder image, the file
-    label says "(test image)" and "Update Firmware" asks first. Message thread.
+    label says "(test image)" and "Update Firmware" asks first.
+
+    Closing the window during an upload never waits on the message thread: before the
+    write the upload stops and the window closes once the upload thread has ended; during
+    the write the user is asked first (no modal loop): "Stop Update" stops the engine
+    between two pages and the window closes once the thread has ended, "Let It Finish"
+    keeps the window, which then shows the outcome. Message thread.
 */
-class PexaGloveFirmwareUpdater : public WizardComponent
+class PexaGloveFirmwareUpdater : public WizardComponent,
+                                 public DialogWindowManager::ClosingContent
 {
 public:
     PexaGloveFirmwareUpdater (const juce::String& serialNumber, const juce::String& currentVersion);
@@ -111,6 +119,12 @@ public:
     /** The label text of the HEX file: its name, "(test image)" after the placeholder's. */
     juce::String hexFileDisplayName() const;
 
+    /** The window's close button or Escape: true when no upload runs. */
+    bool windowCloseRequested() override;
+
+    /** The upload thread has ended (its last post). */
+    void uploadEnded();
+
     juce::String resultMessage { "Not started yet" };
     juce::File firmwareFile;
     juce::String hexFilePath;
@@ -119,6 +133,11 @@ public:
     static constexpr const char* windowTitle = "Pexa Glove Firmware Update";
 
 private:
+    FirmwareScreens::UpdatingFirmwareComponent* uploadPage() const;
+
+    bool askingToStop = false;          // the stop question is open
+    bool closeWhenUploadEnds = false;   // the user closed the window during the upload
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PexaGloveFirmwareUpdater)
 };
 

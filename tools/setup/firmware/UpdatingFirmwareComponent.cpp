@@ -63,13 +63,25 @@ UpdatingFirmwareComponent::~UpdatingFirmwareComponent()
     stopUpload();
 }
 
-void UpdatingFirmwareComponent::stopUpload()
+void UpdatingFirmwareComponent::requestStop()
 {
-    if (upload != nullptr)
-        upload->stop = true;
+    if (currentUpload != nullptr)
+        currentUpload->stop = true;
 
     signalThreadShouldExit();
     notify();                 // ends the wait for the boot loader at once
+
+    if (uploading)
+    {
+        statusText = "Stopping Update";
+        progressBar.setTextToDisplay (statusText);
+        progressBar.repaint();
+    }
+}
+
+void UpdatingFirmwareComponent::stopUpload()
+{
+    requestStop();
     stopThread (-1);          // the engine stops after its current page: wait for it
 }
 
@@ -83,7 +95,7 @@ void UpdatingFirmwareComponent::resized()
 
 void UpdatingFirmwareComponent::handleCommandMessage (int commandId)
 {
-    if (commandId != 1 || isThreadRunning())
+    if (commandId != 1 || uploading || isThreadRunning())
         return;
 
     hexFilePath = updater.hexFilePath;
@@ -93,10 +105,11 @@ void UpdatingFirmwareComponent::handleCommandMessage (int commandId)
 
     connectionInfo = updater.connectionInfo;
 
-    upload = std::make_shared<Upload>();
-    upload->info = connectionInfo;
-    upload->hexFilePath = hexFilePath.toStdString();
-    upload->environment = environment();
+    currentUpload = std::make_shared<Upload>();
+    currentUpload->info = connectionInfo;
+    currentUpload->hexFilePath = hexFilePath.toStdString();
+    currentUpload->environment = environment();
+    uploading = true;
     startThread();
 }
 
@@ -129,7 +142,21 @@ void UpdatingFirmwareComponent::setSuccessful (bool ok, const juce::String& mess
 
 void UpdatingFirmwareComponent::run()
 {
-    const auto job = upload;   // the thread's own record: the page may go while it runs
+    upload (currentUpload);   // the thread's own record: the page may go while it runs
+
+    // After every other post of this thread (the success page follows a second later).
+    juce::MessageManager::callAsync ([page = self]
+    {
+        if (page == nullptr)
+            return;
+
+        page->uploading = false;
+        page->updater.uploadEnded();
+    });
+}
+
+void UpdatingFirmwareComponent::upload (const std::shared_ptr<Upload>& job)
+{
     if (job == nullptr || job->info == nullptr)
         return setSuccessful (false, "Unable to open connection.");
 

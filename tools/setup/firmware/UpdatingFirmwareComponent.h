@@ -37,10 +37,12 @@ struct FirmwareUploadEnvironment
     engine, one serial port after another until one takes it.
 
     The thread works on an upload record of its own (connection info, HEX path, stop
-    flag) and tells the page through posts that find the page gone or do nothing. The
-    page's destructor asks the thread to stop (between ports, during the wait, and
-    through the engine's cancel flag between two flash pages, so no page is left half
-    written) and waits for it without a time limit. Message thread, except run().
+    flag) and tells the page through posts that find the page gone or do nothing; its
+    last post tells the wizard that it has ended. A stop takes effect between ports,
+    during the wait, and through the engine's cancel flag between two flash pages, so no
+    page is left half written. The wizard asks for the stop and keeps its window until
+    the thread has ended; the page's destructor (the window deleted at shutdown) stops
+    the thread and waits for it. Message thread, except run().
 */
 class UpdatingFirmwareComponent : public juce::Component,
                                   private juce::Thread
@@ -60,16 +62,17 @@ public:
     void setSuccessful (bool ok, const juce::String& message);
 
     /** True while the engine is writing the glove's flash. */
-    bool isWriting() const noexcept     { return upload != nullptr && upload->writing.load(); }
+    bool isWriting() const noexcept     { return currentUpload != nullptr && currentUpload->writing.load(); }
 
-    /** True while the upload thread runs. */
-    bool isUploading() const            { return isThreadRunning(); }
+    /** True from the upload's start until its thread's last post (message thread). */
+    bool isUploading() const noexcept   { return uploading; }
+
+    /** Asks the upload to stop between two pages (or ports) and returns at once; the bar
+        says "Stopping Update". The wizard hears uploadEnded() when the thread has ended. */
+    void requestStop();
 
     /** Stops the upload between two pages (or ports) and waits for the thread. */
     void stopUpload();
-
-    /** Waits for the upload to end by itself. */
-    void finishUpload()                 { waitForThreadToExit (-1); }
 
     /** The environment uploads started from now on use. */
     static FirmwareUploadEnvironment& environment();
@@ -97,8 +100,10 @@ private:
     };
 
     void run() override;
+    void upload (const std::shared_ptr<Upload>& job);
 
-    std::shared_ptr<Upload> upload;
+    std::shared_ptr<Upload> currentUpload;
+    bool uploading = false;
     juce::Component::SafePointer<UpdatingFirmwareComponent> self { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdatingFirmwareComponent)
