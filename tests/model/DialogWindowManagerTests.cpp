@@ -72,3 +72,41 @@ TEST_F (DialogWindowManagerTest, ClosingNullsTheEntryAndShutdownDeletesTheRestNe
     pump (50);   // nothing is left to be deleted twice
     EXPECT_EQ (deletions.size(), 3u);
 }
+
+TEST_F (DialogWindowManagerTest, ContentThatMustAgreeIsAskedBeforeItsWindowClosesAndMayCloseItLater)
+{
+    int asked = 0;
+    struct Guarded : Panel, DialogWindowManager::ClosingContent
+    {
+        Guarded (std::vector<juce::String>& log, const juce::String& n, int& askedCount) : Panel (log, n), asked (askedCount) {}
+        bool windowCloseRequested() override   { ++asked; return agree; }
+        int& asked;
+        bool agree = false;
+    };
+
+    auto* content = new Guarded (deletions, "guarded", asked);
+    auto* window = dynamic_cast<juce::DialogWindow*> (DialogWindowManager::getInstance()->openDialogWindow ("Guarded", content));
+    ASSERT_NE (window, nullptr);
+
+    window->closeButtonPressed();
+    EXPECT_TRUE (window->escapeKeyPressed());
+    pump (50);
+    EXPECT_EQ (asked, 2) << "the close button and Escape ask";
+    EXPECT_TRUE (deletions.empty());
+    EXPECT_TRUE (window->isCurrentlyModal());
+
+    EXPECT_TRUE (DialogWindowManager::closeWindowOf (*content));
+    ASSERT_TRUE (pumpUntil ([&] { return deletions.size() == 1; }));
+    EXPECT_EQ (asked, 2) << "closing by the content asks nothing";
+
+    // Content that agrees closes at once.
+    auto* willing = new Guarded (deletions, "willing", asked);
+    willing->agree = true;
+    auto* second = dynamic_cast<juce::DialogWindow*> (DialogWindowManager::getInstance()->openDialogWindow ("Willing", willing));
+    ASSERT_NE (second, nullptr);
+    second->closeButtonPressed();
+    ASSERT_TRUE (pumpUntil ([&] { return deletions.size() == 2; }));
+
+    juce::Component loose;
+    EXPECT_FALSE (DialogWindowManager::closeWindowOf (loose));
+}
