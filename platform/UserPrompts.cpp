@@ -146,6 +146,17 @@ namespace
             auto shown = menu;   // show() is not const
             return shown.show();
         }
+
+        void showMenuAsync (const juce::PopupMenu& menu, std::function<void (int)> chosen) override
+        {
+            jassert (juce::MessageManager::existsAndIsCurrentThread());
+            auto shown = menu;   // showMenuAsync() is not const
+            shown.showMenuAsync (juce::PopupMenu::Options(), [chosen = std::move (chosen)] (int result)
+            {
+                if (chosen)
+                    chosen (result);
+            });
+        }
     };
 
     std::atomic<UserPrompts*> installed { nullptr };
@@ -230,6 +241,16 @@ void UserPrompts::askConfirmationAsync (const juce::String& title, const juce::S
         const bool confirmed = UserPrompts::get().askConfirmation (title, message, confirmButton, cancelButton);
         if (answered)
             answered (confirmed);
+    });
+}
+
+void UserPrompts::showMenuAsync (const juce::PopupMenu& menu, std::function<void (int)> chosen)
+{
+    const int result = showMenu (menu);
+    juce::MessageManager::callAsync ([result, chosen = std::move (chosen)]
+    {
+        if (chosen)
+            chosen (result);
     });
 }
 

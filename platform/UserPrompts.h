@@ -143,6 +143,14 @@ public:
         Message thread only. */
     virtual int showMenu (const juce::PopupMenu& menu)   { juce::ignoreUnused (menu); return 0; }
 
+    /** The pop-up menu at the mouse without a modal loop: returns at once, and `chosen`
+        is called later on the message thread with the chosen item's id, 0 when the menu
+        was dismissed. Other messages run while the menu is open, so a component that asks
+        may be deleted before the answer comes: `chosen` checks that it still exists (a
+        SafePointer). By default the answer is that of showMenu(), delivered by a later
+        message. Message thread only. */
+    virtual void showMenuAsync (const juce::PopupMenu& menu, std::function<void (int)> chosen);
+
     /** The prompts in use: the one installed for testing, or JUCE's windows. */
     static UserPrompts& get();
 

@@ -1,4 +1,5 @@
 #include "support/ScriptedPrompts.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -260,6 +261,25 @@ int ScriptedPrompts::showMenu (const juce::PopupMenu& menu)
         ADD_FAILURE() << "no palette swatch of " << answer.paletteColour->toString() << " in item " << answer.itemId;
 
     return answer.itemId;
+}
+
+void ScriptedPrompts::showMenuAsync (const juce::PopupMenu& menu, std::function<void (int)> chosen)
+{
+    const int answer = showMenu (menu);
+    auto onTheirWay = menuAnswersOnTheirWay;
+    ++*onTheirWay;
+    juce::MessageManager::callAsync ([onTheirWay, answer, chosen = std::move (chosen)]
+    {
+        --*onTheirWay;
+        if (chosen)
+            chosen (answer);
+    });
+}
+
+bool ScriptedPrompts::deliverMenuAnswers()
+{
+    auto onTheirWay = menuAnswersOnTheirWay;
+    return pumpUntil ([onTheirWay] { return onTheirWay->load() == 0; });
 }
 
 } // namespace vorlet::test

@@ -4,8 +4,10 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <mutex>
 #include <vector>
@@ -80,6 +82,14 @@ public:
                                  const juce::String& pattern) override;
     juce::File chooseFolder (const juce::String& title, const juce::File& startFolder) override;
     int showMenu (const juce::PopupMenu& menu) override;
+
+    /** Records the menu and takes its scripted answer now, as showMenu(); the answer
+        reaches the caller by a later message, as a real menu's would. */
+    void showMenuAsync (const juce::PopupMenu& menu, std::function<void (int)> chosen) override;
+
+    /** Runs the message loop until every asynchronous menu shown so far has answered its
+        caller; false when one has not after 5 s. */
+    bool deliverMenuAnswers();
     std::optional<ChoiceAnswer> askChoice (const ChoiceQuestion& question) override;
     std::optional<juce::String> askText (const juce::String& title, const juce::String& message,
                                          const juce::String& initialText, const juce::String& editorName) override;
@@ -104,6 +114,9 @@ private:
     std::deque<std::function<void()>> questionWork;
     void runQuestionWork();
     std::deque<juce::File> files;
+
+    // Shared with the posted answers, which may run after the prompts went.
+    std::shared_ptr<std::atomic<int>> menuAnswersOnTheirWay = std::make_shared<std::atomic<int>> (0);
 };
 
 } // namespace vorlet::test

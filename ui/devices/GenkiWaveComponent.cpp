@@ -15,7 +15,8 @@ GenkiWaveComponent::GenkiWaveComponent (GenkiWave& w)
     addAndMakeVisible (directionLabel);
 
     connectionStateButton.state.referTo (wave.connectionState);
-    connectionStateButton.onClick = [this] { connectionButtonClicked (juce::ModifierKeys::currentModifiers); };
+    connectionStateButton.addMouseListener (&pressModifiers, false);
+    connectionStateButton.onClick = [this] { connectionButtonClicked (pressModifiers.mods); };
 
     wave.addStatusListener (this);
     listenToInput ("CurrentDirection");
@@ -27,6 +28,7 @@ GenkiWaveComponent::~GenkiWaveComponent()
 {
     wave.removeStatusListener (this);
     stopTimer();
+    connectionStateButton.removeMouseListener (&pressModifiers);
 }
 
 InspectorComponent* GenkiWaveComponent::createInspector()
@@ -82,15 +84,18 @@ void GenkiWaveComponent::connectionButtonClicked (const juce::ModifierKeys& mods
         return;
     }
 
-    if (mods.isPopupMenu() || mods.isCtrlDown())
+    if (isPopupClick (mods))
     {
         juce::PopupMenu menu;
         menu.addItem (1, "Open connection window");
-        if (vorlet::UserPrompts::get().showMenu (menu) == 1)
+        vorlet::UserPrompts::get().showMenuAsync (menu, [safe = juce::Component::SafePointer<GenkiWaveComponent> (this)] (int chosen)
         {
-            deviceTree.setProperty (GenkiWaveIds::deviceAddress, juce::String(), nullptr);
-            wave.connect (true);
-        }
+            if (chosen != 1 || safe == nullptr)
+                return;
+
+            safe->deviceTree.setProperty (GenkiWaveIds::deviceAddress, juce::String(), nullptr);
+            safe->wave.connect (true);
+        });
         return;
     }
 

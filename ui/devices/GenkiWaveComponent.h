@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/DeviceInputMessageThreadReceiver.h"
+#include "ui/devices/DeviceInspectorBindings.h"
 #include "ui/toolkit/DeviceComponent.h"
 
 class GenkiWave;
@@ -33,13 +34,19 @@ public:
     /** Once a second: the data stream's rate on the signal bars. */
     void timerCallback() override;
 
-    /** The connection button's click, with the modifier keys held at the time. */
+    /** The connection button's click, with the modifier keys of its press. The menu of
+        a popup click does not hold the message loop; an answer that comes after the tile
+        went does nothing. */
     void connectionButtonClicked (const juce::ModifierKeys& mods);
 
     BoldLabel directionLabel;
 
 private:
     GenkiWave& wave;
+
+    // The button's click comes at release, when Linux has cleared the button flags:
+    // whether it was a right-click is read from its press.
+    PressModifiers pressModifiers;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GenkiWaveComponent)
 };

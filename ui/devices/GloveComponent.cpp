@@ -12,11 +12,6 @@
 
 namespace
 {
-    bool isPopupClick (const juce::ModifierKeys& mods)
-    {
-        return mods.isPopupMenu() || mods.isCtrlDown();
-    }
-
     /** A version text cut before its first "(" and trimmed: "v1.3.2 (build 7)" gives "v1.3.2". */
     juce::String shortVersion (const juce::String& text)
     {
@@ -50,7 +45,8 @@ GloveComponent::GloveComponent (Glove& g)
     batteryMeter.onPopupClick = [this] (const juce::MouseEvent&) { showBatteryMenu(); };
 
     connectionStateButton.state.referTo (glove.getConnectionStateValue());
-    connectionStateButton.onClick = [this] { connectionButtonClicked (juce::ModifierKeys::currentModifiers); };
+    connectionStateButton.addMouseListener (&pressModifiers, false);
+    connectionStateButton.onClick = [this] { connectionButtonClicked (pressModifiers.mods); };
 
     // When an update should be offered is not settled: the button stays hidden.
     firmwareUpdateButton.roundBackground = true;
@@ -68,6 +64,7 @@ GloveComponent::~GloveComponent()
 {
     glove.removeStatusListener (this);
     stopTimer();
+    connectionStateButton.removeMouseListener (&pressModifiers);
 }
 
 InspectorComponent* GloveComponent::createInspector()
@@ -169,11 +166,14 @@ void GloveComponent::connectionButtonClicked (const juce::ModifierKeys& mods)
     {
         juce::PopupMenu menu;
         menu.addItem (1, "Open connection window");
-        if (vorlet::UserPrompts::get().showMenu (menu) == 1)
+        vorlet::UserPrompts::get().showMenuAsync (menu, [safe = juce::Component::SafePointer<GloveComponent> (this)] (int chosen)
         {
-            deviceTree.setProperty ("SerialNumber", juce::String(), nullptr);
-            glove.connect (false);
-        }
+            if (chosen != 1 || safe == nullptr)
+                return;
+
+            safe->deviceTree.setProperty ("SerialNumber", juce::String(), nullptr);
+            safe->glove.connect (false);
+        });
         return;
     }
 
@@ -184,8 +184,13 @@ void GloveComponent::showBatteryMenu()
 {
     juce::PopupMenu menu;
     menu.addItem (1, "Save battery report");
-    if (vorlet::UserPrompts::get().showMenu (menu) == 1)
-        saveBatteryReport();
+    vorlet::UserPrompts::get().showMenuAsync (menu, [safe = juce::Component::SafePointer<GloveComponent> (this)] (int chosen)
+    {
+        // Run from its own message, so the report's file chooser opens outside every mouse
+        // handler of the tile.
+        if (chosen == 1 && safe != nullptr)
+            safe->saveBatteryReport();
+    });
 }
 
 void GloveComponent::saveBatteryReport()

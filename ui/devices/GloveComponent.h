@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/Device.h"
+#include "ui/devices/DeviceInspectorBindings.h"
 #include "ui/toolkit/DeviceComponent.h"
 
 #include <optional>
@@ -11,7 +12,9 @@ class Glove;
     posture and pointing direction (polled every 100 ms), keeps the battery meter, the
     signal bars and its tooltip up to date, connects or disconnects from the connection
     button ("Open connection window" on a popup click) and offers "Save battery report"
-    from the battery meter's menu. A click opens the glove inspector.
+    from the battery meter's menu. A click opens the glove inspector. Its menus do not
+    hold the message loop: the device list may be rebuilt meanwhile, and an answer that
+    comes after the tile went does nothing.
 
     Made through the tile-maker table (registerDevicePanels); the glove outlives it.
     Message thread only.
@@ -33,10 +36,12 @@ public:
 
     void deviceStatusChanged (int deviceUniqueId, const juce::Identifier& status, const juce::var& value) override;
 
-    /** The connection button's click, with the modifier keys held at the time. */
+    /** The connection button's click, with the modifier keys of its press: connected, it
+        disconnects; a popup click offers "Open connection window" (which forgets the
+        glove's serial number and connects through the window); else it connects. */
     void connectionButtonClicked (const juce::ModifierKeys& mods);
 
-    /** The battery meter's menu ("Save battery report"). */
+    /** The battery meter's menu ("Save battery report"), answered asynchronously. */
     void showBatteryMenu();
 
     /** "Save battery report": a message box when the glove has no battery samples yet,
@@ -55,6 +60,10 @@ public:
 
 private:
     Glove& glove;
+
+    // The button's click comes at release, when Linux has cleared the button flags:
+    // whether it was a right-click is read from its press.
+    PressModifiers pressModifiers;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GloveComponent)
 };

@@ -19,11 +19,6 @@ namespace
         { 0.08f, 0.47f, -22.0f }, { 0.18f, 0.27f, -15.0f }, { 0.225f, 0.5f, -15.0f }, { 0.33f, 0.2f, -4.0f },
         { 0.34f, 0.44f, -4.0f }, { 0.475f, 0.2f, 4.0f }, { 0.465f, 0.44f, 4.0f }, { 0.73f, 0.75f, 35.0f },
     };
-
-    bool isPopupClick (const juce::ModifierKeys& mods)
-    {
-        return mods.isPopupMenu() || mods.isCtrlDown();
-    }
 }
 
 //==============================================================================
@@ -74,6 +69,7 @@ GlovePanelComponent::GlovePanelComponent (Glove& g, int handToUse)
     hapticButton.addListener (this);
     ledButton.addListener (this);
     gloveButtonIndicator.addListener (this);
+    gloveButtonIndicator.addMouseListener (&pressModifiers, false);
 
     setTooltip (HelpTextManager::getHelpText (39));
     calibrateButton.setTooltip (HelpTextManager::getHelpText (40));
@@ -89,6 +85,7 @@ GlovePanelComponent::GlovePanelComponent (Glove& g, int handToUse)
 GlovePanelComponent::~GlovePanelComponent()
 {
     glove.removeStatusListener (this);
+    gloveButtonIndicator.removeMouseListener (&pressModifiers);
 
     // The call-out and its selector may outlive the panel: it must not call back.
     if (auto* s = selector.getComponent())
@@ -180,7 +177,7 @@ void GlovePanelComponent::buttonClicked (juce::Button* button)
     }
     else if (button == &gloveButtonIndicator)
     {
-        if (isPopupClick (juce::ModifierKeys::currentModifiers))
+        if (isPopupClick (pressModifiers.mods))
             showButtonBehaviourMenu();
     }
 }
@@ -193,12 +190,14 @@ void GlovePanelComponent::showButtonBehaviourMenu()
     menu.addItem (2, "Link to Set Forwards", true, current == 1);
     menu.addItem (3, "Link to Set Forwards with Feedback", true, current == 2);
 
-    const int result = vorlet::UserPrompts::get().showMenu (menu);
-    if (result > 0)
+    vorlet::UserPrompts::get().showMenuAsync (menu, [safe = juce::Component::SafePointer<GlovePanelComponent> (this)] (int result)
     {
-        auto tree = glove.getValueTree();
+        if (result <= 0 || safe == nullptr)
+            return;
+
+        auto tree = safe->glove.getValueTree();
         tree.setProperty ("PredefinedButtonBehaviour", result - 1, nullptr);
-    }
+    });
 }
 
 void GlovePanelComponent::changeListenerCallback (juce::ChangeBroadcaster* source)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/Device.h"
+#include "ui/devices/DeviceInspectorBindings.h"
 #include "ui/toolkit/Buttons.h"
 #include "ui/toolkit/InspectorPanelComponent.h"
 #include "ui/toolkit/ThemeColours.h"
@@ -72,7 +73,9 @@ public:
     /** Lights the calibrate button while the glove tracks its flex range (every 100 ms). */
     void timerCallback() override;
 
-    /** The glove-button indicator's menu of predefined behaviours (a popup click). */
+    /** The glove-button indicator's menu of predefined behaviours (a popup click). The
+        menu does not hold the message loop; an answer that comes after the panel went
+        does nothing. */
     void showButtonBehaviourMenu();
 
     /** A flex value from the inspector: stored as received, the bar repainted. */
@@ -92,6 +95,10 @@ public:
 
 private:
     juce::Component::SafePointer<juce::ColourSelector> selector;
+
+    // The indicator's click comes at release, when Linux has cleared the button flags:
+    // whether it was a right-click is read from its press.
+    PressModifiers pressModifiers;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlovePanelComponent)
 };

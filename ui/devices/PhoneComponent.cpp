@@ -27,7 +27,8 @@ PhoneComponent::PhoneComponent (PhoneController& p)
     addAndMakeVisible (phoneNameLabel);
 
     connectionStateButton.state.referTo (phone.getConnectedValue());
-    connectionStateButton.onClick = [this] { connectionButtonClicked (juce::ModifierKeys::currentModifiers); };
+    connectionStateButton.addMouseListener (&pressModifiers, false);
+    connectionStateButton.onClick = [this] { connectionButtonClicked (pressModifiers.mods); };
 
     startTimer (100);
 }
@@ -35,6 +36,7 @@ PhoneComponent::PhoneComponent (PhoneController& p)
 PhoneComponent::~PhoneComponent()
 {
     stopTimer();
+    connectionStateButton.removeMouseListener (&pressModifiers);
 }
 
 InspectorComponent* PhoneComponent::createInspector()
@@ -61,12 +63,15 @@ void PhoneComponent::connectionButtonClicked (const juce::ModifierKeys& mods)
         return;
     }
 
-    if (mods.isPopupMenu() || mods.isCtrlDown())
+    if (isPopupClick (mods))
     {
         juce::PopupMenu menu;
         menu.addItem (1, "Open connection window");
-        if (vorlet::UserPrompts::get().showMenu (menu) == 1)
-            phone.connect (true);
+        vorlet::UserPrompts::get().showMenuAsync (menu, [safe = juce::Component::SafePointer<PhoneComponent> (this)] (int chosen)
+        {
+            if (chosen == 1 && safe != nullptr)
+                safe->phone.connect (true);
+        });
         return;
     }
 

@@ -214,13 +214,15 @@ void DeviceComponent::mouseDown (const juce::MouseEvent& e)
     juce::PopupMenu menu;
     menu.addSubMenu ("Convert To...", convert);
 
+    // Taken before the menu: while it is open the device list may be rebuilt and this
+    // tile deleted, so nothing of the tile is touched after it.
+    const int id = (int) deviceTree[deviceUniqueId];
     const int choice = vorlet::UserPrompts::get().showMenu (menu);
 
     for (auto& item : conversionItems)
         if (item.id == choice)
         {
             // The conversion reloads the project and deletes every tile, this one included.
-            const int id = (int) deviceTree[deviceUniqueId];
             const juce::String type (item.deviceType);
             juce::MessageManager::callAsync ([id, type] { DeviceManager::changeDeviceType (id, type); });
         }

@@ -5,6 +5,7 @@
 #include "devices/DeviceTileMakers.h"
 #include "gloves/PexaGlove.h"
 #include "ui/devices/posture/PosturePanelComponent.h"
+#include "ui/devices/DeviceComponentContainer.h"
 #include "ui/devices/DevicePanels.h"
 #include "ui/devices/GloveComponent.h"
 #include "ui/devices/GloveInspectorComponent.h"
@@ -13,6 +14,7 @@
 #include "ui/devices/PutGloveToSleepComponent.h"
 #include "ui/devices/widgets/DrumHitPanelComponent.h"
 #include "ui/devices/widgets/OrientationPanelComponent.h"
+#include "ui/toolkit/InspectorContainerComponent.h"
 
 #include <cmath>
 
@@ -120,6 +122,7 @@ TEST_F (GloveViewTest, ConnectionButtonAndBatteryReport)
         prompts.answerMenu (1);
         tile->connectionButtonClicked (mods);
         EXPECT_EQ (prompts.shownOfKind ("menu").back().text, "1 Open connection window");
+        ASSERT_TRUE (prompts.deliverMenuAnswers());
         EXPECT_EQ (g->getValueTree()["SerialNumber"].toString(), "");
         EXPECT_EQ (g->getCalls()[g->getCalls().size() - 1], "connect");
         EXPECT_FALSE (g->getCalls().contains ("disconnect"));
@@ -128,6 +131,7 @@ TEST_F (GloveViewTest, ConnectionButtonAndBatteryReport)
     g->clearCalls();
     prompts.answerMenu (0);
     tile->connectionButtonClicked (juce::ModifierKeys (juce::ModifierKeys::ctrlModifier));
+    ASSERT_TRUE (prompts.deliverMenuAnswers());
     EXPECT_TRUE (g->getCalls().isEmpty()) << "a dismissed menu does nothing";
     tile->connectionButtonClicked ({});
     EXPECT_EQ (g->getCalls(), juce::StringArray { "connect" });
@@ -138,6 +142,7 @@ TEST_F (GloveViewTest, ConnectionButtonAndBatteryReport)
     prompts.answerMenu (1);
     tile->showBatteryMenu();
     EXPECT_EQ (prompts.shownOfKind ("menu").back().text, "1 Save battery report");
+    ASSERT_TRUE (prompts.deliverMenuAnswers());
     ASSERT_FALSE (prompts.messages().empty());
     EXPECT_EQ (prompts.messages().back().title, "Battery Report");
     EXPECT_EQ (prompts.messages().back().text, "There has not been any battery information received, so no report can be produced");
@@ -147,6 +152,50 @@ TEST_F (GloveViewTest, ConnectionButtonAndBatteryReport)
     ASSERT_TRUE (pumpUntil ([&] { return ! g->getBatteryHistory().empty(); }));
     tile->saveBatteryReport();
     EXPECT_EQ (reports, 1);
+}
+
+TEST_F (GloveViewTest, MenuAnswersThatComeAfterTheGloveLeftTheListTouchNoDeletedView)
+{
+    auto g = addGlove (gloveNode (0));
+    auto tree = g->getValueTree();
+    tree.setProperty ("SerialNumber", "PG-9", nullptr);
+    g->updateBattery ({ 0.5f, 60.0f, 3.9f, 0.0f, false });
+    ASSERT_TRUE (pumpUntil ([&] { return ! g->getBatteryHistory().empty(); }));
+    int reports = 0;
+    GloveViewHooks::saveBatteryReport = [&] (Glove&) { ++reports; };
+
+    // The devices list's grid, and the glove's inspector shown as a click on its tile shows it.
+    ScopeExit noInspector ([] { InspectorContainerComponent::deleteInstance(); });
+    DeviceComponentContainer grid;
+    grid.listenToDeviceList();
+    ASSERT_EQ (grid.tiles.size(), 1);
+    juce::Component::SafePointer<GloveComponent> tile (dynamic_cast<GloveComponent*> (grid.tiles[0]));
+    ASSERT_TRUE (tile != nullptr);
+    manager->getDeviceListTree().setProperty (DeviceManagerIds::currentDevice, 0, nullptr);
+    auto* page = dynamic_cast<GloveInspectorComponent*> (InspectorContainerComponent::getInstance()->getCurrentInspector().get());
+    ASSERT_NE (page, nullptr);
+    juce::Component::SafePointer<GlovePanelComponent> panel (page->glovePanel.get());
+
+    // Three menus open, each answered with an item that acts...
+    prompts.answerMenu (1);
+    tile->connectionButtonClicked (juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+    prompts.answerMenu (1);
+    tile->showBatteryMenu();
+    prompts.answerMenu (3);
+    panel->showButtonBehaviourMenu();
+    EXPECT_EQ (prompts.shownOfKind ("menu").size(), 3u);
+
+    // ...but before the answers come the glove leaves the list: its tile and inspector go.
+    g->clearCalls();
+    manager->removeDevice (tree);
+    ASSERT_TRUE (tile == nullptr);
+    ASSERT_TRUE (panel == nullptr);
+    ASSERT_TRUE (prompts.deliverMenuAnswers());
+
+    EXPECT_FALSE (g->getCalls().contains ("connect")) << g->getCalls().joinIntoString (", ");
+    EXPECT_EQ (tree["SerialNumber"].toString(), "PG-9");
+    EXPECT_EQ (reports, 0);
+    EXPECT_EQ ((int) tree["PredefinedButtonBehaviour"], 0);
 }
 
 //==============================================================================
@@ -323,6 +372,7 @@ TEST_F (GloveViewTest, GlovePanelBarsLedAndButtonBehaviour)
     panel.showButtonBehaviourMenu();
     EXPECT_EQ (prompts.shownOfKind ("menu").back().text,
                "1 No Behaviour\n2 Link to Set Forwards\n3 Link to Set Forwards with Feedback *");
+    ASSERT_TRUE (prompts.deliverMenuAnswers());
     EXPECT_EQ (g->getValueTree()["PredefinedButtonBehaviour"], juce::var (0));
 
     // Haptic and calibrate buttons.

@@ -249,6 +249,7 @@ TEST_F (WaveViewTest, TileDirectionBatteryAndConnectionButton)
     prompts.answerMenu (0);
     tile->connectionButtonClicked (juce::ModifierKeys (juce::ModifierKeys::ctrlModifier));
     EXPECT_EQ (prompts.shownOfKind ("menu").back().text, "1 Open connection window");
+    ASSERT_TRUE (prompts.deliverMenuAnswers());
     EXPECT_EQ (wave->getValueTree()[GenkiWaveIds::deviceAddress].toString(), "AA:BB");
 
     // Connected: a click disconnects and releases the link.
@@ -395,6 +396,7 @@ TEST_F (PhoneViewTest, LiveValuesAndTileClicks)
     prompts.answerMenu (0);
     tile->connectionButtonClicked (juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
     EXPECT_EQ (prompts.shownOfKind ("menu").back().text, "1 Open connection window");
+    ASSERT_TRUE (prompts.deliverMenuAnswers());
 
     juce::ValueTree (phone->getValueTree()).setProperty ("ConnectedPhoneDeviceId", "phone-1", nullptr);
     phone->refreshConnectionState();
