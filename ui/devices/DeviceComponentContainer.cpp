@@ -6,6 +6,8 @@
 #include "ui/toolkit/Icons.h"
 #include "ui/toolkit/ThemeColours.h"
 
+#include <algorithm>
+
 DeviceComponentContainer::DeviceComponentContainer()
 {
     rebuildDeviceComponents();
@@ -17,6 +19,7 @@ DeviceComponentContainer::~DeviceComponentContainer()
 
     for (int i = tiles.size(); --i >= 0;)
         tiles.remove (i);
+    tileDevices.clear();
 }
 
 void DeviceComponentContainer::listenToDeviceList()
@@ -35,9 +38,8 @@ int DeviceComponentContainer::getNeededHeight (int numTiles)
 
 void DeviceComponentContainer::rebuildDeviceComponents()
 {
-    for (int i = tiles.size(); --i >= 0;)
-        tiles.remove (i);
-    tiles.clear();
+    juce::OwnedArray<juce::Component> listed;
+    std::vector<std::weak_ptr<Device>> listedDevices;
 
     if (auto* manager = DeviceManager::getInstance())
     {
@@ -47,15 +49,33 @@ void DeviceComponentContainer::rebuildDeviceComponents()
             if (device == nullptr)
                 continue;
 
-            if (auto* tile = device->createDeviceComponent())
+            auto same = std::find_if (tileDevices.begin(), tileDevices.end(),
+                                      [&device] (const std::weak_ptr<Device>& d) { return d.lock() == device; });
+            if (same != tileDevices.end())
             {
-                tiles.add (tile);
-                addAndMakeVisible (tile);
-                repaint();
-                resized();
+                const auto index = (int) std::distance (tileDevices.begin(), same);
+                listed.add (tiles.removeAndReturn (index));
+                tileDevices.erase (same);
             }
+            else if (auto* tile = device->createDeviceComponent())
+            {
+                listed.add (tile);
+                addAndMakeVisible (tile);
+            }
+            else
+            {
+                continue;
+            }
+
+            listedDevices.push_back (device);
         }
     }
+
+    // What is left belongs to devices no longer listed.
+    tiles.clear();
+    tiles.swapWith (listed);
+    tileDevices = std::move (listedDevices);
+    repaint();
 
     const int height = juce::jmax (getParentHeight(), getNeededHeight (tiles.size()));
     if (height == getHeight())

@@ -16,6 +16,7 @@
 #include "ui/devices/GloveTypeSelectionComponent.h"
 #include "ui/devices/MidiInterfaceComponent.h"
 #include "ui/devices/MidiInterfaceInspectorComponent.h"
+#include "ui/toolkit/InspectorContainerComponent.h"
 #include "ui/toolkit/ThemeColours.h"
 
 #include <optional>
@@ -121,6 +122,38 @@ namespace
 
         DeviceManager::getInstance()->removeDevice (first->getValueTree());
         EXPECT_TRUE (pumpUntil ([&] { return grid.tiles.size() == 1; }));
+    }
+
+    TEST_F (DeviceListPanelTest, TheInspectorOfADeviceStillListedStaysOpenWhileOthersComeAndGo)
+    {
+        ScopeExit noInspector ([] { InspectorContainerComponent::deleteInstance(); });
+        auto& grid = makePanel().deviceComponentContainer;
+        auto inspected = addFakeDevice (1);
+        auto other = addFakeDevice (1);
+        ASSERT_EQ (grid.tiles.size(), 2);
+        auto* tile = grid.tiles[0];
+
+        deviceList().setProperty (DeviceManagerIds::currentDevice, 0, nullptr);   // as a click on the tile
+        auto* container = InspectorContainerComponent::getInstance();
+        ASSERT_EQ (container->getCurrentInspectable(), dynamic_cast<Inspectable*> (tile));
+        auto* page = container->getCurrentInspector().get();
+        ASSERT_NE (page, nullptr);
+
+        addFakeDevice (1);
+        ASSERT_EQ (grid.tiles.size(), 3);
+        EXPECT_EQ (grid.tiles[0], tile) << "the tile of a device still listed is kept";
+        EXPECT_EQ (container->getCurrentInspector().get(), page) << "and its inspector stays open";
+
+        DeviceManager::getInstance()->removeDevice (other->getValueTree());
+        ASSERT_TRUE (pumpUntil ([&] { return grid.tiles.size() == 2; }));
+        EXPECT_EQ (grid.tiles[0], tile);
+        EXPECT_EQ (container->getCurrentInspector().get(), page);
+        EXPECT_EQ (grid.tiles[1]->getBounds(), juce::Rectangle<int> (6 + 158 + 6, 6, 158, 181)) << "laid out in list order";
+
+        DeviceManager::getInstance()->removeDevice (inspected->getValueTree());
+        ASSERT_TRUE (pumpUntil ([&] { return grid.tiles.size() == 1; }));
+        EXPECT_EQ (container->getCurrentInspector(), nullptr) << "the inspected device is gone, and its inspector";
+        EXPECT_EQ (container->getCurrentInspectable(), nullptr);
     }
 
     TEST_F (DeviceListPanelTest, DeleteAndBackspaceRemoveTheCurrentDevice)
