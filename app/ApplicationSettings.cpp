@@ -2,6 +2,7 @@
 
 #include "devices/OscDestinationManager.h"
 #include "model/ApplicationHooks.h"
+#include "platform/HandTracking.h"
 
 #include <atomic>
 
@@ -31,6 +32,9 @@ ApplicationSettings::ApplicationSettings()
         setValue (key, value);
     });
 
+    // Where the hand tracker's service listens, read when the first tracker device is made.
+    vorlet::leap::setServiceAddress (getProperties().getValue (SettingsKeys::HandTrackerAddress.toString()).trim().toStdString());
+
     // The shared OSC destinations live in the settings too.
     OscDestinationManager::setStorage ([this] { return getValueTree (SettingsKeys::OscDestinationList); },
                                        [this] (const juce::ValueTree& list) { setValueTree (SettingsKeys::OscDestinationList, list); });
@@ -44,6 +48,7 @@ ApplicationSettings::~ApplicationSettings()
         ApplicationHooks::setSettingsReader ({});
         ApplicationHooks::setSettingsWriter ({});
         OscDestinationManager::setStorage ({}, {});
+        vorlet::leap::setServiceAddress ({});
     }
 
     juce::StringArray paths;

@@ -39,6 +39,7 @@ namespace SettingsKeys
     static const juce::Identifier UpdateCheckHost                 { "UpdateCheckHost" };   // no fallback: absent means no update check
     static const juce::Identifier CrashReportDsn                  { "CrashReportDsn" };    // no fallback: absent or empty means no crash reports
     static const juce::Identifier OscRemoteControlAddress         { "OscRemoteControlAddress" };   // no fallback: absent or empty means every interface
+    static const juce::Identifier HandTrackerAddress              { "HandTrackerAddress" };   // no fallback: absent or empty means ws://127.0.0.1:6437/v6.json
 }
 
 /** The application's settings store ("Vorlet.settings" in the application-data

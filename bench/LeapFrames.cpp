@@ -1,19 +1,22 @@
-// Leap Motion frames from a hand-tracking service to the device's inputs.
+// Leap Motion frames from the tracker's service (its public WebSocket protocol) to the
+// device's inputs.
 //
 // Prints:
-//  1. frames per second the service-message reader decodes (one hand, full digits), beside
-//     a floor: the same text parsed as JSON alone;
-//  2. latency p50/p99 from the service's send to the device's input listener on the
-//     device-manager thread, at 120 frames/s (the tracker's rate) and at 1200/s, each with
-//     640 x 240 camera image pairs at 60/s beside the frames, and the frames lost.
+//  1. frames per second the tracker link's reader decodes, for a one-hand and a two-hand
+//     frame as the WebSocket bridge sends them (and the old service's larger one-hand
+//     frame), beside a floor: the same text parsed as JSON alone;
+//  2. latency p50/p99 from the server's send to the device's input listener on the
+//     device-manager thread, at 120 frames/s (the tracker's rate) and at 1200/s, and the
+//     frames lost.
 //
 // Usage: bench_LeapFrames [seconds per load, default 3]
 
+#include "support/FakeTracker.h"
+
 #include "devices/DeviceManager.h"
 #include "devices/drivers/LeapMotion.h"
-#include "platform/HandTrackingMessages.h"
+#include "platform/HandTrackingProtocol.h"
 #include "platform/Network.h"
-#include "platform/WebSocketServer.h"
 
 #include <juce_events/juce_events.h>
 
@@ -31,36 +34,34 @@
 namespace
 {
     using Clock = std::chrono::steady_clock;
+    using vorlet::test::FakeTracker;
+    using vorlet::test::TrackerHand;
 
     juce::int64 nowNs()
     {
         return std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now().time_since_epoch()).count();
     }
 
-    std::string frameText (size_t index)
+    /** A hand in mid-air with fingers a little bent; the pinch strength carries a number. */
+    TrackerHand hand (int id, const char* side, double pinch)
     {
-        std::string digits = "[";
-        for (int f = 0; f < 5; ++f)
-        {
-            digits += f > 0 ? ",[" : "[";
-            for (int j = 0; j < 5; ++j)
-                digits += (j > 0 ? "," : "") + std::string ("[") + std::to_string (f * 20 - 40) + ".5,250.25,"
-                        + std::to_string (-20 * j) + ".125]";
-            digits += "]";
-        }
-        digits += "]";
-
-        // The pinch strength carries the frame's number.
-        return "{\"kind\":\"tracking\",\"frame\":" + std::to_string (index) + ",\"hands\":[{\"type\":\"left\",\"pinch\":"
-             + std::to_string ((double) index * 1e-4) + ",\"grab\":0.1,\"palm\":{\"position\":[12.5,180.25,-40.5],"
-               "\"velocity\":[10.5,-20.25,5.125],\"orientation\":[0.1,0.2,0.3,0.927]},\"digits\":" + digits + "}]}";
+        auto h = TrackerHand::straight();
+        h.id = id;
+        h.side = side;
+        h.position = { id == 1 ? -82.5f : 95.25f, 180.25f, -40.5f };
+        h.velocity = { 10.5f, -20.25f, 5.125f };
+        h.normal = { 0.1045f, -0.9890f, 0.1045f };
+        h.direction = { 0.0523f, -0.1045f, -0.9931f };
+        h.pinch = (float) pinch;
+        h.grab = 0.1f;
+        for (auto& finger : h.joints)
+            for (size_t j = 2; j < 5; ++j)
+                finger[j][1] -= 4.5f * (float) j;
+        return h;
     }
 
     void decodeRate (double seconds)
     {
-        const auto text = frameText (1234);
-        vorlet::leap::ServiceEvent e;
-
         auto measure = [&] (auto&& fn)
         {
             size_t n = 0;
@@ -72,12 +73,23 @@ namespace
             return (double) n / ((double) (nowNs() - start) * 1e-9);
         };
 
-        const double floor = measure ([&] { volatile bool ok = nlohmann::json::parse (text).is_object(); (void) ok; });
-        const double reader = measure ([&] { vorlet::leap::readServiceText (text.data(), text.size(), e); });
-        std::printf ("  decode one-hand frame (%zu bytes): %9.0f frames/s   floor (JSON parse only): %9.0f/s\n",
-                     text.size(), reader, floor);
-    }
+        struct Load { const char* name; std::string text; };
+        const Load loads[] = {
+            { "one-hand frame, bridge", FakeTracker::frameText ({ hand (1, "left", 0.1234) }, 48213, FakeTracker::Personality::bridge) },
+            { "two-hand frame, bridge", FakeTracker::frameText ({ hand (1, "left", 0.1234), hand (2, "right", 0.5) }, 48213, FakeTracker::Personality::bridge) },
+            { "one-hand frame, old service", FakeTracker::frameText ({ hand (1, "left", 0.1234) }, 48213, FakeTracker::Personality::oldService) },
+        };
 
+        vorlet::leap::TrackerMessage m;
+        for (auto& load : loads)
+        {
+            const auto& text = load.text;
+            const double floor = measure ([&] { volatile bool ok = nlohmann::json::parse (text).is_object(); (void) ok; });
+            const double reader = measure ([&] { vorlet::leap::readTrackerText (text.data(), text.size(), m); });
+            std::printf ("  %-28s (%5zu bytes): reader %8.0f frames/s   floor (JSON parse only) %8.0f/s   floor/reader %.2fx\n",
+                         load.name, text.size(), reader, floor, floor / reader);
+        }
+    }
     struct Recorder : DeviceInput::Listener
     {
         explicit Recorder (std::vector<std::atomic<juce::int64>>& a) : arrived (a) {}
@@ -94,19 +106,8 @@ namespace
 
     void endToEnd (double frameRate, double seconds)
     {
-        vorlet::WebSocketServer::Options o;
-        o.port = 0;
-        o.bindAddress = "127.0.0.1";
-        o.workerThreads = 2;
-        o.maxMessageBytes = 64 * 1024 * 1024;
-        vorlet::WebSocketServer service (o);
-        std::atomic<vorlet::WebSocketServer::ConnectionId> client { 0 };
-        service.onOpen = [&] (vorlet::WebSocketServer::ConnectionId id) { client = id; };
-        std::thread serving ([&] { service.run(); });
-        while (service.getBoundPort() <= 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-
-        vorlet::leap::setServiceAddress ("ws://127.0.0.1:" + std::to_string (service.getBoundPort()) + "/");
+        FakeTracker tracker;
+        vorlet::leap::setServiceAddress (tracker.uri());
         LeapMotionAPI::allowNewInstanceForTesting();
         auto device = std::make_shared<LeapMotion> (juce::ValueTree (DeviceIds::DEVICE));
         DeviceManager::getInstance()->addCreatedDevice (device);
@@ -117,14 +118,18 @@ namespace
         Recorder recorder (arrived);
         device->addInputListener (device->getInputIndex ("Pinch"), &recorder);
 
-        while (client.load() == 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        // The send time is taken on the server's thread, right before the frame goes out.
+        size_t sending = 0;
+        tracker.beforeFrameSent = [&] { if (++sending <= count) sent[sending] = nowNs(); };
+
+        if (! tracker.waitForClients())
+        {
+            std::printf ("  the link did not connect\n");
+            return;
+        }
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
 
-        const std::vector<uint8_t> images = vorlet::leap::writeServiceImages (640, 240, 1, 1, std::vector<uint8_t> (640 * 240, 7),
-                                                                              std::vector<uint8_t> (640 * 240, 9));
         const auto start = nowNs();
-        size_t imagesSent = 0;
         for (size_t i = 1; i <= count; ++i)
         {
             const auto due = start + (juce::int64) ((double) i * 1e9 / frameRate);
@@ -132,35 +137,25 @@ namespace
                 if (due - nowNs() > 200000)
                     std::this_thread::sleep_for (std::chrono::microseconds (100));
 
-            const auto text = frameText (i);
-            sent[i] = nowNs();
-            service.sendText (client.load(), text);
-
-            const auto imagesDue = (size_t) ((double) (nowNs() - start) * 1e-9 * 60.0);
-            while (imagesSent < imagesDue)
-            {
-                service.sendBinary (client.load(), images.data(), images.size());
-                ++imagesSent;
-            }
+            tracker.sendFrame ({ hand (1, "left", (double) i * 1e-4) }, (long long) i);
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        tracker.stop();
 
         std::vector<double> latencies;
         for (size_t i = 1; i <= count; ++i)
-            if (arrived[i].load() != 0)
+            if (arrived[i].load() != 0 && sent[i] != 0)
                 latencies.push_back ((double) (arrived[i].load() - sent[i]) / 1000.0);
         std::sort (latencies.begin(), latencies.end());
         auto pct = [&] (double p) { return latencies.empty() ? 0.0 : latencies[(size_t) (p * (double) (latencies.size() - 1))]; };
-        std::printf ("  %6.0f frames/s + %zu image pairs (640x240) at 60/s: delivered %8.0f/s  p50 %7.1f us  p99 %8.1f us  lost %zu of %zu\n",
-                     frameRate, imagesSent, (double) latencies.size() / seconds, pct (0.5), pct (0.99),
-                     count - latencies.size(), count);
+        std::printf ("  %6.0f frames/s: delivered %8.0f/s  p50 %7.1f us  p99 %8.1f us  lost %zu of %zu\n",
+                     frameRate, (double) latencies.size() / seconds, pct (0.5), pct (0.99), count - latencies.size(), count);
 
         device->removeListenerFromAllInputs (&recorder);
         DeviceManager::getInstance()->destroyDevice (device->getUniqueId());
         device.reset();
         LeapMotionAPI::deleteInstance();
-        service.stop();
-        serving.join();
+        vorlet::leap::setServiceAddress ({});
     }
 }
 
@@ -171,10 +166,10 @@ int main (int argc, char** argv)
     vorlet::Network::setLoopbackOnlyForTesting (1);
     DeviceManager::getInstance();
 
-    std::printf ("Service-message reader:\n");
+    std::printf ("Tracker link reader (public WebSocket protocol, version 6):\n");
     decodeRate (seconds);
 
-    std::printf ("Service send -> device input (one device):\n");
+    std::printf ("Server send -> device input (one device, one hand per frame):\n");
     for (double rate : { 120.0, 1200.0 })
         endToEnd (rate, seconds);
 

@@ -1,5 +1,5 @@
 #include "platform/HandTracking.h"
-#include "platform/HandTrackingMessages.h"
+#include "platform/HandTrackingProtocol.h"
 #include "platform/WebSocketClient.h"
 
 #include <condition_variable>
@@ -32,15 +32,47 @@ namespace
         void destroyConnection (LEAP_CONNECTION) override {}
     };
 
+    constexpr uint64_t policyBackgroundFrames = 0x00000001;
+    constexpr uint32_t trackingModeHeadMounted = 1;
+    constexpr int minimumVersion = 6;
+    constexpr int maxDropsLogged = 20;
+
     //==========================================================================
-    /** One connection to a tracking service: a thread that connects the WebSocket client
-        and reconnects a second after every loss, and a queue of decoded events that
-        poll() waits on. */
+    /** One event handed to the poller, owning what its records point to. */
+    struct LinkEvent
+    {
+        int32_t type = eLeapEventType_None;
+        std::vector<LEAP_HAND> hands;
+        LEAP_TRACKING_EVENT tracking;
+        LEAP_DEVICE_EVENT device;
+
+        void fill (LEAP_CONNECTION_MESSAGE& m) const
+        {
+            m.type = type;
+            m.pointer = nullptr;
+            m.device_id = device.device.id;
+            if (type == eLeapEventType_Tracking)
+                m.tracking_event = &tracking;
+            else if (type == eLeapEventType_Device || type == eLeapEventType_DeviceLost)
+                m.device_event = &device;
+        }
+    };
+
+    //==========================================================================
+    /** One connection to the tracker's server: a thread that connects the WebSocket
+        client and reconnects retryDelay after every loss, the reading of what arrives
+        (on the client's thread) and a queue of events that poll() waits on.
+
+        A connection counts as made once the server's header names version 6 or later:
+        that is the Connection event, and the poller then tells the server that this
+        client wants frames in the background and has the focus (the server forgets both
+        with every connection). Devices come from the server's device events; a server
+        that sends none (the bridge) gets one device for the first frame. */
     struct Link
     {
         static constexpr size_t maxQueued = 1024;
 
-        explicit Link (std::string u) : uri (std::move (u)) {}
+        Link (std::string u, TrackerLinkOptions o) : uri (std::move (u)), options (std::move (o)) {}
 
         ~Link()
         {
@@ -66,54 +98,38 @@ namespace
                 thread.join();
         }
 
+        //======================================================================
         void run()
         {
+            client.onOpen = [this] { opened(); };
+            client.onMessage = [this] (const std::string& data, bool binary) { received (data, binary); };
+            client.onClose = [this] (std::uint16_t code, const std::string& reason) { ended (code, reason); };
+
             for (;;)
             {
                 {
                     std::lock_guard<std::mutex> l (lock);
                     if (closed)
                         break;
-                    ended = false;
+                    finished = false;
                 }
 
-                client.onOpen = [this]
-                {
-                    {
-                        std::lock_guard<std::mutex> l (lock);
-                        up = true;
-                    }
-                    push (simpleEvent (eLeapEventType_Connection));
-                };
-
-                client.onClose = [this] (std::uint16_t, const std::string&)
-                {
-                    bool wasUp;
-                    {
-                        std::lock_guard<std::mutex> l (lock);
-                        wasUp = up;
-                        up = false;
-                        ended = true;
-                    }
-                    if (wasUp)
-                        push (simpleEvent (eLeapEventType_ConnectionLost));
-                    changed.notify_all();
-                };
-
-                client.onMessage = [this] (const std::string& data, bool binary) { received (data, binary); };
-
+                bool started;
                 {
                     std::lock_guard<std::mutex> l (clientLock);
-                    if (! client.connect (uri, {}, 64 * 1024 * 1024))
-                    {
-                        std::lock_guard<std::mutex> l2 (lock);
-                        ended = true;
-                    }
+                    // Larger than the reader takes, so that it can drop an oversized
+                    // message with a log line instead of the link closing over it.
+                    started = client.connect (uri, {}, 16 * 1024 * 1024);
                 }
 
+                if (! started)
+                {
+                    logOnce ("\"" + uri + "\" is not a WebSocket address the link can use");
+                }
+                else
                 {
                     std::unique_lock<std::mutex> l (lock);
-                    changed.wait (l, [this] { return ended || closed; });
+                    changed.wait (l, [this] { return finished || closed; });
                 }
 
                 {
@@ -121,47 +137,189 @@ namespace
                     client.disconnect();
                 }
 
-                // A second before the next attempt, cut short by close().
+                // The pause before the next attempt, cut short by close().
                 std::unique_lock<std::mutex> l (lock);
-                changed.wait_for (l, std::chrono::milliseconds (1000), [this] { return closed; });
+                changed.wait_for (l, options.retryDelay, [this] { return closed; });
             }
         }
 
-        static std::unique_ptr<ServiceEvent> simpleEvent (int32_t type)
+        // The client's thread, from here to ended().
+        void opened()
         {
-            auto e = std::make_unique<ServiceEvent>();
-            e->type = type;
-            return e;
+            std::lock_guard<std::mutex> l (lock);
+            connectedToServer = true;
+            headerSeen = up = deviceEventsSeen = refused = false;
+            dropsLogged = 0;
+            devices.clear();
+        }
+
+        void ended (std::uint16_t code, const std::string& reason)
+        {
+            bool wasUp, wasOpen, wasRefused, closing;
+            {
+                std::lock_guard<std::mutex> l (lock);
+                closing = closed;
+                wasUp = up;
+                wasOpen = connectedToServer;
+                wasRefused = refused;
+                up = connectedToServer = false;
+                finished = true;
+                devices.clear();
+            }
+
+            if (wasUp)
+            {
+                if (! closing)
+                    log ("connection to " + uri + " lost; trying again every second");
+                forgetLogged();
+                push (simpleEvent (eLeapEventType_ConnectionLost));
+            }
+            else if (wasRefused)
+            {
+                // Logged when the header came.
+            }
+            else if (! wasOpen)
+            {
+                logOnce ("no tracking service at " + uri + " (is it running?); trying again every second");
+            }
+            else if (code == 1001)
+            {
+                // The old service's answer to a protocol version it does not speak.
+                logOnce ("the tracking service at " + uri + " refused the protocol version asked for");
+            }
+            else
+            {
+                logOnce ("the tracking service at " + uri + " closed the link before it said its protocol version (code "
+                         + std::to_string (code) + (reason.empty() ? "" : ", " + reason.substr (0, 80)) + ")");
+            }
+            changed.notify_all();
         }
 
         void received (const std::string& data, bool binary)
         {
-            auto e = std::make_unique<ServiceEvent>();
-            const auto problem = binary ? readServiceImages (reinterpret_cast<const uint8_t*> (data.data()), data.size(), *e)
-                                        : readServiceText (data.data(), data.size(), *e);
-            if (! problem.empty())
+            if (binary)
             {
-                std::cout << "Hand-tracking service: message dropped: " << problem << std::endl;
+                dropped ("a binary message");
                 return;
             }
 
-            if (e->type == eLeapEventType_Device)
+            const auto problem = readTrackerText (data.data(), data.size(), message);
+            if (! problem.empty())
             {
-                std::lock_guard<std::mutex> l (lock);
-                serials[e->device.device.id] = e->serial;
+                dropped (problem);
+                return;
             }
-            e->device.device.handle = this;
+
+            using Kind = TrackerMessage::Kind;
+            std::unique_lock<std::mutex> l (lock);
+
+            if (message.kind == Kind::header)
+            {
+                if (headerSeen)
+                    return;
+                headerSeen = true;
+
+                if (message.version < minimumVersion)
+                {
+                    // Older versions have no hand side, joints, pinch or grab.
+                    finished = refused = true;
+                    l.unlock();
+                    logOnce ("the tracking service at " + uri + " speaks protocol version " + std::to_string (message.version)
+                             + "; version " + std::to_string (minimumVersion) + " or later is needed");
+                    changed.notify_all();
+                    return;
+                }
+
+                up = true;
+                l.unlock();
+                log ("connected to the tracking service at " + uri
+                     + (message.serviceVersion.empty() ? "" : " (service " + message.serviceVersion + ")"));
+                forgetLogged();
+                push (simpleEvent (eLeapEventType_Connection));
+                return;
+            }
+
+            // Some services send frames before their header: nothing counts until it came.
+            if (! up)
+                return;
+
+            if (message.kind == Kind::device)
+            {
+                deviceEventsSeen = true;
+                auto known = findDevice (message.deviceId);
+                if (message.attached && known == 0)
+                {
+                    const auto id = addDevice (message.deviceId);
+                    l.unlock();
+                    push (deviceEvent (eLeapEventType_Device, id));
+                }
+                else if (! message.attached && known != 0)
+                {
+                    devices.erase (known);
+                    l.unlock();
+                    push (deviceEvent (eLeapEventType_DeviceLost, known));
+                }
+                return;
+            }
+
+            if (message.kind != Kind::frame || message.isIdleFrame())
+                return;
+
+            const bool inferDevice = ! deviceEventsSeen && devices.empty();
+            const auto deviceId = inferDevice ? addDevice ({}) : 0;
+            l.unlock();
+
+            if (inferDevice)
+                push (deviceEvent (eLeapEventType_Device, deviceId));
+
+            auto e = std::make_unique<LinkEvent>();
+            e->type = eLeapEventType_Tracking;
+            e->hands.swap (message.hands);
+            e->tracking.tracking_frame_id = message.frameId;
+            e->tracking.nHands = (uint32_t) e->hands.size();
+            e->tracking.pHands = e->hands.empty() ? nullptr : e->hands.data();
             push (std::move (e));
         }
 
-        void push (std::unique_ptr<ServiceEvent> e)
+        //======================================================================
+        uint32_t findDevice (const std::string& serial) const
+        {
+            for (auto& d : devices)
+                if (d.second == serial)
+                    return d.first;
+            return 0;
+        }
+
+        uint32_t addDevice (const std::string& serial)
+        {
+            const auto id = nextDeviceId++;
+            devices[id] = serial;
+            return id;
+        }
+
+        std::unique_ptr<LinkEvent> deviceEvent (int32_t type, uint32_t id)
+        {
+            auto e = simpleEvent (type);
+            e->device.device.id = id;
+            e->device.device.handle = this;
+            return e;
+        }
+
+        static std::unique_ptr<LinkEvent> simpleEvent (int32_t type)
+        {
+            auto e = std::make_unique<LinkEvent>();
+            e->type = type;
+            return e;
+        }
+
+        void push (std::unique_ptr<LinkEvent> e)
         {
             {
                 std::lock_guard<std::mutex> l (lock);
                 if (queue.size() >= maxQueued)
                 {
-                    // A poller that cannot keep up loses frames and images, never the rest.
-                    if (e->type == eLeapEventType_Tracking || e->type == eLeapEventType_Image)
+                    // A poller that cannot keep up loses frames, never the rest.
+                    if (e->type == eLeapEventType_Tracking)
                         return;
                     queue.pop_front();
                 }
@@ -170,23 +328,76 @@ namespace
             changed.notify_all();
         }
 
-        eLeapRS poll (uint32_t timeoutMs, LEAP_CONNECTION_MESSAGE* message)
+        //======================================================================
+        void log (const std::string& text)
         {
-            std::unique_lock<std::mutex> l (lock);
-            changed.wait_for (l, std::chrono::milliseconds (timeoutMs), [this] { return closed || ! queue.empty(); });
-            if (closed)
-                return eLeapRS_NotConnected;
-            if (queue.empty())
-                return eLeapRS_Timeout;
+            if (options.log)
+                options.log (text);
+            else
+                std::cout << "Hand tracker: " << text << std::endl;
+        }
 
-            current = std::move (queue.front());
-            queue.pop_front();
-            if (message != nullptr)
-                current->fill (*message);
+        /** Logs a state the link may stay in (and retry) for long only when it changes. */
+        void logOnce (const std::string& text)
+        {
+            {
+                std::lock_guard<std::mutex> l (logLock);
+                if (text == lastLogged)
+                    return;
+                lastLogged = text;
+            }
+            log (text);
+        }
+
+        void forgetLogged()
+        {
+            std::lock_guard<std::mutex> l (logLock);
+            lastLogged.clear();
+        }
+
+        void dropped (const std::string& problem)
+        {
+            int n;
+            {
+                std::lock_guard<std::mutex> l (lock);
+                n = ++dropsLogged;
+            }
+            if (n <= maxDropsLogged)
+                log ("message dropped: " + problem.substr (0, 200));
+            if (n == maxDropsLogged)
+                log ("further dropped messages are not logged until the link connects again");
+        }
+
+        //======================================================================
+        // The polling thread.
+        eLeapRS poll (uint32_t timeoutMs, LEAP_CONNECTION_MESSAGE* m)
+        {
+            {
+                std::unique_lock<std::mutex> l (lock);
+                changed.wait_for (l, std::chrono::milliseconds (timeoutMs), [this] { return closed || ! queue.empty(); });
+                if (closed)
+                    return eLeapRS_NotConnected;
+                if (queue.empty())
+                    return eLeapRS_Timeout;
+
+                current = std::move (queue.front());
+                queue.pop_front();
+            }
+
+            // Sent from here, not from the client's thread, which must never wait for
+            // the client's lock (disconnect() holds it while it waits for that thread).
+            if (current->type == eLeapEventType_Connection)
+            {
+                send (TrackerCommands::background);
+                send (TrackerCommands::focused);
+            }
+
+            if (m != nullptr)
+                current->fill (*m);
             return eLeapRS_Success;
         }
 
-        bool send (const std::string& text)
+        bool send (const char* text)
         {
             std::lock_guard<std::mutex> l (clientLock);
             return client.sendText (text);
@@ -195,20 +406,28 @@ namespace
         bool serialOf (uint32_t id, std::string& serial)
         {
             std::lock_guard<std::mutex> l (lock);
-            auto it = serials.find (id);
-            if (it == serials.end())
+            auto it = devices.find (id);
+            if (it == devices.end())
                 return false;
             serial = it->second;
             return true;
         }
 
         const std::string uri;
-        std::mutex lock, clientLock;
+        const TrackerLinkOptions options;
+
+        std::mutex lock, clientLock, logLock;
         std::condition_variable changed;
-        std::deque<std::unique_ptr<ServiceEvent>> queue;
-        std::unique_ptr<ServiceEvent> current;      // what the last poll handed out
-        std::map<uint32_t, std::string> serials;
-        bool closed = false, ended = false, up = false;
+        std::deque<std::unique_ptr<LinkEvent>> queue;
+        std::unique_ptr<LinkEvent> current;             // what the last poll handed out
+        std::map<uint32_t, std::string> devices;        // attached devices: serial numbers
+        uint32_t nextDeviceId = 1;
+        bool closed = false, finished = false, connectedToServer = false;
+        bool headerSeen = false, up = false, deviceEventsSeen = false, refused = false;
+        int dropsLogged = 0;
+        std::string lastLogged;
+
+        TrackerMessage message;                         // the client's thread only
         WebSocketClient client;
         std::thread thread;
     };
@@ -219,16 +438,16 @@ namespace
         uint32_t id;
     };
 
-    class ServiceLink : public HandTrackingBackend
+    class TrackerLink : public HandTrackingBackend
     {
     public:
-        explicit ServiceLink (std::string u) : uri (std::move (u)) {}
+        TrackerLink (std::string u, TrackerLinkOptions o) : uri (std::move (u)), options (std::move (o)) {}
 
         eLeapRS createConnection (LEAP_CONNECTION* c) override
         {
             if (c == nullptr || uri.empty())
                 return eLeapRS_InvalidArgument;
-            *c = new Link (uri);
+            *c = new Link (uri, options);
             return eLeapRS_Success;
         }
 
@@ -249,7 +468,10 @@ namespace
         {
             if (c == nullptr)
                 return eLeapRS_InvalidArgument;
-            return static_cast<Link*> (c)->send ("{\"kind\":\"setTrackingMode\",\"mode\":" + std::to_string (mode) + "}")
+            if (mode != eLeapTrackingMode_Desktop && mode != trackingModeHeadMounted)
+                return eLeapRS_NotAvailable;
+            return static_cast<Link*> (c)->send (mode == eLeapTrackingMode_Desktop ? TrackerCommands::desktopMode
+                                                                                   : "{\"optimizeHMD\":true}")
                        ? eLeapRS_Success : eLeapRS_NotConnected;
         }
 
@@ -257,9 +479,18 @@ namespace
         {
             if (c == nullptr)
                 return eLeapRS_InvalidArgument;
-            return static_cast<Link*> (c)->send ("{\"kind\":\"setPolicyFlags\",\"set\":" + std::to_string (set)
-                                                 + ",\"clear\":" + std::to_string (clear) + "}")
-                       ? eLeapRS_Success : eLeapRS_NotConnected;
+
+            auto* link = static_cast<Link*> (c);
+            bool sent = true;
+            if ((set & policyBackgroundFrames) != 0)
+                sent = link->send (TrackerCommands::background);
+            else if ((clear & policyBackgroundFrames) != 0)
+                sent = link->send (TrackerCommands::noBackground);
+
+            // Images and the other policies do not exist in this protocol.
+            if (((set | clear) & ~policyBackgroundFrames) != 0)
+                return eLeapRS_NotAvailable;
+            return sent ? eLeapRS_Success : eLeapRS_NotConnected;
         }
 
         eLeapRS openDevice (LEAP_DEVICE_REF ref, LEAP_DEVICE* device) override
@@ -270,7 +501,6 @@ namespace
                 return eLeapRS_InvalidArgument;
 
             *device = new OpenDevice { link, ref.id };
-            link->send ("{\"kind\":\"openDevice\",\"id\":" + std::to_string (ref.id) + "}");
             return eLeapRS_Success;
         }
 
@@ -295,9 +525,7 @@ namespace
 
         void closeDevice (LEAP_DEVICE device) override
         {
-            std::unique_ptr<OpenDevice> d (static_cast<OpenDevice*> (device));
-            if (d != nullptr)
-                d->link->send ("{\"kind\":\"closeDevice\",\"id\":" + std::to_string (d->id) + "}");
+            delete static_cast<OpenDevice*> (device);
         }
 
         void closeConnection (LEAP_CONNECTION c) override
@@ -313,13 +541,13 @@ namespace
 
     private:
         const std::string uri;
+        const TrackerLinkOptions options;
     };
 
     //==========================================================================
     std::mutex backendLock;
     std::shared_ptr<HandTrackingBackend> overridden, link;
     std::string address, linkAddress;
-    bool addressSet = false;
 
     std::string environmentAddress()
     {
@@ -328,20 +556,28 @@ namespace
     }
 }
 
-std::shared_ptr<HandTrackingBackend> makeNoService()                        { return std::make_shared<NoService>(); }
-std::shared_ptr<HandTrackingBackend> makeServiceLink (const std::string& uri) { return std::make_shared<ServiceLink> (uri); }
+std::shared_ptr<HandTrackingBackend> makeNoService()       { return std::make_shared<NoService>(); }
+
+std::shared_ptr<HandTrackingBackend> makeTrackerLink (const std::string& uri, TrackerLinkOptions options)
+{
+    return std::make_shared<TrackerLink> (uri, std::move (options));
+}
 
 void setServiceAddress (const std::string& uri)
 {
     std::lock_guard<std::mutex> l (backendLock);
     address = uri;
-    addressSet = true;
 }
 
 std::string getServiceAddress()
 {
-    std::lock_guard<std::mutex> l (backendLock);
-    return addressSet ? address : environmentAddress();
+    {
+        std::lock_guard<std::mutex> l (backendLock);
+        if (! address.empty())
+            return address;
+    }
+    auto fromEnvironment = environmentAddress();
+    return ! fromEnvironment.empty() ? fromEnvironment : std::string (defaultServiceAddress);
 }
 
 void setBackendForTesting (std::shared_ptr<HandTrackingBackend> backend)
@@ -357,15 +593,9 @@ std::shared_ptr<HandTrackingBackend> currentBackend()
     if (overridden != nullptr)
         return overridden;
 
-    if (uri.empty())
-    {
-        static const auto none = makeNoService();
-        return none;
-    }
-
     if (link == nullptr || linkAddress != uri)
     {
-        link = makeServiceLink (uri);
+        link = makeTrackerLink (uri);
         linkAddress = uri;
     }
     return link;

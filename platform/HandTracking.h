@@ -2,17 +2,22 @@
 
 // The hand-tracking service the Leap Motion driver reads, as the tracker maker's client
 // library presents it: a connection that is polled for events (connection, devices,
-// tracking frames, camera images, log lines, policy changes), and ten calls.
+// tracking frames, and more kinds a link may not carry), and ten calls.
 //
 // The records below hold the fields the program reads, under the names the library
 // gives them; they are ours, not the library's layout. Backends:
-// - "no service" (the default): creating a connection fails, so no polling thread runs;
-// - a service link: a WebSocket client to a tracking service, speaking the protocol of
-//   docs/hand-tracking-service.md (see HandTrackingMessages.h);
-// a backend on the maker's library can join later behind the same calls.
+// - the tracker link (the default): a WebSocket client of the tracker's public JSON
+//   protocol, version 6 (HandTrackingProtocol.h), which the tracker's own service or the
+//   maker's WebSocket bridge serves at ws://127.0.0.1:6437/v6.json. It carries
+//   connection, device and tracking events; no camera images, log lines or
+//   configuration answers;
+// - "no service": creating a connection fails, so no polling thread runs.
+// A backend on the maker's library can join later behind the same calls.
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -209,22 +214,40 @@ public:
     virtual void closeDevice (LEAP_DEVICE device) = 0;
     virtual void closeConnection (LEAP_CONNECTION connection) = 0;
     virtual void destroyConnection (LEAP_CONNECTION connection) = 0;
+
+    /** Whether camera images can ever arrive (not one of the library's calls). */
+    virtual bool carriesImages() const        { return false; }
 };
 
-/** The backend the program uses: the service link while a service address is set
-    (setServiceAddress, or the environment variable VORLET_HAND_TRACKING_SERVICE, a
-    ws:// URI), else "no service". */
+/** Where the tracker's service listens unless told otherwise. */
+constexpr const char* defaultServiceAddress = "ws://127.0.0.1:6437/v6.json";
+
+/** The backend the program uses: the tracker link to getServiceAddress(). */
 std::shared_ptr<HandTrackingBackend> currentBackend();
 
-/** Where the tracking service listens (a ws:// URI); empty: no service. */
+/** Where the tracker's service listens (a ws:// URI, from the program's settings). An
+    empty text restores the default: the environment variable
+    VORLET_HAND_TRACKING_SERVICE when it is set, else defaultServiceAddress. Read when
+    the driver makes its connection. */
 void setServiceAddress (const std::string& uri);
 std::string getServiceAddress();
 
 /** Replaces the backend (tests); null restores the choice above. */
 void setBackendForTesting (std::shared_ptr<HandTrackingBackend> backend);
 
-/** Makes the service-link backend for a URI (what currentBackend() uses). */
-std::shared_ptr<HandTrackingBackend> makeServiceLink (const std::string& uri);
+struct TrackerLinkOptions
+{
+    /** How long the link waits after a connection ended (or never opened) before it
+        tries again. */
+    std::chrono::milliseconds retryDelay { 1000 };
+
+    /** Where the link's log lines go (any of its threads); empty: standard output. */
+    std::function<void (const std::string&)> log;
+};
+
+/** Makes the tracker link for a ws:// URI (what currentBackend() uses). Each connection
+    made from it connects, and reconnects retryDelay after every loss, on its own thread. */
+std::shared_ptr<HandTrackingBackend> makeTrackerLink (const std::string& uri, TrackerLinkOptions options = {});
 
 /** Makes the backend that has no service: createConnection fails. */
 std::shared_ptr<HandTrackingBackend> makeNoService();

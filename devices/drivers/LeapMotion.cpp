@@ -424,6 +424,12 @@ int LeapMotion::CameraImageStore::takeSlot()
     }
 }
 
+bool LeapMotion::camerasAvailable() const
+{
+    auto* api = LeapMotionAPI::getInstanceWithoutCreating();
+    return api != nullptr && api->carriesImages();
+}
+
 juce::Image LeapMotion::getCameraImage (int camera)
 {
     if (camera != 0 && camera != 1)

@@ -83,6 +83,10 @@ public:
         invalid image before the first pair. Message thread. */
     juce::Image getCameraImage (int camera);
 
+    /** False when the link to the tracker can never bring camera images (its public
+        WebSocket protocol has none). Any thread. */
+    bool camerasAvailable() const;
+
     CameraImageStore& getImageStore() noexcept       { return imageStore; }
     PostureClassifier& getPostureClassifier() noexcept { return classifier; }
 

@@ -67,6 +67,9 @@ public:
     /** True while the polling thread runs. */
     bool isPolling() const      { return isThreadRunning(); }
 
+    /** Whether the backend can ever bring camera images. Any thread. */
+    bool carriesImages() const  { return connection != nullptr && backend->carriesImages(); }
+
 private:
     LeapMotionAPI();
 

@@ -3,6 +3,7 @@
 #include "app/ApplicationSettings.h"
 #include "devices/OscDestinationManager.h"
 #include "platform/AppPaths.h"
+#include "platform/HandTracking.h"
 
 using vorlet::test::pumpUntil;
 
@@ -134,6 +135,17 @@ TEST_F (SettingsTest, ExistingValuesAreKeptAndKeysCompareCaseSensitively)
         EXPECT_EQ (entries[2 + i].name, registrationOrder[i]);
 
     EXPECT_EQ (runTool ({ "xmllint", "--noout", file.getFullPathName() }), 0);
+}
+
+TEST_F (SettingsTest, TheHandTrackerAddressComesFromTheSettingsFile)
+{
+    const auto defaultAddress = vorlet::leap::getServiceAddress();
+    writeSettingsFile (vorlet::AppPaths::settingsFile(), { { "HandTrackerAddress", " ws://192.168.1.20:6437/v6.json " } });
+    {
+        ApplicationSettings settings;
+        EXPECT_EQ (vorlet::leap::getServiceAddress(), "ws://192.168.1.20:6437/v6.json");
+    }
+    EXPECT_EQ (vorlet::leap::getServiceAddress(), defaultAddress);
 }
 
 TEST_F (SettingsTest, AnUnreadableFileGivesAnEmptyStoreWithFallbacks)

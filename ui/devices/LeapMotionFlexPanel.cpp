@@ -75,6 +75,11 @@ void LeapMotionFlexPanel::paintContent (juce::Graphics& g, juce::Rectangle<int> 
     const juce::Font font (12.0f);
     g.setColour (juce::Colours::white);
     g.setFont (font);
+
+    // The tracker's WebSocket link has no images: say so rather than stay blank.
+    if (! image.isValid() && ! leap.camerasAvailable())
+        g.drawFittedText ("Images are not available over this link", area.reduced (10, 0), juce::Justification::centred, 2);
+
     g.drawText (view == 1 ? "Camera 1" : "Camera 2", area.getX() + 10, area.getY() + 10, area.getWidth() - 5,
                 juce::roundToInt (font.getHeight()), juce::Justification::left, true);
 }

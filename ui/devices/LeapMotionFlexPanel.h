@@ -7,7 +7,7 @@
 class LeapMotion;
 
 /** "Flex": the fourteen finger-joint bends of the tracked hand as bars, or either camera
-    image; a click on the panel (not on a child) steps the view 0 -> 1 -> 2 -> 0. The
+    image (over a link that carries none, a line that says so); a click on the panel (not on a child) steps the view 0 -> 1 -> 2 -> 0. The
     owner writes `joints`; the panel repaints itself every 100 ms, taking the newest
     complete camera image from the device (which re-makes its grey image only when the
     size changes and skips a buffer smaller than width x height). Message thread only.

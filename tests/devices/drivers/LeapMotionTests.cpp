@@ -1,12 +1,13 @@
 #include "support/DeviceTestSupport.h"
-#include "support/FakeTrackingService.h"
+#include "support/FakeTracker.h"
 
 #include "devices/DeviceFactory.h"
 #include "devices/drivers/LeapMotion.h"
-#include "platform/HandTrackingMessages.h"
+#include "platform/HandTrackingProtocol.h"
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -31,14 +32,9 @@ namespace
         {
             if (onFrame)
                 onFrame();
+            lastFrame = f.tracking_frame_id;
             add ("frame " + std::to_string (f.nHands));
         }
-        void logMessageReceived (juce::int32 severity, juce::int64, const char* message) override
-        {
-            add ("log " + std::to_string (severity) + " " + message);
-        }
-        void policyChanged (juce::uint32 flags) override            { add ("policy " + std::to_string (flags)); }
-        void imageReceived (const LEAP_IMAGE_EVENT&) override        { add ("images"); }
 
         void add (const std::string& s)
         {
@@ -64,11 +60,12 @@ namespace
         }
 
         std::function<void()> onFrame;
+        std::atomic<int64_t> lastFrame { -1 };
         mutable std::mutex lock;
         std::vector<std::string> calls;
     };
 
-    /** The service link, counting the device calls the API makes. */
+    /** The tracker link, counting the device calls the API makes. */
     struct CountingBackend : HandTrackingBackend
     {
         explicit CountingBackend (std::shared_ptr<HandTrackingBackend> b) : inner (std::move (b)) {}
@@ -96,6 +93,36 @@ namespace
         std::vector<uint32_t> bufferSizes;   // polling thread; read after it went quiet
     };
 
+    /** The link's log lines. */
+    struct LogLines
+    {
+        std::function<void (const std::string&)> sink()
+        {
+            return [this] (const std::string& line)
+            {
+                std::lock_guard<std::mutex> l (lock);
+                lines.push_back (line);
+            };
+        }
+
+        std::vector<std::string> get() const
+        {
+            std::lock_guard<std::mutex> l (lock);
+            return lines;
+        }
+
+        int count (const std::string& part) const
+        {
+            int n = 0;
+            for (auto& line : get())
+                n += line.find (part) != std::string::npos ? 1 : 0;
+            return n;
+        }
+
+        mutable std::mutex lock;
+        std::vector<std::string> lines;
+    };
+
     class LeapTest : public DeviceThreadTest
     {
     protected:
@@ -103,11 +130,13 @@ namespace
         {
             DeviceThreadTest::SetUp();
             LeapMotionAPI::allowNewInstanceForTesting();
-            setServiceAddress (service.uri());
+            setServiceAddress (tracker.uri());
         }
 
         void TearDown() override
         {
+            if (auto* api = LeapMotionAPI::getInstanceWithoutCreating())
+                api->removeListener (&watcher);
             LeapMotionAPI::deleteInstance();
             LeapMotionAPI::allowNewInstanceForTesting();
             setBackendForTesting (nullptr);
@@ -122,74 +151,78 @@ namespace
             return std::make_shared<LeapMotion> (tree);
         }
 
-        /** Sends a frame with the hands and waits until the device took it (pinch marks it). */
-        void frame (LeapMotion& d, std::vector<FakeHand> hands, int markerHand = 0)
+        /** Sends a frame with the hands and waits until every device has taken all of it:
+            the watcher is called after the devices that were made before it. */
+        void frame (std::vector<TrackerHand> hands)
         {
-            marker = marker >= 0.9f ? 0.01f : marker + 0.01f;
-            hands[(size_t) markerHand].pinch = marker;
-            service.sendTracking (hands);
-            ASSERT_TRUE (waitFor ([&] { return std::abs (inputValue (d, "Pinch") - marker) < 1e-6f; }));
+            if (! watching)
+            {
+                LeapMotionAPI::getInstance()->addListener (&watcher);
+                watching = true;
+            }
+            const auto id = tracker.sendFrame (hands);
+            ASSERT_TRUE (waitFor ([&] { return watcher.lastFrame.load() == id; }));
         }
 
-        FakeTrackingService service;
-        float marker = 0.0f;
+        /** A link of its own, retrying sooner and logging into `log`. */
+        void useOwnLink (std::chrono::milliseconds retryDelay = std::chrono::milliseconds (100))
+        {
+            TrackerLinkOptions options;
+            options.retryDelay = retryDelay;
+            options.log = log.sink();
+            setBackendForTesting (makeTrackerLink (tracker.uri(), options));
+        }
+
+        FakeTracker tracker;
+        RecordingListener watcher;
+        bool watching = false;
+        LogLines log;
     };
+
+    /** A hand with its palm turned about the axis toward the user (positive: palm to the
+        right), its fingers raised (positive: up) and turned (positive: to the left). */
+    TrackerHand turned (double rollDegrees, double pitchDegrees = 0, double yawDegrees = 0)
+    {
+        const double r = rollDegrees * juce::MathConstants<double>::pi / 180.0;
+        const double p = pitchDegrees * juce::MathConstants<double>::pi / 180.0;
+        const double y = yawDegrees * juce::MathConstants<double>::pi / 180.0;
+        auto h = TrackerHand::straight();
+        if (rollDegrees != 0)
+            h.normal = { (float) std::sin (r), (float) -std::cos (r), 0 };
+        if (pitchDegrees != 0)
+        {
+            h.direction = { 0, (float) std::sin (p), (float) -std::cos (p) };
+            h.normal = { 0, (float) -std::cos (p), (float) -std::sin (p) };
+        }
+        if (yawDegrees != 0)
+            h.direction = { (float) -std::sin (y), 0, (float) -std::cos (y) };
+        return h;
+    }
 }
 
 //==============================================================================
-TEST (HandTrackingMessagesTest, ReadsEveryKindAndDropsWhatIsWrong)
+TEST (HandTrackerAddressTest, TheTrackersOwnAddressUnlessASettingOrTheEnvironmentSaysOtherwise)
 {
-    ServiceEvent e;
-    auto read = [&] (const std::string& text) { return readServiceText (text.data(), text.size(), e); };
-    EXPECT_EQ (read (R"({"kind":"tracking","frame":7,"hands":[{"type":"right","pinch":0.5,"palm":{"position":[1,2,3],"orientation":[0,0,null,1]}}]})"), "");
-    ASSERT_EQ (e.type, eLeapEventType_Tracking);
-    ASSERT_EQ (e.tracking.nHands, 1u);
-    EXPECT_EQ (e.tracking.pHands[0].type, eLeapHandType_Right);
-    EXPECT_EQ (e.tracking.pHands[0].palm.position.z, 3.0f);
-    EXPECT_TRUE (std::isnan (e.tracking.pHands[0].palm.orientation.z));
+    const char* saved = std::getenv ("VORLET_HAND_TRACKING_SERVICE");
+    const std::string before = saved != nullptr ? saved : "";
+    unsetenv ("VORLET_HAND_TRACKING_SERVICE");
 
-    EXPECT_EQ (read (R"({"kind":"logs","entries":[{"message":"a"},{"severity":2,"message":"b"}]})"), "");
-    EXPECT_EQ (e.logEvents.nEvents, 2u);
-    EXPECT_STREQ (e.logEvents.events[1].message, "b");
+    setServiceAddress ({});
+    EXPECT_EQ (getServiceAddress(), "ws://127.0.0.1:6437/v6.json");
+    setenv ("VORLET_HAND_TRACKING_SERVICE", "ws://127.0.0.1:7000/v6.json", 1);
+    EXPECT_EQ (getServiceAddress(), "ws://127.0.0.1:7000/v6.json");
+    setServiceAddress ("ws://192.168.1.20:6437/v6.json");
+    EXPECT_EQ (getServiceAddress(), "ws://192.168.1.20:6437/v6.json");
+    setServiceAddress ({});
+    EXPECT_EQ (getServiceAddress(), "ws://127.0.0.1:7000/v6.json");
 
-    std::string nine = R"({"kind":"tracking","hands":[)";
-    for (int i = 0; i < 9; ++i)
-        nine += (i > 0 ? "," : "") + std::string ("{}");
-    EXPECT_NE (read (nine + "]}"), "");
-    EXPECT_NE (read (R"({"kind":"dance"})"), "");
-    EXPECT_NE (read (R"({"kind":"tracking","hands":{}})"), "");
-    EXPECT_NE (read (R"({"kind":"event","type":256})"), "");
-    EXPECT_NE (read (R"({"kind":"device","id":1e30})"), "");
-    // Numbers beyond what they are read into: dropped, never cast.
-    EXPECT_NE (read (R"({"kind":"log","severity":1e30,"message":"x"})"), "");
-    EXPECT_NE (read (R"({"kind":"logs","entries":[{"severity":1},{"severity":-3e9}]})"), "");
-    EXPECT_NE (read (R"({"kind":"log","severity":1,"timestamp":1e300})"), "");
-    EXPECT_NE (read (R"({"kind":"tracking","frame":1e300,"hands":[]})"), "");
-    EXPECT_NE (read (R"({"kind":"tracking","hands":[{"pinch":1e300}]})"), "");
-    EXPECT_NE (read (R"({"kind":"tracking","hands":[{"palm":{"position":[1e300,0,0]}}]})"), "");
-    EXPECT_NE (read (R"({"kind":"headPose","timestamp":-1e20})"), "");
-    EXPECT_EQ (read (R"({"kind":"log","severity":-2147483648,"timestamp":-9e18,"message":"x"})"), "");
-    EXPECT_NE (read ("{\"kind\":\"log\",\"x\":" + std::string (100, '[')), "");
-    EXPECT_NE (read ("not json"), "");
-    EXPECT_NE (read (std::string (ServiceEvent::maxTextBytes + 1, ' ')), "");
-    EXPECT_EQ (read (R"({"kind":"event","type":264})"), "");
-    EXPECT_EQ (e.type, 0x108);
-
-    auto pair = writeServiceImages (4, 2, 1, 2, std::vector<uint8_t> (8, 1), std::vector<uint8_t> (16, 2));
-    EXPECT_EQ (readServiceImages (pair.data(), pair.size(), e), "");
-    EXPECT_EQ (e.images.image[1].properties.bpp, 2u);
-    EXPECT_EQ (e.images.image[1].offset, 8u);
-    EXPECT_NE (readServiceImages (pair.data(), pair.size() - 1, e), "");                   // cut
-    auto huge = writeServiceImages (5000, 1, 1, 1, {}, {});
-    EXPECT_NE (readServiceImages (huge.data(), huge.size(), e), "");
-    auto odd = writeServiceImages (4, 2, 1, 1, std::vector<uint8_t> (8), std::vector<uint8_t> (8));
-    odd[4 + 12] = 5;                                                                        // right camera 5 wide
-    EXPECT_NE (readServiceImages (odd.data(), odd.size(), e), "");
-    EXPECT_NE (readServiceImages (pair.data(), 3, e), "");
+    if (before.empty())
+        unsetenv ("VORLET_HAND_TRACKING_SERVICE");
+    else
+        setenv ("VORLET_HAND_TRACKING_SERVICE", before.c_str(), 1);
 }
 
-//==============================================================================
-TEST_F (LeapTest, TheServiceLinkFollowsTheServiceAndAsksForDesktopModeAndImages)
+TEST_F (LeapTest, TheLinkSpeaksAsADesktopClientAndFollowsTheService)
 {
     auto device = makeDevice();
     auto* api = LeapMotionAPI::getInstance();
@@ -198,40 +231,49 @@ TEST_F (LeapTest, TheServiceLinkFollowsTheServiceAndAsksForDesktopModeAndImages)
 
     RecordingListener listener;
     api->addListener (&listener);
-    ASSERT_TRUE (service.waitForClients());
+    ASSERT_TRUE (tracker.waitForClients());
     ASSERT_TRUE (listener.waitForCall ("connected"));
-    EXPECT_TRUE (waitFor ([&] { return service.countRequests ("setTrackingMode") == 1 && service.countRequests ("setPolicyFlags") == 1; }));
-    EXPECT_NE (service.getRequests()[0].find ("\"mode\":0"), std::string::npos);
-    EXPECT_NE (service.getRequests()[1].find ("\"set\":2,\"clear\":0"), std::string::npos);
 
-    // 0x108 (a dropped frame) reaches nobody; a batch of logs is one call per entry.
-    service.sendEvent (0x108);
-    service.sendLogs ({ "one", "two", "three" });
-    ASSERT_TRUE (listener.waitForCall ("log 1 three"));
-    auto calls = listener.get();
-    ASSERT_EQ (calls.size(), 4u);
-    EXPECT_EQ (calls[1], "log 1 one");
-    EXPECT_EQ (calls[2], "log 1 two");
+    // After the header: frames in the background, the focus, desktop mode; byte for byte
+    // as the bridge compares them.
+    const std::vector<std::string> asked { "{\"background\":true}", "{\"focused\":true}", "{\"optimizeHMD\":false}" };
+    ASSERT_TRUE (tracker.waitForReceived (3));
+    EXPECT_EQ (tracker.getReceived(), asked);
+    EXPECT_EQ (tracker.getPaths(), std::vector<std::string> { "/v6.json" });
 
-    // The service goes and comes back: false, then true with mode and policy again.
-    service.stop();
+    // The bridge sends no device events: the first frame is the device, once.
+    tracker.sendFrame ({ TrackerHand::straight() });
+    tracker.sendFrame ({});
+    ASSERT_TRUE (waitFor ([&] { return listener.count ("frame 0") == 1; }));
+    EXPECT_EQ (listener.get(), std::vector<std::string> ({ "connected", "device ", "frame 1", "frame 0" }));
+
+    // The service goes and comes back: lost, then connected, the device and the requests again.
+    tracker.stop();
     ASSERT_TRUE (listener.waitForCall ("lost"));
-    service.restart();
+    tracker.restart();
     ASSERT_TRUE (waitFor ([&] { return listener.count ("connected") == 2; }, 10000));
-    EXPECT_TRUE (waitFor ([&] { return service.countRequests ("setTrackingMode") == 2 && service.countRequests ("setPolicyFlags") == 2; }));
+    ASSERT_TRUE (tracker.waitForReceived (6));
+    auto again = tracker.getReceived();
+    EXPECT_EQ (std::vector<std::string> (again.begin() + 3, again.end()), asked);
+    tracker.sendFrame ({ TrackerHand::straight() });
+    ASSERT_TRUE (waitFor ([&] { return listener.count ("frame 1") == 2; }));
+    EXPECT_EQ (listener.count ("device "), 2);
     api->removeListener (&listener);
 }
 
-TEST_F (LeapTest, ASerialNumberIsReadWithOneRetryAndTheDeviceIsAlwaysClosed)
+TEST_F (LeapTest, TheOldServiceNamesItsDevicesAndSendsFramesOnceAsked)
 {
-    auto counting = std::make_shared<CountingBackend> (makeServiceLink (service.uri()));
+    FakeTracker::Options o;
+    o.personality = FakeTracker::Personality::oldService;
+    o.devices = { "LP0123456" };                 // nine characters and the terminator: 10 bytes
+    FakeTracker old (o);
+
+    auto counting = std::make_shared<CountingBackend> (makeTrackerLink (old.uri()));
     setBackendForTesting (counting);
     auto device = makeDevice();
     RecordingListener listener;
     LeapMotionAPI::getInstance()->addListener (&listener);
-    ASSERT_TRUE (listener.waitForCall ("connected"));
 
-    service.sendDevice (3, "LP0123456");                // nine characters and the terminator: 10 bytes
     ASSERT_TRUE (listener.waitForCall ("device LP0123456"));
     EXPECT_EQ (counting->insufficient.load(), 1);
     ASSERT_EQ (counting->bufferSizes.size(), 2u);
@@ -239,30 +281,113 @@ TEST_F (LeapTest, ASerialNumberIsReadWithOneRetryAndTheDeviceIsAlwaysClosed)
     EXPECT_EQ (counting->bufferSizes[1], 10u);
     EXPECT_EQ (counting->opened.load(), 1);
     EXPECT_EQ (counting->closed.load(), 1);
-    EXPECT_TRUE (waitFor ([&] { return service.countRequests ("closeDevice") == 1; }));
 
-    // A serial number longer than 1024 bytes is not read; the device is closed all the same.
-    service.sendDevice (4, std::string (1100, 'S'));
-    service.sendLog (1, 0, "marker");
-    ASSERT_TRUE (listener.waitForCall ("log 1 marker"));
-    EXPECT_EQ (counting->opened.load(), 2);
-    EXPECT_EQ (counting->closed.load(), 2);
-    EXPECT_EQ (listener.count ("device " + std::string (1100, 'S')), 0);
+    // Frames flow once the link asked for them; they make no second device.
+    ASSERT_TRUE (old.waitForReceived (2));
+    old.sendFrame ({ TrackerHand::straight() });
+    ASSERT_TRUE (listener.waitForCall ("frame 1"));
+
+    // Unplugged and plugged in again; a second device; a serial number too long to be one.
+    old.sendDeviceEvent ("LP0123456", false);
+    old.sendDeviceEvent ("LP0123456", true);
+    old.sendDeviceEvent ("LP7777777", true);
+    old.sendDeviceEvent (std::string (1100, 'S'), true);
+    old.sendFrame ({});
+    ASSERT_TRUE (listener.waitForCall ("frame 0"));
+    EXPECT_EQ (listener.get(), std::vector<std::string> ({ "connected", "device LP0123456", "frame 1", "deviceLost",
+                                                           "device LP0123456", "device LP7777777", "frame 0" }));
+    EXPECT_EQ (counting->closed.load(), counting->opened.load());
     LeapMotionAPI::getInstance()->removeListener (&listener);
+}
+
+TEST_F (LeapTest, AServerThatDoesNotOfferVersionSixIsToldInTheLogAndTriedAgain)
+{
+    // The bridge drops every other path; the old service closes with 1001; a service
+    // that answers with version 5 has no hand sides or joints.
+    FakeTracker::Options bridgeV7;
+    bridgeV7.path = "/v7.json";
+    FakeTracker::Options oldV7 = bridgeV7;
+    oldV7.personality = FakeTracker::Personality::oldService;
+    FakeTracker::Options v5;
+    v5.version = 5;
+
+    struct Case { FakeTracker::Options options; const char* logged; };
+    for (auto& c : { Case { bridgeV7, "closed the link before" }, Case { oldV7, "refused the protocol version" },
+                     Case { v5, "speaks protocol version 5" } })
+    {
+        FakeTracker other (c.options);
+        LogLines lines;
+        TrackerLinkOptions options;
+        options.retryDelay = std::chrono::milliseconds (50);
+        options.log = lines.sink();
+        auto backend = makeTrackerLink (other.uri ("/v6.json"), options);
+
+        LEAP_CONNECTION connection = nullptr;
+        ASSERT_EQ (backend->createConnection (&connection), eLeapRS_Success);
+        backend->openConnection (connection);
+        ASSERT_TRUE (other.waitForConnections (3)) << c.logged;
+
+        LEAP_CONNECTION_MESSAGE m;
+        EXPECT_EQ (backend->pollConnection (connection, 0, &m), eLeapRS_Timeout) << c.logged;
+        EXPECT_EQ (lines.count (c.logged), 1) << c.logged;
+        EXPECT_EQ (lines.get().size(), 1u) << c.logged;
+        backend->closeConnection (connection);
+        backend->destroyConnection (connection);
+    }
+}
+
+TEST_F (LeapTest, GarbageBetweenGoodFramesIsDroppedWithALogLineAndTheLinkStaysUp)
+{
+    useOwnLink();
+    auto d = makeDevice();
+    ASSERT_TRUE (tracker.waitForClients());
+    frame ({ TrackerHand::straight() });
+    const float pitch = inputValue (*d, "Pitch");
+
+    std::string threeHands = FakeTracker::frameText ({ TrackerHand::straight(), TrackerHand::straight(), TrackerHand::straight() }, 5, FakeTracker::Personality::bridge);
+    const auto at = threeHands.find ("\"hands\":[");
+    threeHands = threeHands.substr (0, at) + "\"hands\":undefined" + threeHands.substr (threeHands.find ("],\"pointables\"") + 1);
+    std::string nine = "{\"id\":9,\"hands\":[";
+    for (int i = 0; i < 9; ++i)
+        nine += std::string (i > 0 ? "," : "") + "{\"type\":\"left\"}";
+
+    const std::vector<std::string> garbage {
+        "garbage",
+        threeHands,
+        nine + "]}",
+        R"({"id":10,"hands":[{"type":"left","palmPosition":[nan,0,0]}]})",
+        R"({"id":11,"hands":[{"type":"left","palmPosition":[1e39,0,0]}]})",
+        R"({"id":12,"hands":[{"type":"left","id":1e12}]})",
+        R"({"id":13,"hands":[{"type":"left","pinchStrength":1e999}]})",
+        "{\"id\":14,\"hands\":" + std::string (5000, '['),
+        "{\"id\":15,\"note\":\"" + std::string (TrackerMessage::maxTextBytes, 'x') + "\"}",
+    };
+    for (auto& text : garbage)
+        tracker.sendText (text);
+
+    auto fist = TrackerHand::fist();
+    fist.normal = { 0, 0, -1 };
+    fist.direction = { 0, 1, 0 };
+    frame ({ fist });
+    EXPECT_NE (inputValue (*d, "Pitch"), pitch);
+    EXPECT_NEAR (inputValue (*d, "Index2"), 1.0f, 1e-5f);
+    EXPECT_EQ (tracker.getNumClients(), 1);
+    EXPECT_EQ (log.count ("message dropped"), (int) garbage.size());
+    EXPECT_EQ (tracker.getPaths().size(), 1u);   // never reconnected
 }
 
 TEST_F (LeapTest, RemoveListenerWaitsForARunningCallback)
 {
     auto device = makeDevice();
     auto* api = LeapMotionAPI::getInstance();
-    ASSERT_TRUE (service.waitForClients());
+    ASSERT_TRUE (tracker.waitForClients());
 
     juce::WaitableEvent entered, release;
     RecordingListener listener;
     listener.onFrame = [&] { entered.signal(); release.wait (10000); };
     api->addListener (&listener);
 
-    service.sendTracking ({ FakeHand::straight() });
+    tracker.sendFrame ({ TrackerHand::straight() });
     ASSERT_TRUE (entered.wait (5000));
 
     std::atomic<bool> removed { false };
@@ -276,8 +401,7 @@ TEST_F (LeapTest, RemoveListenerWaitsForARunningCallback)
 
     listener.onFrame = nullptr;
     const auto before = listener.get().size();
-    service.sendTracking ({ FakeHand::straight() });
-    frame (*device, { FakeHand::straight() });
+    frame ({ TrackerHand::straight() });
     EXPECT_EQ (listener.get().size(), before);
 }
 
@@ -285,21 +409,21 @@ TEST_F (LeapTest, DevicesShareTheLinkAndOneGoingLeavesTheOtherFed)
 {
     auto first = makeDevice();
     auto second = makeDevice();
-    ASSERT_TRUE (service.waitForClients());
-    juce::Thread::sleep (100);
-    EXPECT_EQ (service.getNumClients(), 1);
+    ASSERT_TRUE (tracker.waitForClients());
 
-    frame (*first, { FakeHand::straight() });
+    frame ({ TrackerHand::straight() });
+    EXPECT_EQ (inputValue (*first, "IsTrackingHand"), 1.0f);
     EXPECT_EQ (inputValue (*second, "IsTrackingHand"), 1.0f);
+    EXPECT_EQ (tracker.getPaths().size(), 1u);
 
     first.reset();
-    frame (*second, { FakeHand::fist() });
+    frame ({ TrackerHand::fist() });
     EXPECT_EQ (inputValue (*second, "Index2"), 1.0f);
 }
 
 TEST_F (LeapTest, ShutdownInABlockedPollEndsInTime)
 {
-    service.stop();   // nobody answers: the link keeps trying, the poll waits
+    tracker.stop();   // nobody answers: the link keeps trying, the poll waits
     auto device = makeDevice();
     ASSERT_TRUE (LeapMotionAPI::getInstance()->isPolling());
     juce::Thread::sleep (300);
@@ -313,7 +437,7 @@ TEST_F (LeapTest, ShutdownInABlockedPollEndsInTime)
 
 TEST_F (LeapTest, WithoutAServiceNothingPolls)
 {
-    setServiceAddress ({});
+    setBackendForTesting (makeNoService());
     auto device = makeDevice();
     ASSERT_NE (LeapMotionAPI::getInstance(), nullptr);
     EXPECT_FALSE (LeapMotionAPI::getInstance()->isPolling());
@@ -347,74 +471,86 @@ TEST_F (LeapTest, InputsAndSetsAreBuiltInOrder)
     EXPECT_EQ (d->getHandLetter(), 'L');
 }
 
-TEST_F (LeapTest, FrameMathsThroughTheService)
+TEST_F (LeapTest, FrameValuesReachTheInputs)
 {
     auto d = makeDevice();
     manager->addCreatedDevice (d);
-    ASSERT_TRUE (service.waitForClients());
+    ASSERT_TRUE (tracker.waitForClients());
 
-    auto hand = FakeHand::straight();
-    frame (*d, { hand });
-    EXPECT_EQ (inputValue (*d, "IsTrackingHand"), 1.0f);
-    EXPECT_NEAR (inputValue (*d, "Pitch"), 0.5f, 1e-6f);
-    EXPECT_NEAR (inputValue (*d, "Roll"), 0.5f, 1e-6f);
-    EXPECT_NEAR (inputValue (*d, "Yaw"), 0.5f, 1e-6f);
-    EXPECT_EQ (inputValue (*d, "PalmDown"), 1.0f);
-    for (auto flex : { "Thumb1", "Thumb2", "Index1", "Index3", "Little3" })
-        EXPECT_NEAR (inputValue (*d, flex), 0.0f, 1e-6f) << flex;
-    EXPECT_EQ (inputValue (*d, "RegionMiddle"), 1.0f);
-    EXPECT_EQ (inputValue (*d, "RegionCentre"), 1.0f);
-
-    // Roll from a rotation about the z axis: 0.25 and 0.75 are still palm down.
-    auto rolled = [&] (double roll)
+    // One hand at a time, changed from a flat straight hand in the middle: the inputs'
+    // values (every value read after the whole frame reached the device).
+    struct Row
     {
-        auto h = FakeHand::straight();
-        const double half = (0.5 - roll) * juce::MathConstants<double>::pi;   // roll = 0.5 - angle / 2pi
-        h.orientation = { 0, 0, (float) std::sin (half), (float) std::cos (half) };
+        const char* what;
+        TrackerHand hand;
+        std::vector<std::pair<const char*, float>> expected;
+    };
+
+    auto at = [] (float x, float y, float z) { auto h = TrackerHand::straight(); h.position = { x, y, z }; return h; };
+    auto pinched = [] (float pinch, float grab) { auto h = TrackerHand::straight(); h.pinch = pinch; h.grab = grab; return h; };
+    auto tip = [] (double degrees)
+    {
+        // The index finger's distal bone bent down at its joint.
+        auto h = TrackerHand::straight();
+        const double a = degrees * juce::MathConstants<double>::pi / 180.0;
+        auto& j = h.joints[1];
+        j[4] = { j[3][0], j[3][1] - 20.0f * (float) std::sin (a), j[3][2] - 20.0f * (float) std::cos (a) };
         return h;
     };
-    struct Tilt { double roll; float down, left, right; };
-    for (auto t : { Tilt { 0.25, 1, 0, 0 }, Tilt { 0.75, 1, 0, 0 }, Tilt { 0.2, 0, 0, 1 }, Tilt { 0.8, 0, 1, 0 } })
+
+    const Row rows[] = {
+        { "flat", TrackerHand::straight(),
+          { { "IsTrackingHand", 1 }, { "Pitch", 0.5f }, { "Roll", 0.5f }, { "Yaw", 0.5f }, { "PalmDown", 1 }, { "PalmLeft", 0 },
+            { "PalmRight", 0 }, { "HeightPosition", 0.5f }, { "FrontToBackPosition", 0.5f }, { "LeftToRightPosition", 0.5f },
+            { "Thumb1", 0 }, { "Index3", 0 }, { "Little3", 0 }, { "Pinch", 0 }, { "Grab", 0 } } },
+        { "palm to the right", turned (120), { { "Roll", 1.0f / 6 }, { "PalmDown", 0 }, { "PalmRight", 1 }, { "Pitch", 0.5f } } },
+        { "palm to the left", turned (-120), { { "Roll", 5.0f / 6 }, { "PalmDown", 0 }, { "PalmLeft", 1 } } },
+        { "a little rolled", turned (60), { { "Roll", 1.0f / 3 }, { "PalmDown", 1 }, { "PalmRight", 0 } } },
+        { "fingers up", turned (0, 45), { { "Pitch", 0.625f }, { "Roll", 0.5f }, { "Yaw", 0.5f } } },
+        { "fingers to the left", turned (0, 0, 45), { { "Yaw", 0.25f }, { "Pitch", 0.5f }, { "Roll", 0.5f } } },
+        { "high, far, right", at (250, 600, -250), { { "HeightPosition", 1 }, { "FrontToBackPosition", 1 }, { "LeftToRightPosition", 1 } } },
+        { "low, near, left", at (-100, 100, 100), { { "HeightPosition", 0.2f }, { "FrontToBackPosition", 0.25f }, { "LeftToRightPosition", 0.25f } } },
+        { "pinch", pinched (0.4f, 0.74f), { { "Pinch", 0.4f }, { "Grab", 0 } } },
+        { "grab", pinched (1.0f, 0.75f), { { "Pinch", 1.0f }, { "Grab", 1 } } },
+        { "fingertip bent 45", tip (45), { { "Index3", 0.5f }, { "Index2", 0 } } },
+        { "fingertip bent 90", tip (90), { { "Index3", 1 }, { "Middle3", 0 } } },
+        { "fist", TrackerHand::fist(), { { "Thumb1", 1 }, { "Thumb2", 1 }, { "Index1", 1 }, { "Index2", 1 }, { "Middle3", 1 }, { "Little1", 1 } } },
+    };
+
+    for (auto& row : rows)
     {
-        frame (*d, { rolled (t.roll) });
-        EXPECT_EQ (inputValue (*d, "PalmDown"), t.down) << t.roll;
-        EXPECT_EQ (inputValue (*d, "PalmLeft"), t.left) << t.roll;
-        EXPECT_EQ (inputValue (*d, "PalmRight"), t.right) << t.roll;
+        frame ({ row.hand });
+        for (auto& [input, value] : row.expected)
+            EXPECT_NEAR (inputValue (*d, input), value, 1e-5f) << row.what << ": " << input;
     }
 
-    // Position and regions: set only on change.
+    // Regions: set only on change.
     RecordingInputListener regions;
     manager->addDeviceInputListener (d->getUniqueId(), "RegionFront", &regions);
     ASSERT_TRUE (waitForDeviceJobs());
 
-    hand.position = { 250, 600, -250 };
-    frame (*d, { hand });
-    EXPECT_EQ (inputValue (*d, "FrontToBackPosition"), 1.0f);
-    EXPECT_EQ (inputValue (*d, "HeightPosition"), 1.0f);
-    EXPECT_EQ (inputValue (*d, "LeftToRightPosition"), 1.0f);
+    auto hand = at (250, 600, -250);
+    frame ({ hand });
     EXPECT_EQ (inputValue (*d, "RegionFront"), 1.0f);
     EXPECT_EQ (inputValue (*d, "RegionMiddle"), 0.0f);
     EXPECT_EQ (inputValue (*d, "RegionRight"), 1.0f);
-    hand.position = { 250, 600, -220 };
-    frame (*d, { hand });
+    frame ({ at (250, 600, -220) });
     ASSERT_TRUE (waitForDeviceJobs());
-    EXPECT_EQ (regions.getNumEntries(), 1);
-    hand.position = { 0, 0, 250 };
-    frame (*d, { hand });
-    EXPECT_EQ (inputValue (*d, "FrontToBackPosition"), 0.0f);
+    EXPECT_EQ (regions.getValues(), std::vector<float> ({ 1.0f }));
+    frame ({ at (0, 0, 250) });
     EXPECT_EQ (inputValue (*d, "RegionBack"), 1.0f);
     ASSERT_TRUE (waitForDeviceJobs());
     EXPECT_EQ (regions.getValues(), std::vector<float> ({ 1.0f, 0.0f }));
     runOnDeviceThread ([&] { d->removeListenerFromAllInputs (&regions); });
 
-    // Drum hits fire once above 300 and re-arm only after 0 < vy <= 300.
+    // Drum hits fire once above 300 mm/s and re-arm only after 0 < vy <= 300.
     RecordingInputListener hits;
     manager->addDeviceInputListener (d->getUniqueId(), "DrumHitUp", &hits);
     ASSERT_TRUE (waitForDeviceJobs());
     for (float vy : { 250.0f, 400.0f, 800.0f, -500.0f, 600.0f, 300.0f, 1000.0f })
     {
         hand.velocity = { 0, vy, 0 };
-        frame (*d, { hand });
+        frame ({ hand });
     }
     ASSERT_TRUE (waitForDeviceJobs());
     EXPECT_EQ (hits.getValues(), std::vector<float> ({ 0.8f, 1.0f }));
@@ -422,53 +558,61 @@ TEST_F (LeapTest, FrameMathsThroughTheService)
 
     // A swipe the same way.
     hand.velocity = { -450, 0, 0 };
-    frame (*d, { hand });
+    frame ({ hand });
     EXPECT_NEAR (inputValue (*d, "SwipeLeftGesture"), 0.9f, 1e-6f);
 
-    // A fist: every joint bent by 90 degrees; grab at 0.75.
-    auto fist = FakeHand::fist();
-    fist.grab = 0.75f;
-    frame (*d, { fist });
-    for (auto flex : { "Thumb1", "Thumb2", "Index1", "Index2", "Middle3", "Little1" })
-        EXPECT_NEAR (inputValue (*d, flex), 1.0f, 1e-5f) << flex;
-    EXPECT_EQ (inputValue (*d, "Grab"), 1.0f);
-
-    // A bone of zero length counts as bent.
-    auto degenerate = FakeHand::straight();
+    // A bone of zero length counts as bent; a palm without an orientation leaves the angles.
+    auto degenerate = turned (0, 45);
     degenerate.joints[1][2] = degenerate.joints[1][1];
-    frame (*d, { degenerate });
+    degenerate.direction = degenerate.normal;
+    frame ({ degenerate });
     EXPECT_NEAR (inputValue (*d, "Index1"), 1.0f, 1e-6f);
     EXPECT_NEAR (inputValue (*d, "Index2"), 1.0f, 1e-6f);
     EXPECT_NEAR (inputValue (*d, "Index3"), 0.0f, 1e-6f);
+    EXPECT_NEAR (inputValue (*d, "Pitch"), 0.5f, 1e-6f);
 }
 
-TEST_F (LeapTest, HandChoiceFreezesTheInputsWhenTheHandIsMissing)
+TEST_F (LeapTest, HandsEnterLeaveAndSwitchSides)
 {
     auto d = makeDevice (2);   // left hand
-    ASSERT_TRUE (service.waitForClients());
+    ASSERT_TRUE (tracker.waitForClients());
 
-    auto left = FakeHand::straight();
+    auto left = TrackerHand::straight();
+    left.side = "left";
     left.position = { 0, 100, 0 };
-    frame (*d, { left });
+    frame ({ left });
     EXPECT_EQ (inputValue (*d, "IsTrackingHand"), 1.0f);
 
-    auto right = FakeHand::fist();
-    right.type = "right";
+    // Only a right hand: the inputs stay where they were.
+    auto right = TrackerHand::fist();
+    right.id = 2;
     right.position = { 0, 400, 0 };
-    service.sendTracking ({ right });
-    ASSERT_TRUE (waitFor ([&] { return inputValue (*d, "IsTrackingHand") == 0.0f; }));
+    frame ({ right });
+    EXPECT_EQ (inputValue (*d, "IsTrackingHand"), 0.0f);
     EXPECT_NEAR (inputValue (*d, "HeightPosition"), 0.2f, 1e-6f);
     EXPECT_NEAR (inputValue (*d, "Index2"), 0.0f, 1e-6f);
 
-    // With both in view the left one is read.
-    frame (*d, { right, left }, 1);
+    // Both in view (the right one first): the left one is read, with its own fingers.
+    frame ({ right, left });
     EXPECT_EQ (inputValue (*d, "IsTrackingHand"), 1.0f);
+    EXPECT_NEAR (inputValue (*d, "Index2"), 0.0f, 1e-6f);
+
+    // The left hand leaves; it comes back as the tracker re-classifies it: a new id, the other side.
+    frame ({});
+    EXPECT_EQ (inputValue (*d, "IsTrackingHand"), 0.0f);
+    frame ({ left });
+    EXPECT_EQ (inputValue (*d, "IsTrackingHand"), 1.0f);
+    auto switched = left;
+    switched.id = 3;
+    switched.side = "right";
+    frame ({ switched });
+    EXPECT_EQ (inputValue (*d, "IsTrackingHand"), 0.0f);
 }
 
 TEST_F (LeapTest, PosturesFollowTheClassifier)
 {
     auto d = makeDevice();
-    ASSERT_TRUE (service.waitForClients());
+    ASSERT_TRUE (tracker.waitForClients());
 
     RecordingInputListener state;
     manager->addCreatedDevice (d);
@@ -476,25 +620,25 @@ TEST_F (LeapTest, PosturesFollowTheClassifier)
     ASSERT_TRUE (waitForDeviceJobs());
 
     // Untrained: -2, nothing touched.
-    frame (*d, { FakeHand::fist() });
+    frame ({ TrackerHand::fist() });
     ASSERT_TRUE (waitForDeviceJobs());
     EXPECT_EQ (state.getNumEntries(), 0);
 
     // Train fist (0) and straight (1) from the features the frames give.
     auto& classifier = d->getPostureClassifier();
-    auto features = [] (const FakeHand& fake)
+    auto features = [] (const TrackerHand& hand)
     {
-        ServiceEvent e;
-        const auto text = "{\"kind\":\"tracking\",\"hands\":[" + fake.toJson() + "]}";
-        readServiceText (text.data(), text.size(), e);
-        return LeapMotion::computeFingerBends (e.hands[0]);
+        TrackerMessage m;
+        const auto text = FakeTracker::frameText ({ hand }, 1, FakeTracker::Personality::bridge);
+        readTrackerText (text.data(), text.size(), m);
+        return LeapMotion::computeFingerBends (m.hands.at (0));
     };
     for (int i = 0; i < 4; ++i)
     {
-        auto f = features (FakeHand::fist());
+        auto f = features (TrackerHand::fist());
         classifier.setCurrentFeatures (f.data(), (int) f.size());
         classifier.addExample (0);
-        auto s = features (FakeHand::straight());
+        auto s = features (TrackerHand::straight());
         classifier.setCurrentFeatures (s.data(), (int) s.size());
         classifier.addExample (1);
     }
@@ -502,18 +646,18 @@ TEST_F (LeapTest, PosturesFollowTheClassifier)
     ASSERT_TRUE (classifier.isTrained.load());
     EXPECT_FALSE (d->getValueTree()[LeapMotionIds::postureTrainingSet].toString().isEmpty());
 
-    frame (*d, { FakeHand::fist() });
-    frame (*d, { FakeHand::fist() });
+    frame ({ TrackerHand::fist() });
+    frame ({ TrackerHand::fist() });
     ASSERT_TRUE (waitForDeviceJobs());
     EXPECT_EQ (inputValue (*d, "Posture1"), 1.0f);
     EXPECT_EQ (inputValue (*d, "PostureState"), 0.0f);
 
     // Unchanged: -2 leaves everything; a change of mind: -1 clears all six.
     const auto entries = state.getNumEntries();
-    frame (*d, { FakeHand::fist() });
+    frame ({ TrackerHand::fist() });
     ASSERT_TRUE (waitForDeviceJobs());
     EXPECT_EQ (state.getNumEntries(), entries);
-    frame (*d, { FakeHand::straight() });
+    frame ({ TrackerHand::straight() });
     EXPECT_EQ (inputValue (*d, "PostureState"), -1.0f);
     EXPECT_EQ (inputValue (*d, "Posture1"), 0.0f);
     EXPECT_EQ (inputValue (*d, "Posture2"), 0.0f);
@@ -521,25 +665,40 @@ TEST_F (LeapTest, PosturesFollowTheClassifier)
 }
 
 //==============================================================================
-TEST_F (LeapTest, ImagesReachTheStoreAndOddOnesAreSkipped)
+TEST_F (LeapTest, ImagesReachTheStoreAndOddOnesAreSkippedAndTheLinkSaysItHasNone)
 {
     auto d = makeDevice();
-    ASSERT_TRUE (service.waitForClients());
-
+    ASSERT_TRUE (tracker.waitForClients());
+    EXPECT_FALSE (d->camerasAvailable());
     EXPECT_FALSE (d->getCameraImage (0).isValid());
-    service.sendImages (640, 240, 1, 1, 10, 200);
-    ASSERT_TRUE (waitFor ([&] { return d->getCameraImage (1).isValid(); }));
+
+    // Directly, as a backend that carries images would hand them over.
+    auto pair = [] (uint32_t leftBpp, uint8_t leftValue, uint8_t rightValue, std::vector<uint8_t>& bytes)
+    {
+        const uint32_t w = 640, h = 240;
+        bytes.assign ((size_t) w * h * (leftBpp + 1), rightValue);
+        std::fill (bytes.begin(), bytes.begin() + (long) (w * h * leftBpp), leftValue);
+        LEAP_IMAGE_EVENT e;
+        e.image[0].properties = { leftBpp, w, h };
+        e.image[1].properties = { 1, w, h };
+        e.image[0].data = e.image[1].data = bytes.data();
+        e.image[1].offset = w * h * leftBpp;
+        return e;
+    };
+
+    std::vector<uint8_t> bytes;
+    d->imageReceived (pair (1, 10, 200, bytes));
     auto left = d->getCameraImage (0), right = d->getCameraImage (1);
     EXPECT_EQ (left.getWidth(), 640);
     EXPECT_EQ (left.getPixelAt (5, 5), juce::Colour (10, 10, 10));
     EXPECT_EQ (right.getPixelAt (639, 239), juce::Colour (200, 200, 200));
 
     // Two bytes per pixel on the left: only the right camera changes.
-    service.sendImages (640, 240, 2, 1, 50, 60);
-    ASSERT_TRUE (waitFor ([&] { return d->getCameraImage (1).getPixelAt (0, 0) == juce::Colour (60, 60, 60); }));
+    d->imageReceived (pair (2, 50, 60, bytes));
+    EXPECT_EQ (d->getCameraImage (1).getPixelAt (0, 0), juce::Colour (60, 60, 60));
     EXPECT_EQ (d->getCameraImage (0).getPixelAt (0, 0), juce::Colour (10, 10, 10));
 
-    // Directly: a pair whose sizes pass 4096 is not copied.
+    // A pair whose sizes pass 4096 is not copied.
     LEAP_IMAGE_EVENT big;
     std::vector<uint8_t> few (16, 99);
     for (auto& image : big.image)
@@ -590,36 +749,6 @@ TEST (CameraImageStoreTest, TheWriterNeverWaitsAndReadersNeverSeeATornPair)
     writer.join();
     EXPECT_EQ (torn, 0);
     EXPECT_GE (published.load(), 20000);
-}
-
-//==============================================================================
-TEST_F (LeapTest, AHostileServiceDoesNotStopTheNextGoodFrame)
-{
-    auto d = makeDevice();
-    ASSERT_TRUE (service.waitForClients());
-    frame (*d, { FakeHand::straight() });
-    const float pitch = inputValue (*d, "Pitch");
-
-    auto nan = FakeHand::straight();
-    nan.orientation = { std::nanf (""), 0, 0, 1 };
-    auto zero = FakeHand::straight();
-    zero.orientation = { 0, 0, 0, 0 };
-    service.sendTracking ({ nan });
-    service.sendTracking ({ zero });
-    service.sendTracking (std::vector<FakeHand> (9, FakeHand::straight()));
-    service.sendText (R"({"kind":"tracking","hands":[{"palm":{"position":"up","velocity":[1e999,1,1]},"digits":[[1],[[1,2]],7]}]})");
-    service.sendText ("{\"kind\":\"mystery\"}");
-    service.sendText ("garbage");
-    service.sendText ("{\"kind\":\"logs\",\"entries\":" + std::string (5000, '['));
-    service.sendBinary ({ 'V', 'L', 'I', 'M', 1, 0 });
-    auto cut = writeServiceImages (64, 64, 1, 1, std::vector<uint8_t> (4096), std::vector<uint8_t> (4096));
-    cut.resize (cut.size() - 100);
-    service.sendBinary (cut);
-
-    frame (*d, { FakeHand::fist() });
-    EXPECT_EQ (inputValue (*d, "Pitch"), pitch);
-    EXPECT_NEAR (inputValue (*d, "Index2"), 1.0f, 1e-5f);
-    EXPECT_EQ (service.getNumClients(), 1);
 }
 
 TEST_F (LeapTest, TheFactoryAndPresetsCarryThePostures)

@@ -1,5 +1,5 @@
 #include "support/DeviceTestSupport.h"
-#include "support/FakeTrackingService.h"
+#include "support/FakeTracker.h"
 #include "support/Snapshots.h"
 
 #include "devices/DeviceFactory.h"
@@ -70,7 +70,7 @@ namespace
                                            1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &origin, &origin, now, { 20.0f, 40.0f }, now, 1, false));
         }
 
-        FakeTrackingService service;
+        FakeTracker service;
         std::optional<ScopedVorletLook> look;
         std::shared_ptr<LeapMotion> leap;
     };
@@ -182,9 +182,9 @@ TEST_F (LeapPanelTest, TileFollowsTrackingAndPostureThroughTheDeviceThread)
     ASSERT_TRUE (service.waitForClients());
 
     // A tracked hand fills the bars; none empties them.
-    service.sendTracking ({ FakeHand::straight() });
+    service.sendFrame ({ TrackerHand::straight() });
     EXPECT_TRUE (pumpUntil ([&] { return tile->signalStrength.strength == 1.0f; }));
-    service.sendTracking ({});
+    service.sendFrame ({});
     EXPECT_TRUE (pumpUntil ([&] { return tile->signalStrength.strength == 0.0f; }));
 
     // Postures (the polling thread's producer role played here): -1, a named one, a nameless one, out of range.
@@ -297,14 +297,22 @@ TEST_F (LeapPanelTest, CameraViewsTakeOnlyCompleteImagesFromTheWritersThread)
     flex.view = 1;
     const auto area = juce::Rectangle<int> (5, 28, 240, 190);   // the body reduced by 5
 
-    // No image yet: only the caption.
+    // No image yet, over a link that carries none: the caption and a line that says so
+    // across the middle.
+    ASSERT_FALSE (d->camerasAvailable());
     const auto empty = renderSnapshot (flex, 250, 223, 0);
-    int white = 0;
-    for (int y = area.getY() + 10; y < area.getY() + 24; ++y)
-        for (int x = area.getX() + 10; x < area.getX() + 60; ++x)
-            white += argb (empty.getPixelAt (x, y)) == 0xffffffffu ? 1 : 0;
-    EXPECT_GT (white, 5);
+    auto whiteIn = [&empty] (juce::Rectangle<int> r)
+    {
+        int white = 0;
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            for (int x = r.getX(); x < r.getRight(); ++x)
+                white += argb (empty.getPixelAt (x, y)) == 0xffffffffu ? 1 : 0;
+        return white;
+    };
+    EXPECT_GT (whiteIn ({ area.getX() + 10, area.getY() + 10, 50, 14 }), 5);
+    EXPECT_GT (whiteIn ({ area.getX() + 10, area.getCentreY() - 12, area.getWidth() - 20, 24 }), 40);
     EXPECT_EQ (empty.getPixelAt (area.getCentreX(), area.getCentreY() + 40), empty.getPixelAt (area.getX() + 3, area.getBottom() - 3));
+    saveSnapshot (empty, "LeapMotionCameraNotOverThisLink");
 
     // A buffer smaller than width x height is skipped.
     auto& store = d->getImageStore();
