@@ -30,3 +30,18 @@ function(vorlet_add_test name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "VORLET_LOOPBACK_ONLY=1" TIMEOUT 300)
 endfunction()
+
+# vorlet_add_fuzz_test(NAME TARGET fuzz-target RUNS n [ARGS libFuzzer args...])
+# A libFuzzer run in the test suite (fuzz/run.sh, clang, ASan + UBSan): the target's
+# checked-in corpus with its regressions, then n mutated inputs from a fixed seed, so
+# a run fails only where the code regressed. Left out where clang is missing.
+function(vorlet_add_fuzz_test name)
+  cmake_parse_arguments(ARG "" "TARGET;RUNS" "ARGS" ${ARGN})
+  find_program(VORLET_CLANGXX clang++)
+  if(NOT VORLET_CLANGXX)
+    message(STATUS "clang++ not found: ${name} is left out of the tests")
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND bash ${PROJECT_SOURCE_DIR}/fuzz/run.sh ${ARG_TARGET} ${ARG_RUNS} ${ARG_ARGS})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz)
+endfunction()

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Builds one libFuzzer target (clang, ASan + UBSan) in build-fuzz/ and runs it for
-# a bounded time over a copy of its seed corpus. Unlike scripts/fuzz.sh it builds
-# only that target, so it is quick enough for the test suite.
-# Usage: fuzz/run.sh <target, e.g. vantor_decoder> <seconds> [extra libFuzzer args...]
+# Builds one libFuzzer target (clang, ASan + UBSan) in build-fuzz/ and runs it over
+# its checked-in corpus (fuzz/corpus/<target>/: seeds, and every input a fuzzing run
+# ever found a fault with, kept as a regression) and then for a fixed number of
+# mutated inputs from a fixed seed. The same build makes the same inputs every time,
+# so the test suite fails only on a real regression; long random fuzzing is
+# scripts/fuzz.sh. Unlike scripts/fuzz.sh it builds only that target.
+# Usage: fuzz/run.sh <target, e.g. vantor_decoder> <runs> [extra libFuzzer args...]
 # A crash, a sanitizer report or a failed check ends it with a non-zero status;
 # the failing input is kept in build-fuzz/artifacts/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-target=${1:?usage: fuzz/run.sh <target> <seconds>}
-seconds=${2:?usage: fuzz/run.sh <target> <seconds>}
+target=${1:?usage: fuzz/run.sh <target> <runs>}
+runs=${2:?usage: fuzz/run.sh <target> <runs>}
 shift 2
 build="$root/build-fuzz"
 mkdir -p "$build"
@@ -42,6 +45,8 @@ seeds="$root/fuzz/corpus/$target"
 export VORLET_LOOPBACK_ONLY=1
 export ASAN_OPTIONS=${FUZZ_ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${FUZZ_UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-"$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+# -seed fixes the mutations, -runs their number; the time cap only guards against a
+# build so slow that the suite's own time-out would strike first.
+"$build/fuzz/fuzz_$target" -seed=1 -runs="$runs" -max_total_time=600 -timeout=20 -rss_limit_mb=2048 \
   -max_len=16384 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
   "$@" "${corpora[@]}"

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang into build-fuzz/ and runs each of them
-# for a bounded time over a copy of its seed corpus.
+# for a bounded time over a copy of its seed corpus, from a new random seed each
+# time: long fuzzing by hand, never part of the test suite (which runs fuzz/run.sh
+# with a fixed seed). An input that finds a fault is kept in build-fuzz/artifacts/;
+# it joins fuzz/corpus/<target>/ together with its mend, and from then on every
+# test run replays it.
 # Usage: scripts/fuzz.sh [seconds per target, default 60] [target name filter]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 #include "support/ChildProcess.h"
+#include "support/Leftovers.h"
 #include "support/Snapshots.h"
 
 #include "app/ApplicationSettings.h"
@@ -131,37 +132,41 @@ TEST_F (AgreementTest, ASnapshotShowsTheScreenInTheThemesColoursInBothThemes)
 
 TEST_F (AgreementTest, ClickingAgreeInTheRealWindowLetsTheProgramStart)
 {
+    // The dialog (660 x 470 and its title bar) must fit for "Agree" to be clicked.
+    VORLET_SKIP_UNLESS_SCREEN (680, 520);
+
     // Once the dialog is up, xdotool moves the pointer to the middle of "Agree" and clicks.
     ChildProcess clicker;
-    std::function<void()> clickAgree = [&]
+    bool clicked = false;
+    CallbackTimer clickAgree ([&]
     {
         auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
         auto* screen = dialog != nullptr ? dynamic_cast<EndUserLicenseAgreementComponent*> (dialog->getContentComponent()) : nullptr;
-        if (screen == nullptr || ! screen->isShowing())
-        {
-            juce::Timer::callAfterDelay (100, [&] { clickAgree(); });
+        if (clicked || screen == nullptr || ! screen->isShowing())
             return;
-        }
 
+        clicked = true;
         EXPECT_EQ (dialog->getName(), VorletApplication::agreementTitle);
 
-        // The suite's tests share one X display and their windows open in the middle of
-        // it: "Agree" goes to the bottom right corner, clear of them, and on top.
+        // Windows of other tests may share the display and open in its middle: "Agree"
+        // goes to the bottom right corner, clear of them, and on top.
+        const auto corner = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getBottomRight();
         auto offset = screen->agreeButton.getScreenBounds().getCentre() - dialog->getPosition();
-        dialog->setTopLeftPosition (juce::Point<int> (1500, 940) - offset);
+        dialog->setTopLeftPosition (corner - juce::Point<int> (100, 60) - offset);
         dialog->toFront (true);
         const auto centre = screen->agreeButton.getScreenBounds().getCentre();
         clicker.start ({ "timeout", "20", "xdotool", "mousemove", "--sync", std::to_string (centre.x),
                          std::to_string (centre.y), "click", "1" }, true);
-    };
-    juce::Timer::callAfterDelay (200, [&] { clickAgree(); });
+    });
+    clickAgree.startTimer (100);
 
     // Should the click never arrive, the dialog still ends.
-    juce::Timer::callAfterDelay (30000, []
+    CallbackTimer giveUp ([]
     {
         if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
             modal->exitModalState (-1);
     });
+    giveUp.startTimer (30000);
 
     EXPECT_EQ (VorletApplication::showAgreementDialog(), 1);
     EXPECT_TRUE (agreed());

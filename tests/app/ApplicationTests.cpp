@@ -3,6 +3,7 @@
 
 #include "support/DeviceTestSupport.h"
 #include "support/ChildProcess.h"
+#include "support/Leftovers.h"
 #include "support/ScriptedPrompts.h"
 
 #include "app/ProjectFiles.h"
@@ -420,7 +421,8 @@ TEST_F (ApplicationTest, ASecondLaunchOfTheProgramHandsItsFileToTheRunningOne)
     auto& a = start();
 
     // The program started with the same home finds this one running and ends at once.
-    ::setenv ("VORLET_HOME", home.get().getFullPathName().toRawUTF8(), 1);
+    ScopedEnvironment environment;
+    environment.set ("VORLET_HOME", home.get().getFullPathName().toStdString());
     ChildProcess second;
     ASSERT_TRUE (second.start ({ VORLET_PROGRAM, file.getFullPathName().toStdString() }, true));
     std::string output;

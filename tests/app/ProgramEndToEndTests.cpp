@@ -3,6 +3,7 @@
 
 #include "support/TestSupport.h"
 #include "support/ChildProcess.h"
+#include "support/Leftovers.h"
 #include "support/PrivateDisplay.h"
 
 #include "app/ApplicationSettings.h"
@@ -91,10 +92,12 @@ namespace
                 settings.setValue (SettingsKeys::ShowWelcomeWindowOnStartup, false);
             }
 
-            ::setenv ("VORLET_HOME", home.get().getFullPathName().toRawUTF8(), 1);
-            ::setenv ("VORLET_LOOPBACK_ONLY", "1", 1);
-            ::setenv ("JUCE_DEBUG_XERRORS", "0", 1);
+            environment.set ("VORLET_HOME", home.get().getFullPathName().toStdString());
+            environment.set ("VORLET_LOOPBACK_ONLY", "1");
+            environment.set ("JUCE_DEBUG_XERRORS", "0");
         }
+
+        ScopedEnvironment environment;
     };
 }
 
@@ -103,7 +106,7 @@ TEST_F (ProgramTest, OscsendThroughTheProgramReachesOscdumpAndCtrlQEndsItCleanly
     // The program's window and xdotool share an X server that no other test uses.
     PrivateDisplay display;
     ASSERT_FALSE (display.name().empty()) << "Xvfb did not start";
-    ::setenv ("DISPLAY", display.name().c_str(), 1);
+    environment.set ("DISPLAY", display.name());
 
     const int receivePort = freeUdpPort();
     const int dumpPort = freeUdpPort();

@@ -1,6 +1,7 @@
 #include "app/ApplicationSettings.h"
 #include "app/WebCommunicationManager.h"
 #include "platform/Network.h"
+#include "support/Leftovers.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestSupport.h"
 
@@ -19,13 +20,15 @@ namespace
         with the text of `body.txt` and logs the request paths into `requests.log`. */
     class LoopbackHttpServer
     {
+        vorlet::test::ScopedEnvironment environment;   // first: put back after the server is gone
+
     public:
         explicit LoopbackHttpServer (const juce::File& folder)
             : dir (folder)
         {
             // Requests to the loopback server must never go through a proxy.
-            ::setenv ("no_proxy", "127.0.0.1,localhost", 1);
-            ::setenv ("NO_PROXY", "127.0.0.1,localhost", 1);
+            environment.set ("no_proxy", "127.0.0.1,localhost");
+            environment.set ("NO_PROXY", "127.0.0.1,localhost");
 
             static const char* script = R"PY(
 import http.server, os, sys

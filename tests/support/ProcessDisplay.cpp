@@ -1,6 +1,7 @@
 #include "support/ProcessDisplay.h"
 
 #include "support/ChildProcess.h"
+#include "support/Leftovers.h"
 
 #include <cstdlib>
 #include <X11/Xlib.h>
@@ -29,6 +30,7 @@ namespace
 
             name = ":" + number.substr (0, end);
             ::setenv ("DISPLAY", name.c_str(), 1);
+            keepEnvironmentVariable ("DISPLAY");
 
             // A fresh server lacks atoms that a desktop has interned long before, and JUCE
             // installs its own X error handler only in a real application: without this

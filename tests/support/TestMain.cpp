@@ -1,3 +1,4 @@
+#include "support/Leftovers.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,9 @@ int main (int argc, char** argv)
     // Bluetooth service (and radio) that way; those that need one start a private bus.
     ::setenv ("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/vorlet-tests/system_bus_socket", 1);
 
+    // Before anything reads $TMPDIR or the program's home.
+    vorlet::test::usePrivateFolders();
+
     ::testing::InitGoogleTest (&argc, argv);
     vorlet::test::ignoreXErrors();
     juce::ScopedJuceInitialiser_GUI juce;
@@ -37,6 +41,9 @@ int main (int argc, char** argv)
     // (a miss is remembered, so registering them later does not help that component).
     vorlet::test::useShippedIcons();
    #endif
+
+    // Every test is checked for what it left behind; gtest owns the listener.
+    ::testing::UnitTest::GetInstance()->listeners().Append (vorlet::test::makeLeftoverCheck());
 
     auto result = RUN_ALL_TESTS();
 
@@ -56,5 +63,6 @@ int main (int argc, char** argv)
     SafeDeleter::deleteInstance();
    #endif
 
+    vorlet::test::removePrivateFolders();
     return result;
 }

@@ -364,12 +364,21 @@ namespace
         ASSERT_GE (all.size(), settingsList.size());
         EXPECT_EQ (std::vector<std::string> (all.begin(), all.begin() + (long) settingsList.size()), settingsList);
 
+        // Each board sends to 8001 + its place in the wizard's list, which follows the
+        // serial ports' names (those of pseudo-terminals depend on what the process opened before).
+        auto sendPortOf = [&wizard] (const char* hand)
+        {
+            for (size_t i = 0; i < wizard.boards.size(); ++i)
+                if (wizard.boards[i].hand == hand)
+                    return "/wifi/send/port i" + std::to_string (8001 + i);
+            return std::string ("no board for that hand");
+        };
         EXPECT_EQ (networkPart (*boards[0]), (std::vector<std::string> { "/name s\"Pexa Glove (Left)\"", "/wifi/region i2",
                                                                           "/wifi/mode i1", "/wifi/client/ssid s\"Stage\"",
-                                                                          "/wifi/send/port i8001", "/mute", "/reset" }));
+                                                                          sendPortOf ("left"), "/mute", "/reset" }));
         EXPECT_EQ (networkPart (*boards[1]), (std::vector<std::string> { "/name s\"Pexa Glove (Right)\"", "/wifi/region i2",
                                                                           "/wifi/mode i1", "/wifi/client/ssid s\"Stage\"",
-                                                                          "/wifi/send/port i8002", "/mute", "/reset" }));
+                                                                          sendPortOf ("right"), "/mute", "/reset" }));
     }
 
     TEST_F (HalvoNetworkSetupTest, AGloveNetworkReadsTheHostsNameForTheOthers)

@@ -1,3 +1,4 @@
+#include "support/Leftovers.h"
 #include "support/Snapshots.h"
 #include "support/TestSupport.h"
 
@@ -82,6 +83,7 @@ TEST (DeviceOutputEditors, ShowingStoredValuesWritesNothing)
 
 TEST (DeviceOutputEditors, UserEditsWriteOnceInTheirForm)
 {
+    ScopeExit closeEditors ([] { closeCallOutBoxes(); });   // the editors opened in call-outs
     ColourSelectorDeviceOutputComponent plain;
     plain.setSize (300, 20);
     CountedTree plainTree ("ff25cdbd");

@@ -1,3 +1,4 @@
+#include "support/Leftovers.h"
 #include "gloves/GloveTestFixture.h"
 #include "gloves/SensorModuleSupport.h"
 #include "support/Snapshots.h"
@@ -328,6 +329,7 @@ TEST_F (GloveViewTest, InspectorRoutesLiveValuesToItsPanels)
 //==============================================================================
 TEST_F (GloveViewTest, GlovePanelBarsLedAndButtonBehaviour)
 {
+    ScopeExit closeEditors ([] { closeCallOutBoxes(); });   // the editors opened in call-outs
     ScopedVorletLook look (0);
     auto g = addGlove (gloveNode (1), 1);
     GlovePanelComponent panel (*g, 1);

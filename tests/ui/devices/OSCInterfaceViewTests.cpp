@@ -1,6 +1,7 @@
 // The OSC interface's tile and inspector on a real device manager and a real OSC
 // interface bound to a loopback port; live values come from oscsend.
 
+#include "support/Leftovers.h"
 #include "../scene/RealPointer.h"
 #include "../scene/SceneEditorTestSupport.h"
 
@@ -448,6 +449,7 @@ TEST_F (OscViewTest, LiveValuesFromOscsendReachOnlyTheSelectedInputsPanel)
 
 TEST_F (OscViewTest, PortBoxTakesOnlyPortsAndTheHeaderShares)
 {
+    ScopeExit closeEditors ([] { closeCallOutBoxes(); });   // the editors opened in call-outs
     create ({});
     auto& page = openInspector();
     EXPECT_EQ (page.portBox.minimum, 1);

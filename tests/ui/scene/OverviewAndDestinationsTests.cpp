@@ -1,5 +1,6 @@
 // The MIDI mapping overview and the OSC destination list.
 
+#include "support/Leftovers.h"
 #include "SceneWindowTestSupport.h"
 #include "support/ChildProcess.h"
 #include "support/Snapshots.h"
@@ -199,6 +200,7 @@ TEST_F (DestinationsTest, AddingMakesDefaultDestinationsWithVersion4IdsStoredInT
 
 TEST_F (DestinationsTest, AddressAndPortEntriesOutsideTheRulesAreRefusedAndValidOnesStored)
 {
+    ScopeExit closeEditors ([] { closeCallOutBoxes(); });   // the editors opened in call-outs
     OscDestinationListComponent list;
     list.setSize (450, 400);
     list.addDestination();

@@ -129,9 +129,15 @@ namespace
             moveMouseTo (empty - juce::Point<int> (100, 10));
             EXPECT_TRUE (pumpUntil ([&] { return ! gallery.buttons[0]->isOver() && ! gallery.tooltips.isVisible(); }));
             setUITheme (theme);
-            pump (400);
 
-            auto shot = screenshot (folder);
+            // The screen shows the theme once the repaint reached the server.
+            juce::Image shot;
+            EXPECT_TRUE (pumpUntil ([&]
+            {
+                shot = screenshot (folder);
+                return shot.isValid() && argb (shot.getPixelAt (empty.x, empty.y)) == e.background
+                                      && argb (shot.getPixelAt (primary.x, primary.y)) == e.primary;
+            }, 15000));
             ASSERT_TRUE (shot.isValid());
             saveSnapshot (shot.getClippedImage (gallery.getScreenBounds()), theme == 1 ? "gallery-light" : "gallery-dark");
 
@@ -143,13 +149,20 @@ namespace
             // Hovering brightens the button once; the tooltip then covers the gallery.
             moveMouseTo (primary + juce::Point<int> (2, 2));
             EXPECT_TRUE (pumpUntil ([&] { return gallery.buttons[0]->isOver(); }, 5000));
-            pump (100);
-            shot = screenshot (folder);
+            auto hoverShown = [&]
+            {
+                shot = screenshot (folder);
+                return argb (shot.getPixelAt (primary.x - 2, primary.y + 8)) == e.hovered;
+            };
+            EXPECT_TRUE (pumpUntil (hoverShown, 15000));
             EXPECT_EQ (argb (shot.getPixelAt (primary.x - 2, primary.y + 8)), e.hovered);
 
             EXPECT_TRUE (pumpUntil ([&] { return gallery.tooltips.isVisible(); }, 5000));
-            pump (200);
-            shot = screenshot (folder);
+            EXPECT_TRUE (pumpUntil ([&]
+            {
+                shot = screenshot (folder);
+                return argb (shot.getPixelAt (empty.x, empty.y)) == e.tooltip;
+            }, 15000));
             EXPECT_EQ (argb (shot.getPixelAt (empty.x, empty.y)), e.tooltip);
             saveSnapshot (shot.getClippedImage (gallery.getScreenBounds()),
                           theme == 1 ? "gallery-tooltip-light" : "gallery-tooltip-dark");
