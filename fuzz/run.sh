@@ -45,8 +45,17 @@ seeds="$root/fuzz/corpus/$target"
 export VORLET_LOOPBACK_ONLY=1
 export ASAN_OPTIONS=${FUZZ_ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${FUZZ_UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-# -seed fixes the mutations, -runs their number; the time cap only guards against a
-# build so slow that the suite's own time-out would strike first.
-"$build/fuzz/fuzz_$target" -seed=1 -runs="$runs" -max_total_time=600 -timeout=20 -rss_limit_mb=2048 \
+# -seed fixes the mutations and -runs their number; -reload=0 keeps the corpus from
+# being read again on a clock, and with address-space randomisation off (setarch -R,
+# where the system allows it) compared pointers cannot steer the mutations either.
+# The time cap only guards against a build so slow that the suite's own time-out
+# would strike first.
+fixed=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  fixed=(setarch "$(uname -m)" -R)
+else
+  echo "note: address-space randomisation stays on (setarch -R refused): the run may vary" >&2
+fi
+"${fixed[@]}" "$build/fuzz/fuzz_$target" -seed=1 -runs="$runs" -reload=0 -max_total_time=600 -timeout=20 -rss_limit_mb=2048 \
   -max_len=16384 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
   "$@" "${corpora[@]}"

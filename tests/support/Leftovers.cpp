@@ -141,6 +141,8 @@ namespace
             // server is started now, before any test.
             if (unit.test_to_run_count() > 1)
                 ProcessDisplay::forThisProcess();
+            else
+                windowsBeforeTheTest = false;   // none yet, and asking would tie JUCE to a display
            #else
             juce::ignoreUnused (unit);
            #endif
@@ -148,11 +150,10 @@ namespace
 
         void OnTestStart (const ::testing::TestInfo&) override
         {
-            // Through the peers, not juce::Desktop: creating the desktop would tie JUCE
-            // to a display before the test could choose its own.
             windows.clear();
-            for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
-                windows.insert (&juce::ComponentPeer::getPeer (i)->getComponent());
+            if (windowsBeforeTheTest)
+                for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+                    windows.insert (&juce::ComponentPeer::getPeer (i)->getComponent());
 
             threads = threadIds();
             devices = openDevices();
@@ -185,6 +186,7 @@ namespace
 
     private:
         std::set<juce::Component*> windows;
+        bool windowsBeforeTheTest = true;   // false when a lone test runs: the desktop is asked only after it
         std::set<long> threads;
         std::map<int, std::string> devices;
         std::map<std::string, std::string> env;
@@ -228,7 +230,7 @@ namespace
             }
 
             if (juce::ComponentPeer::getNumPeers() == 0)
-                return;   // nothing ever reached the screen (and the desktop may not exist)
+                return;
 
             auto& animator = juce::Desktop::getInstance().getAnimator();
             if (animator.isAnimating())

@@ -146,7 +146,9 @@ namespace
             EXPECT_EQ (argb (shot.getPixelAt (secondary.x, secondary.y)), e.secondary);
             EXPECT_EQ (argb (shot.getPixelAt (mute.x, mute.y)), 0xFFF64747u);
 
-            // Hovering brightens the button once; the tooltip then covers the gallery.
+            // Hovering brightens the button once; the tooltip then covers the gallery. The
+            // tip waits until the brightened button was seen on the screen.
+            gallery.tooltips.setMillisecondsBeforeTipAppears (600000);
             moveMouseTo (primary + juce::Point<int> (2, 2));
             EXPECT_TRUE (pumpUntil ([&] { return gallery.buttons[0]->isOver(); }, 5000));
             auto hoverShown = [&]
@@ -157,6 +159,7 @@ namespace
             EXPECT_TRUE (pumpUntil (hoverShown, 15000));
             EXPECT_EQ (argb (shot.getPixelAt (primary.x - 2, primary.y + 8)), e.hovered);
 
+            gallery.tooltips.setMillisecondsBeforeTipAppears (300);
             EXPECT_TRUE (pumpUntil ([&] { return gallery.tooltips.isVisible(); }, 5000));
             EXPECT_TRUE (pumpUntil ([&]
             {
