@@ -171,10 +171,8 @@ namespace
         const int border = juce::LookAndFeel::getDefaultLookAndFeel().getPopupMenuBorderSize();
         std::thread picker ([=]
         {
-            // Waits for the menu's window (JUCE names it "menu") to be mapped, then clicks
-            // inside it.
-            xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^menu$",
-                       "mousemove", "--window", "%1", "30", str (border + itemH * 2 + itemH / 2), "click", "1" });
+            std::this_thread::sleep_for (std::chrono::milliseconds (800));
+            xdotool ({ "mousemove", str (at.x + 30), str (at.y + border + itemH * 2 + itemH / 2), "click", "1" });
         });
         moveTo (at);
         xdotool ({ "click", "3" });
@@ -186,10 +184,9 @@ namespace
         // Double-click row 0 and type a new name into the question.
         std::thread typist ([]
         {
-            // Waits for the question's window. Without a window manager it gets the keys
-            // once its field is clicked.
-            xdotool ({ "search", "--sync", "--onlyvisible", "--name", "Rename Scene",
-                       "mousemove", "--window", "%1", "150", "96", "click", "1" });
+            std::this_thread::sleep_for (std::chrono::milliseconds (800));
+            // Without a window manager the question gets the keys once its field is clicked.
+            xdotool ({ "search", "--name", "Rename Scene", "mousemove", "--window", "%1", "150", "96", "click", "1" });
             xdotool ({ "key", "ctrl+a" });
             xdotool ({ "type", "--delay", "30", "Encore" });
             xdotool ({ "key", "Return" });
