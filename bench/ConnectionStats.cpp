@@ -31,7 +31,6 @@ namespace
 
         juce::String getIconName() override { return {}; }
         DeviceComponent* createDeviceComponent() override { return nullptr; }
-        juce::Component* createDeviceFeedbackSummaryComponent (juce::Identifier&, juce::ValueTree&) override { return nullptr; }
         void outputValueReceived (juce::Identifier&, juce::var, float) override {}
         void deviceCreated() override {}
         void refreshFromTree() override {}

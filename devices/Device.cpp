@@ -62,6 +62,11 @@ void Device::checkTree()
     uniqueId = (int) valueTree[DeviceIds::deviceUniqueId];
 }
 
+DeviceOutputSummary Device::describeOutputSummary (const juce::Identifier&, const juce::ValueTree&)
+{
+    return {};
+}
+
 void Device::valueChanged (juce::Value& value)
 {
     if (value.refersToSameSourceAs (muteValue))

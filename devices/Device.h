@@ -12,9 +12,8 @@
 #include <memory>
 #include <vector>
 
-namespace juce { class Component; }
 class DeviceComponent;         // a device tile (interface toolkit)
-class DeviceOutputComponent;   // the editor of one device output's value (device panels)
+class DeviceOutputComponent;   // the editor of one device output's value (device widgets)
 
 /** Node types and property names of device nodes. */
 namespace DeviceIds
@@ -146,6 +145,46 @@ public:
     JUCE_DECLARE_NON_COPYABLE (DeviceInput)
 };
 
+/** The forms in which devices describe their outputs to the interface (DeviceOutputForm,
+    DeviceOutputSummary). The interface has an editor and a summary per form
+    (ui/devices/widgets/DeviceOutputViews.h); a device kind may name a form of its own,
+    whose views the device panels register. */
+namespace DeviceOutputForms
+{
+    inline const juce::String none            { "none" };             // no settings ("Set Forwards"): an editor that shows and writes nothing
+    inline const juce::String colour          { "colour" };           // DeviceOutputValue's plain colour
+    inline const juce::String colourAndNumber { "colourAndNumber" };  // a colour and a number (fade time, rate ...)
+    inline const juce::String colourGradient  { "colourGradient" };   // two colours and the values at which they apply
+    inline const juce::String choice          { "choice" };           // the 0-based index of one of `choices`
+    inline const juce::String text            { "text" };             // summaries only: a line of text
+}
+
+/** How the value of one output is edited in a mapping output's device-feedback settings:
+    the device describes it, the interface makes the editor. A plain value. */
+struct DeviceOutputForm
+{
+    juce::String kind;            // one of DeviceOutputForms or a kind's own; empty: none described
+    juce::StringArray choices;    // choice: the items
+    juce::String label;           // choice: the drop-down's label; colourAndNumber: the number's name
+    double minimum = 0.0;         // colourAndNumber: the number's lowest value
+
+    static DeviceOutputForm of (const juce::String& kind)                 { return { kind, {}, {}, 0.0 }; }
+    static DeviceOutputForm choiceOf (const juce::StringArray& items, const juce::String& label) { return { DeviceOutputForms::choice, items, label, 0.0 }; }
+    static DeviceOutputForm colourAndNumberOf (const juce::String& numberName, double minimum) { return { DeviceOutputForms::colourAndNumber, {}, numberName, minimum }; }
+};
+
+/** What a mapping output's summary shows of one output's value: a form of DeviceOutputForms
+    (text, colour, colourAndNumber or colourGradient, read from the mapping output's
+    "OutputValue") or nothing (empty kind). A plain value. */
+struct DeviceOutputSummary
+{
+    juce::String kind;
+    juce::String text;   // text: the line shown
+
+    static DeviceOutputSummary of (const juce::String& kind)        { return { kind, {} }; }
+    static DeviceOutputSummary textOf (const juce::String& line)    { return { DeviceOutputForms::text, line }; }
+};
+
 /** One named output of a device, driven by device-feedback outputs. */
 class DeviceOutput
 {
@@ -157,7 +196,11 @@ public:
     juce::Identifier identifier;
     juce::String displayName;
     juce::var defaultValue;
-    std::shared_ptr<DeviceOutputComponent> editor;   // set by the device kind
+    DeviceOutputForm form;                           // set by the device kind
+
+    /** The editor the interface made for the form (message thread); the output keeps it
+        so that every mapping output showing this output borrows the same one. */
+    std::shared_ptr<DeviceOutputComponent> editor;
 
     JUCE_DECLARE_NON_COPYABLE (DeviceOutput)
 };
@@ -248,8 +291,9 @@ public:
     /** A new device tile, owned by the caller. */
     virtual DeviceComponent* createDeviceComponent() = 0;
 
-    /** A new component summarising one output's value in a mapping output, owned by the caller. */
-    virtual juce::Component* createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree& mappingOutputNode) = 0;
+    /** What a mapping output's summary shows of one output's value, read from the mapping
+        output's device-feedback tree (message thread); nothing by default. */
+    virtual DeviceOutputSummary describeOutputSummary (const juce::Identifier& outputId, const juce::ValueTree& mappingOutputNode);
 
     /** Performs one output (LED colour, vibration ...); device-manager thread. */
     virtual void outputValueReceived (juce::Identifier& outputId, juce::var value, float mappedValue) = 0;

@@ -135,7 +135,6 @@ public:
     void rebuildInputs() override;
     juce::String getIconName() override                     { return "OSC"; }
     DeviceComponent* createDeviceComponent() override;
-    juce::Component* createDeviceFeedbackSummaryComponent (juce::Identifier&, juce::ValueTree&) override { return nullptr; }
     void outputValueReceived (juce::Identifier&, juce::var, float) override {}
     void deviceCreated() override;
     bool inputsAreUserDefined() override                    { return true; }

@@ -2,11 +2,8 @@
 
 #include "devices/DeviceOutputValue.h"
 #include "devices/DeviceTileMakers.h"
-#include "ui/devices/widgets/ColourDeviceOutputComponents.h"
-#include "ui/devices/widgets/LedFeedbackSummaryComponents.h"
 #include "model/ValueConversion.h"
 #include "platform/UserPrompts.h"
-#include "ui/toolkit/Labels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -157,34 +154,34 @@ void Glove::createInputsAndOutputs()
     addInput ("PalmDown", "Palm Down", InputKind::qualifier, set);
     addInput ("PalmUp", "Palm Up", InputKind::qualifier, set);
 
-    // Feedback outputs, each with the editor a mapping output shows for its value.
+    // Feedback outputs, each with the form of its value, which a mapping output edits.
     const auto colourAndOne = DeviceOutputValue::fromColourAndNumber (defaultLedColour, 1.0f);
 
     addOutput (GloveIds::ledColour, "LED Colour (Solid)", "ff25cdbd")
-        ->editor = std::make_shared<ColourSelectorDeviceOutputComponent>();
+        ->form = DeviceOutputForm::of (DeviceOutputForms::colour);
 
     if (generation == 0)
     {
         addOutput (GloveIds::ledColourWithRamp, "LED Colour (Fade)", colourAndOne)
-            ->editor = std::make_shared<ColourSelectorWithParameterDeviceOutputComponent> ("Fade Time (s)", 0.25);
+            ->form = DeviceOutputForm::colourAndNumberOf ("Fade Time (s)", 0.25);
         addOutput (GloveIds::ledColourFlash, "LED Colour (Flash)", colourAndOne)
-            ->editor = std::make_shared<ColourSelectorWithParameterDeviceOutputComponent> ("Rate (Hz)", 0.1);
+            ->form = DeviceOutputForm::colourAndNumberOf ("Rate (Hz)", 0.1);
         addOutput (GloveIds::ledColourBlink, "LED Colour (Blink)", colourAndOne)
-            ->editor = std::make_shared<ColourSelectorWithParameterDeviceOutputComponent> ("Time (s)", 0.1);
+            ->form = DeviceOutputForm::colourAndNumberOf ("Time (s)", 0.1);
     }
 
     addOutput (GloveIds::ledColourGradient, "LED Colour (Gradient)",
                DeviceOutputValue::fromColourGradient (defaultLedColour, juce::Colour (0xFFEA299A), 1.0f, 127.0f))
-        ->editor = std::make_shared<ColourGradientDeviceOutputComponent>();
+        ->form = DeviceOutputForm::of (DeviceOutputForms::colourGradient);
 
     juce::StringArray patternNames;
     for (auto& pattern : vibrationPatterns)
         patternNames.add (pattern.second);
 
     addOutput (GloveIds::vibrationMotor, "Vibration", 0)
-        ->editor = std::make_shared<MultipleChoiceMenuDeviceOutputComponent> (patternNames, "Vibration");
+        ->form = DeviceOutputForm::choiceOf (patternNames, "Vibration");
     addOutput (GloveIds::setForwards, "Set Forwards", 0)
-        ->editor = std::make_shared<EmptyDeviceOutputComponent>();
+        ->form = DeviceOutputForm::of (DeviceOutputForms::none);
 }
 
 //==============================================================================
@@ -267,38 +264,30 @@ DeviceComponent* Glove::createDeviceComponent()
     return DeviceTileMakers::make (*this);   // the glove tile, registered by the device panels
 }
 
-juce::Component* Glove::createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree& mappingOutputNode)
+DeviceOutputSummary Glove::describeOutputSummary (const juce::Identifier& outputId, const juce::ValueTree& mappingOutputNode)
 {
     if (outputId == GloveIds::ledColourGradient)
-        return new LEDGradientFeedbackSummaryComponent (mappingOutputNode);
+        return DeviceOutputSummary::of (DeviceOutputForms::colourGradient);
 
     if (outputId == GloveIds::ledColour)
-        return new LEDColourFeedbackSummaryComponent (mappingOutputNode);
+        return DeviceOutputSummary::of (DeviceOutputForms::colour);
 
     if (outputId == GloveIds::ledColourWithRamp || outputId == GloveIds::ledColourFlash
         || outputId == GloveIds::ledColourBlink)
-        return new LEDColourFeedbackSummaryComponent (mappingOutputNode,
-                                                      [] (const juce::var& v) { return decodeColourValue (v).colour; });
-
-    auto label = [] (const juce::String& text)
-    {
-        auto* l = new RegularLabel();
-        l->setText (text, juce::dontSendNotification);
-        return l;
-    };
+        return DeviceOutputSummary::of (DeviceOutputForms::colourAndNumber);
 
     if (outputId == GloveIds::vibrationMotor)
     {
         const int index = varToInt (mappingOutputNode["OutputValue"], -1);
         if (index >= 0 && index < (int) vibrationPatterns.size())
-            return label ("Vibration: " + vibrationPatterns[(size_t) index].second);
-        return label ("Vibration");
+            return DeviceOutputSummary::textOf ("Vibration: " + vibrationPatterns[(size_t) index].second);
+        return DeviceOutputSummary::textOf ("Vibration");
     }
 
     if (outputId == GloveIds::setForwards)
-        return label ("Set Forwards");
+        return DeviceOutputSummary::textOf ("Set Forwards");
 
-    return nullptr;
+    return {};
 }
 
 //==============================================================================

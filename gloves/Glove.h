@@ -145,7 +145,7 @@ public:
     char getHandLetter() override;
     juce::String getIconName() override;
     DeviceComponent* createDeviceComponent() override;
-    juce::Component* createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree& mappingOutputNode) override;
+    DeviceOutputSummary describeOutputSummary (const juce::Identifier& outputId, const juce::ValueTree& mappingOutputNode) override;
     void outputValueReceived (juce::Identifier& outputId, juce::var value, float mappedValue) override;
     void deviceCreated() override;
     void loadPresetSettings (const juce::ValueTree& presetDeviceNode) override;

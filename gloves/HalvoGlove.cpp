@@ -1,10 +1,9 @@
 #include "gloves/HalvoGlove.h"
 
+#include "devices/DeviceChooser.h"
 #include "devices/DeviceFactory.h"
 #include "model/ApplicationHooks.h"
-#include "model/DialogWindowManager.h"
 #include "model/ValueConversion.h"
-#include "ui/toolkit/DeviceDiscoveryComponent.h"
 
 #include <cmath>
 #include <condition_variable>
@@ -169,8 +168,14 @@ void HalvoGlove::showDeviceChooser()
         return;
     }
 
-    auto* chooser = new DeviceDiscoveryComponent (*this, *HalvoGloveDeviceManager::getInstance(), getLabel(), getGloveIconName(), 1.0f);
-    chooserWindow = DialogWindowManager::getInstance()->openDialogWindow ("Available Pexa Gloves...", chooser);
+    DeviceChooser::Request request;
+    request.title = "Available Pexa Gloves...";
+    request.discoverer = HalvoGloveDeviceManager::getInstance();
+    request.client = this;
+    request.nameFilter = getLabel();
+    request.iconName = getGloveIconName();
+    request.iconScale = 1.0f;
+    chooserWindow = DeviceChooser::open (request);
 }
 
 void HalvoGlove::connectToDevice (std::shared_ptr<DiscoveredDevice> device)

@@ -1,11 +1,11 @@
 #include "gloves/PexaGlove.h"
 
+#include "devices/DeviceChooser.h"
 #include "devices/DeviceFactory.h"
 #include "gloves/VantorText.h"
 #include "model/DialogWindowManager.h"
 #include "model/TextHelpers.h"
 #include "model/ValueConversion.h"
-#include "ui/toolkit/DeviceDiscoveryComponent.h"
 
 #include <cmath>
 
@@ -244,8 +244,14 @@ void PexaGlove::showDeviceChooser()
         return;
     }
 
-    auto* chooser = new DeviceDiscoveryComponent (*this, *manager, getChooserFilter(), getGloveIconName(), 1.0f);
-    chooserWindow = DialogWindowManager::getInstance()->openDialogWindow ("Available Pexa Gloves...", chooser);
+    DeviceChooser::Request request;
+    request.title = "Available Pexa Gloves...";
+    request.discoverer = manager;
+    request.client = this;
+    request.nameFilter = getChooserFilter();
+    request.iconName = getGloveIconName();
+    request.iconScale = 1.0f;
+    chooserWindow = DeviceChooser::open (request);
 }
 
 std::unique_ptr<vantor::ConnectionInfo> PexaGlove::createConnectionInfo (const DiscoveredDevice& device)

@@ -1,17 +1,13 @@
 #include "gloves/VantorDevice.h"
 #include "devices/DeviceTileMakers.h"
-#include "ui/devices/widgets/ColourDeviceOutputComponents.h"
-#include "ui/devices/widgets/LedFeedbackSummaryComponents.h"
 
+#include "devices/DeviceChooser.h"
 #include "devices/DeviceFactory.h"
 #include "devices/DeviceOutputValue.h"
 #include "gloves/Glove.h"
 #include "gloves/PexaGlove.h"
 #include "gloves/VantorText.h"
-#include "model/DialogWindowManager.h"
 #include "model/ValueConversion.h"
-#include "ui/toolkit/DeviceDiscoveryComponent.h"
-#include "ui/toolkit/Labels.h"
 
 #include <cmath>
 
@@ -113,12 +109,12 @@ VantorDevice::VantorDevice (juce::ValueTree& deviceTree)
     addInput (buttonPress, "vantor Button Press", InputKind::event, set);
 
     addOutput (ledColourId, "LED Colour (Solid)", "ff25cdbd")
-        ->editor = std::make_shared<ColourSelectorDeviceOutputComponent>();
+        ->form = DeviceOutputForm::of (DeviceOutputForms::colour);
     addOutput (ledGradientId, "LED Colour (Gradient)",
                DeviceOutputValue::fromColourGradient (juce::Colour (0xFF25CDBD), juce::Colour (0xFFEA299A), 1.0f, 127.0f))
-        ->editor = std::make_shared<ColourGradientDeviceOutputComponent>();
+        ->form = DeviceOutputForm::of (DeviceOutputForms::colourGradient);
     addOutput (setForwardsId, "Set Forwards", 0)
-        ->editor = std::make_shared<EmptyDeviceOutputComponent>();
+        ->form = DeviceOutputForm::of (DeviceOutputForms::none);
 
     orientationProcessor.addListener (this);
     orientationStream = connectionAnalyser.addStream ("Orientation", 50.0);
@@ -160,22 +156,18 @@ DeviceComponent* VantorDevice::createDeviceComponent()
     return DeviceTileMakers::make (*this);
 }
 
-juce::Component* VantorDevice::createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree& mappingOutputNode)
+DeviceOutputSummary VantorDevice::describeOutputSummary (const juce::Identifier& outputId, const juce::ValueTree&)
 {
     if (outputId == ledColourId)
-        return new LEDColourFeedbackSummaryComponent (mappingOutputNode);
+        return DeviceOutputSummary::of (DeviceOutputForms::colour);
 
     if (outputId == ledGradientId)
-        return new LEDGradientFeedbackSummaryComponent (mappingOutputNode);
+        return DeviceOutputSummary::of (DeviceOutputForms::colourGradient);
 
     if (outputId == setForwardsId)
-    {
-        auto* label = new RegularLabel();
-        label->setText ("Set Forwards", juce::dontSendNotification);
-        return label;
-    }
+        return DeviceOutputSummary::textOf ("Set Forwards");
 
-    return nullptr;
+    return {};
 }
 
 void VantorDevice::outputValueReceived (juce::Identifier& outputId, juce::var value, float mappedValue)
@@ -232,8 +224,13 @@ void VantorDevice::connect (bool alwaysShowChooser)
             return;
         }
 
-        auto* chooser = new DeviceDiscoveryComponent (*this, *manager, {}, "Orbel", 0.8f);
-        chooserWindow = DialogWindowManager::getInstance()->openDialogWindow ("Available Vantor Devices...", chooser);
+        DeviceChooser::Request request;
+        request.title = "Available Vantor Devices...";
+        request.discoverer = manager;
+        request.client = this;
+        request.iconName = "Orbel";
+        request.iconScale = 0.8f;
+        chooserWindow = DeviceChooser::open (request);
         return;
     }
 

@@ -52,7 +52,7 @@ public:
     void refreshFromTree() override;
     juce::String getIconName() override            { return "Orbel"; }
     DeviceComponent* createDeviceComponent() override;
-    juce::Component* createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree& mappingOutputNode) override;
+    DeviceOutputSummary describeOutputSummary (const juce::Identifier& outputId, const juce::ValueTree& mappingOutputNode) override;
     void outputValueReceived (juce::Identifier& outputId, juce::var value, float mappedValue) override;
     void deviceCreated() override {}
     void connectToDevice (std::shared_ptr<DiscoveredDevice> device) override;

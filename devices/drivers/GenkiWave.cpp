@@ -1,12 +1,10 @@
 #include "devices/drivers/GenkiWave.h"
 #include "devices/DeviceTileMakers.h"
 #include "devices/drivers/GenkiWavePatterns.h"
-#include "ui/devices/widgets/GenkiWaveLEDGridComponent.h"
 
 #include "devices/DeviceFactory.h"
 #include "devices/drivers/DeviceChooserDialog.h"
 #include "platform/UserPrompts.h"
-#include "ui/toolkit/Labels.h"
 
 #include <cmath>
 
@@ -75,11 +73,10 @@ GenkiWave::GenkiWave (const juce::ValueTree& deviceTree)
     addInput (currentDirectionId, "Current Direction");
 
     addOutput (GenkiWaveIds::setForwards, "Set Forwards", 0)
-        ->editor = std::make_shared<EmptyDeviceOutputComponent>();
+        ->form = DeviceOutputForm::of (DeviceOutputForms::none);
     juce::MemoryBlock dark (45, true);
     addOutput (GenkiWaveIds::updateDisplay, "Update LEDs", dark.toBase64Encoding())
-        ->editor = std::make_shared<GenkiWaveLEDGridComponent> (GenkiWaveDigitPatterns, GenkiWaveShapeNames,
-                                                                GenkiWaveShapePatterns);
+        ->form = DeviceOutputForm::of (GenkiWaveIds::ledGridForm);
 
     dataStream = analyser.addStream ("Data Stream", 100.0);
     analyser.start (1000);
@@ -398,17 +395,11 @@ DeviceComponent* GenkiWave::createDeviceComponent()
     return DeviceTileMakers::make (*this);   // the ring's tile, registered by the device panels
 }
 
-juce::Component* GenkiWave::createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree&)
+DeviceOutputSummary GenkiWave::describeOutputSummary (const juce::Identifier& outputId, const juce::ValueTree&)
 {
-    juce::String text;
     if (outputId == GenkiWaveIds::setForwards)
-        text = "Set Forwards";
-    else if (outputId == GenkiWaveIds::updateDisplay)
-        text = "Update LEDs";
-    else
-        return nullptr;
-
-    auto* label = new RegularLabel();
-    label->setText (text, juce::dontSendNotification);
-    return label;
+        return DeviceOutputSummary::textOf ("Set Forwards");
+    if (outputId == GenkiWaveIds::updateDisplay)
+        return DeviceOutputSummary::textOf ("Update LEDs");
+    return {};
 }

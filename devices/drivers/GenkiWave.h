@@ -21,6 +21,10 @@ namespace GenkiWaveIds
 
     inline const juce::Identifier setForwards   { "SetForwards" };
     inline const juce::Identifier updateDisplay { "UpdateDisplay" };
+
+    /** The form of "UpdateDisplay": the 5 x 9 LED pattern (GenkiWavePatterns.h), edited on
+        the ring's own grid. */
+    inline const juce::String ledGridForm { "genki-wave-led-grid" };
 }
 
 /** The Genki Wave ring: a ring with motion sensors, three buttons, tap detection and
@@ -74,7 +78,7 @@ public:
     void refreshFromTree() override;
     juce::String getIconName() override                 { return "genki-wave"; }
     DeviceComponent* createDeviceComponent() override;
-    juce::Component* createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree& mappingOutputNode) override;
+    DeviceOutputSummary describeOutputSummary (const juce::Identifier& outputId, const juce::ValueTree& mappingOutputNode) override;
     void outputValueReceived (juce::Identifier& outputId, juce::var value, float mappedValue) override;
     void deviceCreated() override                       {}
 

@@ -52,7 +52,6 @@ public:
     void refreshFromTree() override;
     juce::String getIconName() override                     { return "cadence_24px"; }
     DeviceComponent* createDeviceComponent() override;
-    juce::Component* createDeviceFeedbackSummaryComponent (juce::Identifier&, juce::ValueTree&) override { return nullptr; }
     void outputValueReceived (juce::Identifier&, juce::var, float) override {}
     void deviceCreated() override {}
 

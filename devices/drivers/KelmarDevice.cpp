@@ -1,10 +1,9 @@
 #include "devices/drivers/KelmarDevice.h"
 #include "devices/DeviceTileMakers.h"
-#include "ui/devices/widgets/ColourDeviceOutputComponents.h"
-#include "ui/devices/widgets/LedFeedbackSummaryComponents.h"
 
 #include "devices/DeviceFactory.h"
 #include "devices/DeviceOutputValue.h"
+#include "model/MappingOutput.h"
 
 #include <cmath>
 #include <cstring>
@@ -50,17 +49,17 @@ KelmarDevice::KelmarDevice (const juce::ValueTree& deviceTree, WatchdogIntervals
         registerProperty (ids::branchBrightness (b), 1.0);
 
     addOutput (ids::kelmarMode, "Animation", 0)
-        ->editor = std::make_shared<MultipleChoiceMenuDeviceOutputComponent> (animator.getAnimationNames(), "Mode");
+        ->form = DeviceOutputForm::choiceOf (animator.getAnimationNames(), "Mode");
     addOutput (ids::pixelMode, "Pixel Mode", 0)
-        ->editor = std::make_shared<MultipleChoiceMenuDeviceOutputComponent> (animator.getPixelModeNames(), "Pixel Mode");
+        ->form = DeviceOutputForm::choiceOf (animator.getPixelModeNames(), "Pixel Mode");
     addOutput (ids::colour, "Colour", "ffff0000")
-        ->editor = std::make_shared<ColourSelectorDeviceOutputComponent>();
+        ->form = DeviceOutputForm::of (DeviceOutputForms::colour);
     addOutput (ids::colourGradient, "Colour Gradient", defaultGradientText())
-        ->editor = std::make_shared<ColourGradientDeviceOutputComponent>();
+        ->form = DeviceOutputForm::of (DeviceOutputForms::colourGradient);
     addOutput (ids::updateRate, "Update Rate (Hz)", 1)
-        ->editor = std::make_shared<EmptyDeviceOutputComponent>();
+        ->form = DeviceOutputForm::of (DeviceOutputForms::none);
     addOutput (ids::brightness, "Brightness (0 - 1)", 1)
-        ->editor = std::make_shared<EmptyDeviceOutputComponent>();
+        ->form = DeviceOutputForm::of (DeviceOutputForms::none);
 
     board.addListener (this);
     setValueTree (deviceTree);
@@ -83,15 +82,19 @@ DeviceComponent* KelmarDevice::createDeviceComponent()
     return DeviceTileMakers::make (*this);
 }
 
-juce::Component* KelmarDevice::createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree& mappingOutputNode)
+DeviceOutputSummary KelmarDevice::describeOutputSummary (const juce::Identifier& outputId, const juce::ValueTree& mappingOutputNode)
 {
     if (outputId == ids::colour)
-        return new LEDColourFeedbackSummaryComponent (mappingOutputNode);
+        return DeviceOutputSummary::of (DeviceOutputForms::colour);
 
     if (outputId == ids::colourGradient)
-        return new LEDGradientFeedbackSummaryComponent (mappingOutputNode);
+        return DeviceOutputSummary::of (DeviceOutputForms::colourGradient);
 
-    return nullptr;   // the other outputs' summaries (getSummaryText) come with the garment's panels
+    if (outputId == ids::kelmarMode || outputId == ids::pixelMode || outputId == ids::brightness
+        || outputId == ids::updateRate)
+        return DeviceOutputSummary::textOf (getSummaryText (outputId, mappingOutputNode[MappingOutputIds::outputValue]));
+
+    return {};
 }
 
 //==============================================================================

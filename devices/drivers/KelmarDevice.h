@@ -66,7 +66,7 @@ public:
     void refreshFromTree() override;
     juce::String getIconName() override                     { return "person_celebrate_24px"; }
     DeviceComponent* createDeviceComponent() override;
-    juce::Component* createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree& mappingOutputNode) override;
+    DeviceOutputSummary describeOutputSummary (const juce::Identifier& outputId, const juce::ValueTree& mappingOutputNode) override;
     void outputValueReceived (juce::Identifier& outputId, juce::var value, float mappedValue) override;
     void deviceCreated() override {}
 

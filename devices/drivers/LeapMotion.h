@@ -108,7 +108,6 @@ public:
     char getHandLetter() override;
     juce::String getIconName() override                     { return "leap-motion"; }
     DeviceComponent* createDeviceComponent() override;
-    juce::Component* createDeviceFeedbackSummaryComponent (juce::Identifier&, juce::ValueTree&) override { return nullptr; }
     void outputValueReceived (juce::Identifier&, juce::var, float) override {}
     void deviceCreated() override {}
     void loadPresetSettings (const juce::ValueTree& presetDeviceNode) override;

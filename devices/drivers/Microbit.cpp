@@ -1,10 +1,8 @@
 #include "devices/drivers/Microbit.h"
 #include "devices/DeviceTileMakers.h"
-#include "ui/devices/widgets/DeviceOutputComponent.h"
 
 #include "devices/DeviceFactory.h"
 #include "devices/drivers/DeviceChooserDialog.h"
-#include "ui/toolkit/Labels.h"
 
 namespace
 {
@@ -93,7 +91,7 @@ Microbit::Microbit (const juce::ValueTree& deviceTree)
         addInput (pinInputId (i), pinDisplayName (i), InputKind::qualifier, set);
 
     addOutput (MicrobitIds::setForwards, "Set Forwards", 0)
-        ->editor = std::make_shared<EmptyDeviceOutputComponent>();
+        ->form = DeviceOutputForm::of (DeviceOutputForms::none);
 
     // The streams exist before the manager can hand this device data on its queue.
     orientationStream = analyser.addStream ("Orientation", 50.0);
@@ -307,12 +305,10 @@ DeviceComponent* Microbit::createDeviceComponent()
     return DeviceTileMakers::make (*this);
 }
 
-juce::Component* Microbit::createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree&)
+DeviceOutputSummary Microbit::describeOutputSummary (const juce::Identifier& outputId, const juce::ValueTree&)
 {
     if (outputId != MicrobitIds::setForwards)
-        return nullptr;
+        return {};
 
-    auto* label = new RegularLabel();
-    label->setText ("Set Forwards", juce::dontSendNotification);
-    return label;
+    return DeviceOutputSummary::textOf ("Set Forwards");
 }

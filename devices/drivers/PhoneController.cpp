@@ -1,13 +1,9 @@
 #include "devices/drivers/PhoneController.h"
 #include "devices/DeviceTileMakers.h"
-#include "ui/devices/widgets/ColourDeviceOutputComponents.h"
-#include "ui/devices/widgets/LedFeedbackSummaryComponents.h"
 
+#include "devices/DeviceChooser.h"
 #include "devices/DeviceFactory.h"
-#include "model/DialogWindowManager.h"
 #include "model/MappingOutput.h"
-#include "ui/toolkit/DeviceDiscoveryComponent.h"
-#include "ui/toolkit/Labels.h"
 
 #include <cmath>
 #include <cstring>
@@ -159,11 +155,11 @@ PhoneController::PhoneController (const juce::ValueTree& deviceTree, PhoneDiscov
         addInput (i.buttons[n], "Button " + juce::String (n + 1), InputKind::qualifier, set);
 
     addOutput (PhoneIds::vibrate, "Vibration", 0)
-        ->editor = std::make_shared<MultipleChoiceMenuDeviceOutputComponent> (vibrationChoices(), "Vibrate");
+        ->form = DeviceOutputForm::choiceOf (vibrationChoices(), "Vibrate");
     addOutput (PhoneIds::feedbackColour, "Colour", "ffffc0cb")
-        ->editor = std::make_shared<ColourSelectorDeviceOutputComponent>();
+        ->form = DeviceOutputForm::of (DeviceOutputForms::colour);
     addOutput (PhoneIds::setForwards, "Set Forwards", 0)
-        ->editor = std::make_shared<EmptyDeviceOutputComponent>();
+        ->form = DeviceOutputForm::of (DeviceOutputForms::none);
 
     if (auto* d = getDiscoverer())
     {
@@ -217,10 +213,16 @@ void PhoneController::connect (bool showChooser)
         if (d == nullptr)
             return;
 
-        auto* chooser = new DeviceDiscoveryComponent (*this, *d, {}, "tremba", 0.6f);
-        chooser->maxSerialNumberLength = 12;
-        chooser->setSize (500, 300);
-        DialogWindowManager::getInstance()->openDialogWindow ("Available Devices...", chooser);
+        DeviceChooser::Request request;
+        request.title = "Available Devices...";
+        request.discoverer = d;
+        request.client = this;
+        request.iconName = "tremba";
+        request.iconScale = 0.6f;
+        request.serialNumberLength = 12;
+        request.width = 500;
+        request.height = 300;
+        DeviceChooser::open (request);
         return;
     }
 
@@ -368,7 +370,7 @@ DeviceComponent* PhoneController::createDeviceComponent()
     return DeviceTileMakers::make (*this);   // the phone's tile, registered by the device panels
 }
 
-juce::Component* PhoneController::createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree& mappingOutputNode)
+DeviceOutputSummary PhoneController::describeOutputSummary (const juce::Identifier& outputId, const juce::ValueTree& mappingOutputNode)
 {
     if (outputId == PhoneIds::vibrate)
     {
@@ -377,24 +379,18 @@ juce::Component* PhoneController::createDeviceFeedbackSummaryComponent (juce::Id
                               || (value.isString() && value.toString().isNotEmpty() && value.toString().containsOnly ("0123456789"));
         const int index = isIndex ? (int) value : -1;
 
-        auto* label = new RegularLabel();
-        label->setText (juce::isPositiveAndBelow (index, vibrationChoices().size()) ? "Vibration: " + vibrationChoices()[index]
-                                                                                   : juce::String ("Tremba Vibration"),
-                        juce::dontSendNotification);
-        return label;
+        return DeviceOutputSummary::textOf (juce::isPositiveAndBelow (index, vibrationChoices().size())
+                                                ? "Vibration: " + vibrationChoices()[index]
+                                                : juce::String ("Tremba Vibration"));
     }
 
     if (outputId == PhoneIds::setForwards)
-    {
-        auto* label = new RegularLabel();
-        label->setText ("Set Forwards", juce::dontSendNotification);
-        return label;
-    }
+        return DeviceOutputSummary::textOf ("Set Forwards");
 
     if (outputId == PhoneIds::feedbackColour)
-        return new LEDColourFeedbackSummaryComponent (mappingOutputNode);
+        return DeviceOutputSummary::of (DeviceOutputForms::colour);
 
-    return nullptr;
+    return {};
 }
 
 //==============================================================================

@@ -97,7 +97,6 @@ public:
     void refreshFromTree() override;
     juce::String getIconName() override                   { return "xsens-device"; }
     DeviceComponent* createDeviceComponent() override;
-    juce::Component* createDeviceFeedbackSummaryComponent (juce::Identifier&, juce::ValueTree&) override { return nullptr; }
     void outputValueReceived (juce::Identifier&, juce::var, float) override {}
     void deviceCreated() override {}
 

@@ -56,7 +56,6 @@ TEST_F (DeviceTest, AnUnboundDeviceHasIdMinusOne)
         NeverBound() : Device ("X", "Y") {}
         juce::String getIconName() override { return {}; }
         DeviceComponent* createDeviceComponent() override { return nullptr; }
-        juce::Component* createDeviceFeedbackSummaryComponent (juce::Identifier&, juce::ValueTree&) override { return nullptr; }
         void outputValueReceived (juce::Identifier&, juce::var, float) override {}
         void deviceCreated() override {}
         void refreshFromTree() override {}

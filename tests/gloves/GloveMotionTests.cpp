@@ -325,10 +325,10 @@ TEST_F (GloveTest, FeedbackSummariesNameTheVibrationPattern)
     {
         output.setProperty ("OutputValue", value, nullptr);
         juce::Identifier outputId (id);
-        std::unique_ptr<juce::Component> c (g->createDeviceFeedbackSummaryComponent (outputId, output));
-        if (auto* label = dynamic_cast<juce::Label*> (c.get()))
-            return label->getText();
-        return c == nullptr ? "none" : "component";
+        const auto summary = g->describeOutputSummary (outputId, output);
+        if (summary.kind == DeviceOutputForms::text)
+            return summary.text;
+        return summary.kind.isEmpty() ? "none" : "component";
     };
 
     EXPECT_EQ (textOf ("VibrationMotor", 1), "Vibration: Buzz");

@@ -46,6 +46,7 @@ namespace
             GloveTest::SetUp();
             ports = std::make_unique<AnnouncementPortForTest>();
             discoverer = VantorDeviceManager::getInstance();
+            DeviceDiscoveryComponent::registerAsDeviceChooser();   // as the interface does at start-up
         }
 
         void TearDown() override

@@ -3,6 +3,7 @@
 
 #include "devices/DeviceOutputValue.h"
 #include "gloves/VantorDevice.h"
+#include "ui/toolkit/DeviceDiscoveryComponent.h"
 #include "vantor/VantorTestHelpers.h"
 
 #include <cmath>
@@ -46,6 +47,7 @@ namespace
             GloveTest::SetUp();
             ports = std::make_unique<AnnouncementPortForTest>();
             discoverer = VantorDeviceManager::getInstance();
+            DeviceDiscoveryComponent::registerAsDeviceChooser();   // as the interface does at start-up
         }
 
         void TearDown() override

@@ -164,7 +164,6 @@ namespace
         bool inputsAreUserDefined() override { return userDefinedInputs; }
         juce::String getIconName() override { return {}; }
         DeviceComponent* createDeviceComponent() override { return nullptr; }
-        juce::Component* createDeviceFeedbackSummaryComponent (juce::Identifier&, juce::ValueTree&) override { return nullptr; }
         void outputValueReceived (juce::Identifier&, juce::var, float) override {}
         void deviceCreated() override {}
         void refreshFromTree() override {}

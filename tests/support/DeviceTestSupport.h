@@ -78,7 +78,6 @@ public:
     juce::String getIconName() override                       { return {}; }
     /** The tile from the tile-maker table's row for its type (none unless a test fills it). */
     DeviceComponent* createDeviceComponent() override;
-    juce::Component* createDeviceFeedbackSummaryComponent (juce::Identifier&, juce::ValueTree&) override { return nullptr; }
     void outputValueReceived (juce::Identifier& outputId, juce::var value, float mappedValue) override;
     void deviceCreated() override;
     void refreshFromTree() override                           { ++refreshCount; }

@@ -6,6 +6,9 @@
 #include "ui/devices/OSCInterfaceComponent.h"
 #include "ui/devices/PeripheryDeviceTiles.h"
 #include "ui/devices/PhoneComponent.h"
+#include "ui/devices/widgets/DeviceOutputViews.h"
+#include "ui/devices/widgets/GenkiWaveLEDGridComponent.h"
+#include "ui/toolkit/DeviceDiscoveryComponent.h"
 
 #include "devices/DeviceFactory.h"
 #include "devices/DeviceTileMakers.h"
@@ -13,6 +16,7 @@
 #include "devices/MidiInterface.h"
 #include "devices/OSCInterface.h"
 #include "devices/drivers/GenkiWave.h"
+#include "devices/drivers/GenkiWavePatterns.h"
 #include "devices/drivers/PhoneController.h"
 #include "gloves/Glove.h"
 
@@ -28,6 +32,14 @@ void registerGloveTile (const juce::String& deviceType)
 
 void registerDevicePanels()
 {
+    // What devices describe and the interface draws: output editors and summaries, the chooser.
+    DeviceOutputViews::registerStandardForms();
+    DeviceOutputViews::setEditorMaker (GenkiWaveIds::ledGridForm, [] (const DeviceOutputForm&) -> std::shared_ptr<DeviceOutputComponent>
+    {
+        return std::make_shared<GenkiWaveLEDGridComponent> (GenkiWaveDigitPatterns, GenkiWaveShapeNames, GenkiWaveShapePatterns);
+    });
+    DeviceDiscoveryComponent::registerAsDeviceChooser();
+
     registerGloveTile ("PexaGloveV2Device");
     registerGloveTile ("HalvoGloveDevice");
     PeripheryDeviceTiles::registerAll();

@@ -2,6 +2,7 @@
 
 #include "devices/DeviceFeedbackOutputDevice.h"
 #include "devices/DeviceManager.h"
+#include "ui/devices/widgets/DeviceOutputViews.h"
 #include "ui/toolkit/HelpTextManager.h"
 
 namespace ids = DeviceFeedbackIds;
@@ -85,7 +86,8 @@ void DeviceFeedbackOutputComponent::setValueTree (const juce::ValueTree& t)
 
 std::shared_ptr<DeviceOutputComponent> DeviceFeedbackOutputComponent::getOutputEditor (DeviceOutput& deviceOutput)
 {
-    if (deviceOutput.editor == nullptr)
+    // The editor of the output's form; an output that describes none gets the slider.
+    if (DeviceOutputViews::editorFor (deviceOutput) == nullptr)
         deviceOutput.editor = std::make_shared<GenericDeviceOutputComponent>();
     return deviceOutput.editor;
 }

@@ -8,6 +8,7 @@
 #include "model/Scene.h"
 #include "model/UndoController.h"
 #include "platform/UserPrompts.h"
+#include "ui/devices/widgets/DeviceOutputViews.h"
 #include "ui/scene/MappingOutputInspectorComponent.h"
 #include "ui/scene/SceneComponent.h"
 #include "ui/scene/SceneNodePainting.h"
@@ -231,7 +232,7 @@ void MappingOutputComponent::refreshFeedbackSummary (const juce::ValueTree& outp
 
     juce::Identifier identifier (outputId);
     auto outputTree = output;
-    feedbackSummary.reset (device->createDeviceFeedbackSummaryComponent (identifier, outputTree));
+    feedbackSummary = DeviceOutputViews::makeSummary (*device, identifier, outputTree);
 
     if (feedbackSummary != nullptr)
     {

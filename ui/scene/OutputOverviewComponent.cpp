@@ -5,6 +5,7 @@
 #include "devices/MidiOutputDevice.h"
 #include "devices/SceneSwitchOutputDevice.h"
 #include "model/MappingOutput.h"
+#include "ui/devices/widgets/DeviceOutputViews.h"
 #include "ui/scene/SceneNodePainting.h"
 #include "ui/toolkit/HelpTextManager.h"
 #include "ui/toolkit/Labels.h"
@@ -103,8 +104,7 @@ void OutputOverviewComponent::updateFeedbackSummary()
     }
 
     juce::Identifier identifier (outputId);
-    std::unique_ptr<juce::Component> made (device->createDeviceFeedbackSummaryComponent (identifier, outputTree));
-    feedbackSummary = std::move (made);
+    feedbackSummary = DeviceOutputViews::makeSummary (*device, identifier, outputTree);
 
     if (feedbackSummary != nullptr)
     {

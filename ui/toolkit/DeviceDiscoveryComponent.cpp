@@ -1,5 +1,7 @@
 #include "ui/toolkit/DeviceDiscoveryComponent.h"
 
+#include "devices/DeviceChooser.h"
+
 #include "ui/toolkit/Icons.h"
 #include "ui/toolkit/ThemeColours.h"
 
@@ -265,4 +267,55 @@ void DeviceDiscoveryComponent::selectedRowsChanged (int lastRowSelected)
 void DeviceDiscoveryComponent::cellDoubleClicked (int rowNumber, int, const juce::MouseEvent&)
 {
     connect (rowNumber);
+}
+
+//==============================================================================
+namespace
+{
+    /** A chooser whose choice goes to a function (the driver's weak reference to itself),
+        owned with it by the window. */
+    class ChooserContent : public juce::Component, public DeviceConnectionClient
+    {
+    public:
+        ChooserContent (DiscoveredDeviceManager& discoverer, const juce::String& iconName, float iconScale,
+                        int serialNumberLength, std::function<void (std::shared_ptr<DiscoveredDevice>)> chosen)
+            : onChosen (std::move (chosen)),
+              chooser (*this, discoverer, {}, iconName, iconScale)
+        {
+            chooser.maxSerialNumberLength = serialNumberLength;
+            addAndMakeVisible (chooser);
+            setSize (juce::jmax (500, chooser.getWidth()), juce::jmax (300, chooser.getHeight()));
+        }
+
+        void resized() override   { chooser.setBounds (getLocalBounds()); }
+
+        void connectToDevice (std::shared_ptr<DiscoveredDevice> device) override
+        {
+            if (onChosen)
+                onChosen (std::move (device));
+        }
+
+    private:
+        std::function<void (std::shared_ptr<DiscoveredDevice>)> onChosen;
+        DeviceDiscoveryComponent chooser;
+
+        JUCE_DECLARE_NON_COPYABLE (ChooserContent)
+    };
+}
+
+void DeviceDiscoveryComponent::registerAsDeviceChooser()
+{
+    DeviceChooser::setMaker ([] (const DeviceChooser::Request& request) -> juce::Component*
+    {
+        if (request.client == nullptr)
+            return new ChooserContent (*request.discoverer, request.iconName, request.iconScale,
+                                       request.serialNumberLength, request.onChosen);
+
+        auto* chooser = new DeviceDiscoveryComponent (*request.client, *request.discoverer, request.nameFilter,
+                                                      request.iconName, request.iconScale);
+        chooser->maxSerialNumberLength = request.serialNumberLength;
+        if (request.width > 0 && request.height > 0)
+            chooser->setSize (request.width, request.height);
+        return chooser;
+    });
 }

@@ -29,6 +29,9 @@ public:
         closes the dialog window. */
     void connect (int row);
 
+    /** Makes this the chooser devices open (DeviceChooser::setMaker). */
+    static void registerAsDeviceChooser();
+
     /** Ends the modal state of the dialog window that holds the chooser, if any. */
     void closeDialog();
 

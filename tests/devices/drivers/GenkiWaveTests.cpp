@@ -1,6 +1,7 @@
 #include "GenkiWaveTestSupport.h"
 
 #include "model/DialogWindowManager.h"
+#include "ui/toolkit/DeviceDiscoveryComponent.h"
 
 #include <cmath>
 #include <cstring>
@@ -86,10 +87,10 @@ TEST_F (GenkiWaveTest, BuildsItsInputsOutputsAndPropertiesFromTheFactory)
 
     juce::Identifier out ("SetForwards"), other ("Vibrate");
     juce::ValueTree mappingOutput ("MAPPINGOUTPUT");
-    std::unique_ptr<juce::Component> summary (device->createDeviceFeedbackSummaryComponent (out, mappingOutput));
-    ASSERT_NE (dynamic_cast<juce::Label*> (summary.get()), nullptr);
-    EXPECT_EQ (dynamic_cast<juce::Label*> (summary.get())->getText(), "Set Forwards");
-    EXPECT_EQ (device->createDeviceFeedbackSummaryComponent (other, mappingOutput), nullptr);
+    const auto summary = device->describeOutputSummary (out, mappingOutput);
+    ASSERT_EQ (summary.kind, DeviceOutputForms::text);
+    EXPECT_EQ (summary.text, "Set Forwards");
+    EXPECT_TRUE (device->describeOutputSummary (other, mappingOutput).kind.isEmpty());
 }
 
 TEST_F (GenkiWaveTest, OrientationFollowsTheHandAndClamps)
@@ -453,6 +454,7 @@ TEST_F (GenkiWaveTest, OnlyTheLossOfTheConnectedRingDisconnects)
 
 TEST_F (GenkiWaveTest, ConnectOpensTheChooserWithoutAStoredOrDiscoveredRing)
 {
+    DeviceDiscoveryComponent::registerAsDeviceChooser();   // as the interface does at start-up
     auto device = addRingDevice();
     auto* dialogs = DialogWindowManager::getInstance();
     auto openWindows = [&]

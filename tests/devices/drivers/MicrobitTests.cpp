@@ -5,6 +5,7 @@
 
 #include "GenkiWaveTestSupport.h"   // DeviceInputLog
 #include "model/DialogWindowManager.h"
+#include "ui/toolkit/DeviceDiscoveryComponent.h"
 
 #include <cmath>
 #include <random>
@@ -450,6 +451,7 @@ TEST_F (MicrobitTest, ConnectionStateFollowsTheBoundMicrobitAndTheUser)
 
 TEST_F (MicrobitTest, ConnectOpensTheChooserUnlessTheBoundMicrobitIsConnected)
 {
+    DeviceDiscoveryComponent::registerAsDeviceChooser();   // as the interface does at start-up
     startManager();
     auto device = addDevice();
     auto* dialogs = DialogWindowManager::getInstance();

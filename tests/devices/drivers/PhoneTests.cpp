@@ -575,9 +575,8 @@ TEST_F (PhoneTest, SummariesNameTheVibrationChoice)
 
     auto text = [&] (juce::Identifier& id)
     {
-        std::unique_ptr<juce::Component> summary (c->createDeviceFeedbackSummaryComponent (id, output));
-        auto* label = dynamic_cast<juce::Label*> (summary.get());
-        return label != nullptr ? label->getText() : juce::String ("none");
+        const auto summary = c->describeOutputSummary (id, output);
+        return summary.kind == DeviceOutputForms::text ? summary.text : juce::String ("none");
     };
 
     output.setProperty (MappingOutputIds::outputValue, 1, nullptr);

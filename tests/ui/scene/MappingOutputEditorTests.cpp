@@ -7,6 +7,7 @@
 #include "devices/OscOutputDevice.h"
 #include "devices/OutputDeviceFactory.h"
 #include "model/MappingOutput.h"
+#include "ui/devices/widgets/DeviceOutputViews.h"
 #include "ui/scene/MappingOutputInspectorComponent.h"
 #include "ui/toolkit/InspectorContainerComponent.h"
 
@@ -16,17 +17,19 @@ using namespace vorlet::test;
 
 namespace
 {
-    /** A fake device whose feedback summary is a plain component, counted. */
+    /** A fake device whose feedback summary is a plain component named after the output
+        (a form of its own, whose maker the test registers), counted. */
     class SummaryDevice : public FakeDevice
     {
     public:
         using FakeDevice::FakeDevice;
 
-        juce::Component* createDeviceFeedbackSummaryComponent (juce::Identifier& outputId, juce::ValueTree&) override
+        static constexpr const char* summaryForm = "test-named-component";
+
+        DeviceOutputSummary describeOutputSummary (const juce::Identifier& outputId, const juce::ValueTree&) override
         {
             ++made;
-            auto* c = new juce::Component (outputId.toString());
-            return c;
+            return { summaryForm, outputId.toString() };
         }
 
         int made = 0;
@@ -34,6 +37,11 @@ namespace
 
     std::shared_ptr<SummaryDevice> addSummaryDevice()
     {
+        DeviceOutputViews::setSummaryMaker (SummaryDevice::summaryForm, [] (const DeviceOutputSummary& s, juce::ValueTree&)
+        {
+            return std::make_unique<juce::Component> (s.text);
+        });
+
         juce::ValueTree node ("DEVICE");
         node.setProperty ("DeviceType", FakeDevice::typeName, nullptr);
         auto device = std::make_shared<SummaryDevice> (node, 1);

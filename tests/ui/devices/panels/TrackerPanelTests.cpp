@@ -10,6 +10,7 @@
 #include "devices/drivers/Microbit.h"
 #include "gloves/VantorDevice.h"
 #include "model/DialogWindowManager.h"
+#include "ui/toolkit/DeviceDiscoveryComponent.h"
 #include "ui/devices/MicrobitComponent.h"
 #include "ui/devices/MicrobitInspectorComponent.h"
 #include "ui/devices/PeripheryDeviceTiles.h"
@@ -65,6 +66,7 @@ namespace
             look.emplace();
             DeviceThreadTest::SetUp();
             PeripheryDeviceTiles::registerAll();
+            DeviceDiscoveryComponent::registerAsDeviceChooser();   // as registerDevicePanels does
         }
 
         void TearDown() override

@@ -1,7 +1,10 @@
-#include "GloveTestFixture.h"
+// The views the interface makes for a glove's outputs from the forms the glove describes.
+
+#include "gloves/GloveTestFixture.h"
 
 #include "devices/DeviceOutputValue.h"
 #include "ui/devices/widgets/ColourDeviceOutputComponents.h"
+#include "ui/devices/widgets/DeviceOutputViews.h"
 #include "ui/devices/widgets/LedFeedbackSummaryComponents.h"
 
 namespace
@@ -13,7 +16,7 @@ namespace
     {
         for (auto* o : d.getOutputs())
             if (o->identifier == juce::Identifier (outputId))
-                return dynamic_cast<Editor*> (o->editor.get()) != nullptr;
+                return dynamic_cast<Editor*> (DeviceOutputViews::editorFor (*o).get()) != nullptr;
         return false;
     }
 
@@ -21,13 +24,14 @@ namespace
     bool summaryIs (Device& d, const char* outputId, juce::ValueTree& output)
     {
         juce::Identifier id (outputId);
-        std::unique_ptr<juce::Component> c (d.createDeviceFeedbackSummaryComponent (id, output));
+        auto c = DeviceOutputViews::makeSummary (d, id, output);
         return dynamic_cast<Summary*> (c.get()) != nullptr;
     }
 }
 
 TEST_F (GloveTest, EveryFeedbackOutputHasItsEditorAndLedOutputsTheirSummaries)
 {
+    DeviceOutputViews::registerStandardForms();
     auto classic = addGlove (gloveNode (0), 0);
     auto current = addGlove (gloveNode (1), 1);
 
@@ -43,13 +47,13 @@ TEST_F (GloveTest, EveryFeedbackOutputHasItsEditorAndLedOutputsTheirSummaries)
     for (auto* o : classic->getOutputs())
         if (o->identifier == juce::Identifier ("LEDColourWithRamp"))
         {
-            auto* fade = dynamic_cast<ColourSelectorWithParameterDeviceOutputComponent*> (o->editor.get());
+            auto* fade = dynamic_cast<ColourSelectorWithParameterDeviceOutputComponent*> (DeviceOutputViews::editorFor (*o).get());
             EXPECT_EQ (fade->parameterLabel.getText(), "Fade Time (s)");
             EXPECT_EQ (fade->slider.getMinimum(), 0.25);
         }
         else if (o->identifier == juce::Identifier ("VibrationMotor"))
         {
-            auto* choice = dynamic_cast<MultipleChoiceMenuDeviceOutputComponent*> (o->editor.get());
+            auto* choice = dynamic_cast<MultipleChoiceMenuDeviceOutputComponent*> (DeviceOutputViews::editorFor (*o).get());
             EXPECT_EQ (choice->comboBox.getNumItems(), 2);
             EXPECT_EQ (choice->comboBox.getItemText (1), "Buzz");
         }
@@ -61,7 +65,7 @@ TEST_F (GloveTest, EveryFeedbackOutputHasItsEditorAndLedOutputsTheirSummaries)
     // The timed LED outputs show the colour part of their colour-and-number value.
     output.setProperty ("OutputValue", DeviceOutputValue::fromColourAndNumber (juce::Colour (0xff336699), 2.0f), nullptr);
     juce::Identifier flash ("LEDColourFlash");
-    std::unique_ptr<juce::Component> c (classic->createDeviceFeedbackSummaryComponent (flash, output));
+    auto c = DeviceOutputViews::makeSummary (*classic, flash, output);
     auto* summary = dynamic_cast<LEDColourFeedbackSummaryComponent*> (c.get());
     ASSERT_NE (summary, nullptr);
     EXPECT_EQ (summary->colourOf (output["OutputValue"]).getARGB(), 0xff336699u);
