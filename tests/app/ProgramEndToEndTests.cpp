@@ -84,7 +84,9 @@ namespace
         {
             VorletTest::SetUp();
 
-            // A home in which the agreement and the crash-report question were answered.
+            // A home in which the agreement and the crash-report question were answered:
+            // the program's home, set before the settings are written into it.
+            environment.set ("VORLET_HOME", home.get().getFullPathName().toStdString());
             {
                 ApplicationSettings settings;
                 settings.setValue (SettingsKeys::AgreedToEULA, true);
@@ -92,7 +94,6 @@ namespace
                 settings.setValue (SettingsKeys::ShowWelcomeWindowOnStartup, false);
             }
 
-            environment.set ("VORLET_HOME", home.get().getFullPathName().toStdString());
             environment.set ("VORLET_LOOPBACK_ONLY", "1");
             environment.set ("JUCE_DEBUG_XERRORS", "0");
         }
