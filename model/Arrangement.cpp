@@ -145,8 +145,12 @@ void Arrangement::setCurrentActiveScene (int index)
         if (alive == nullptr)
             return;
 
+        // The tree is told only of a real switch: a project read from a file holds the
+        // index as text, and writing the same index as a number would mark it edited.
         auto tree = (*alive)->getValueTree();
-        if (tree.isValid() && index >= 0 && index < tree.getNumChildren())
+        if (tree.isValid() && index >= 0 && index < tree.getNumChildren()
+             && ! (tree.hasProperty (ArrangementIds::currentScene)
+                    && (int) tree[ArrangementIds::currentScene] == index))
             tree.setProperty (ArrangementIds::currentScene, index, nullptr);
     });
 }

@@ -133,7 +133,9 @@ TEST_F (ProgramTest, OscsendThroughTheProgramReachesOscdumpAndCtrlQEndsItCleanly
     dump.kill();
     EXPECT_NE (shown.find ("/mapped f 63.500000"), std::string::npos) << shown;
 
-    // Ctrl+Q in the main window: the quit command, no unsaved changes, status 0.
+    // The main window's title carries no unsaved mark: a project that was only opened and
+    // played has no changes to ask about. Ctrl+Q in it: the quit command, no question,
+    // status 0.
     const auto keys = ChildProcess::run ({ "timeout", "20", "xdotool", "search", "--sync", "--name", "^Vorlet$",
                                            "windowfocus", "key", "ctrl+q" }, 25000);
     std::string output;

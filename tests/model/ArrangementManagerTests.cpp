@@ -88,6 +88,31 @@ TEST_F (ArrangementManagerTest, LoadingBindsTheFirstArrangementAndSaysSo)
     EXPECT_EQ ((int) root["CurrentArrangement"], 0);         // tree and engine agree
 }
 
+TEST_F (ArrangementManagerTest, AProjectReadFromAFileIsNotChangedByBeingLoaded)
+{
+    // A file gives every property as text; loading and showing it must not rewrite the
+    // current scene, or the project reads as edited the moment it opens.
+    auto read = arrangement ("A", { scene ("A1", true), scene ("A2") });
+    read.setProperty ("CurrentScene", "0", nullptr);
+    root.appendChild (read, nullptr);
+    root.setProperty ("CurrentArrangement", "0", nullptr);
+
+    struct Changes : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& p) override { changed.add (p.toString()); }
+        juce::StringArray changed;
+    } changes;
+    root.addListener (&changes);
+
+    arrangements->setValueTree (root);
+    arrangements->getCurrentArrangement().setCurrentActiveScene (0);   // as the scene list does when shown
+    pump (30);
+    root.removeListener (&changes);
+
+    EXPECT_EQ (currentSceneTitle(), "A1");
+    EXPECT_FALSE (changes.changed.contains ("CurrentScene")) << changes.changed.joinIntoString (", ");
+}
+
 TEST_F (ArrangementManagerTest, SwitchingPicksTheFirstStartUpScene)
 {
     root.appendChild (arrangement ("A", { scene ("A1"), scene ("A2", true) }), nullptr);
