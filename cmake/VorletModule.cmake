@@ -35,6 +35,9 @@ endfunction()
 # A libFuzzer run in the test suite (fuzz/run.sh, clang, ASan + UBSan): the target's
 # checked-in corpus with its regressions, then n mutated inputs from a fixed seed, so
 # a run fails only where the code regressed. Left out where clang is missing.
+# n is a regression check, not a search: a few seconds' worth per target (the
+# instrumented decoders run a few hundred to a few thousand inputs a second on a
+# busy CI core); searching for new faults is scripts/fuzz.sh.
 function(vorlet_add_fuzz_test name)
   cmake_parse_arguments(ARG "" "TARGET;RUNS" "ARGS" ${ARGN})
   find_program(VORLET_CLANGXX clang++)
