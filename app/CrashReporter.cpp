@@ -1,5 +1,7 @@
 #include "app/CrashReporter.h"
 
+#include "app/WebCommunicationManager.h"
+
 #include "platform/AppPaths.h"
 #include "platform/CrashReporterClient.h"
 #include "platform/UserPrompts.h"
@@ -35,14 +37,15 @@ void startCrashReporting (CrashReporter& reporter)
 
     vorlet::CrashReporterOptions options;
     options.dsn = properties.getValue (SettingsKeys::CrashReportDsn).trim();
-    if (options.dsn.isEmpty())
-        return;
-
     options.databaseFolder = vorlet::AppPaths::crashLogsFolder();
-    options.handlerProgram = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                 .getParentDirectory().getChildFile ("crashpad_handler");
     options.release = CrashReporter::getReleaseText();
     options.debug = false;
+
+    // What earlier runs left is looked at (and sent) on the background job thread.
+    options.runInBackground = [] (std::function<void()> job)
+    {
+        pexa::WebCommunicationManager::getInstance()->addJob (std::move (job));
+    };
 
     if (vorlet::CrashReporterClient::get().init (options))
         reporter.started = true;

@@ -3,9 +3,10 @@
 #include "app/ApplicationSettings.h"
 
 /** Crash reporting: the client runs from the moment the user's consent is known
-    ("ConsentToCrashReports" 2) until the application object goes. Reports go to the
-    service named by the setting "CrashReportDsn"; without one (the default) the client
-    is never started. Message thread.
+    ("ConsentToCrashReports" 2) until the application object goes. A crash leaves a report
+    in the "Crash Logs" folder; the next start sends waiting reports to the service named by
+    the setting "CrashReportDsn", and without one (the default) they stay on disk. Without
+    consent the client is never started. Message thread.
 */
 class CrashReporter
 {
@@ -29,7 +30,7 @@ namespace CrashReportConsent
     enum { notAsked = 0, declined = 1, consented = 2 };
 }
 
-/** Starts the client once, and only with the user's consent and a report service. */
+/** Starts the client once, and only with the user's consent. */
 void startCrashReporting (CrashReporter& reporter);
 
 /** Closes the client when it was started. */

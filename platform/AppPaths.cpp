@@ -87,7 +87,7 @@ juce::File AppPaths::settingsFile()       { return appDataFolder().getChildFile 
 juce::File AppPaths::autoSaveFolder()     { return ensured (appDataFolder().getChildFile ("AutoSave")); }
 juce::File AppPaths::userPresetsFolder()  { return ensured (appDataFolder().getChildFile ("User Presets")); }
 juce::File AppPaths::processorsFolder()   { return ensured (appDataFolder().getChildFile ("Processors")); }
-juce::File AppPaths::crashLogsFolder()    { return ensured (appDataFolder().getChildFile ("CrashLogs")); }
+juce::File AppPaths::crashLogsFolder()    { return ensured (appDataFolder().getChildFile ("Crash Logs")); }
 
 juce::File AppPaths::resourcesFolder()
 {

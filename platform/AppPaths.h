@@ -21,7 +21,7 @@ struct AppPaths
     static juce::File autoSaveFolder();      // "AutoSave"
     static juce::File userPresetsFolder();   // "User Presets"
     static juce::File processorsFolder();    // "Processors"
-    static juce::File crashLogsFolder();     // "CrashLogs"
+    static juce::File crashLogsFolder();     // "Crash Logs"
 
     /** Read-only resources shipped with the program (icons, presets, firmware).
         VORLET_RESOURCES overrides; otherwise "Resources" beside the executable,

@@ -23,7 +23,8 @@ packages=(
   liblo-tools socat xvfb xauth imagemagick xdotool libxml2-utils jq zip unzip espeak-ng python3 tzdata
   # runs the report pages' chart scripts against a recording stand-in
   nodejs
-  # Intel HEX tools that check the boot-loader engine's files (binutils brings objcopy)
+  # Intel HEX tools that check the boot-loader engine's files (binutils brings objcopy),
+  # and addr2line, which names the functions in crash reports
   srecord binutils
   # QR codes made and read back independently of the program's own detector
   qrencode zbar-tools
