@@ -1207,6 +1207,11 @@ void BlueZCentral::Impl::startConnect (Device& d)
             return;
         }
 
+        // The device went out of range while the request ran: as asked for while out of
+        // range, the connection waits for it to come back.
+        if (d == nullptr)
+            return;
+
         failed (*error);
 
         if (error->getMessage() == "le-connection-abort-by-local" && l.attempts < connectAttempts)

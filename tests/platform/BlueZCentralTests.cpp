@@ -100,7 +100,7 @@ namespace
             ASSERT_TRUE (bluez.isRunning()) << bluez.getError();
             central = bluez.makeCentral();
             central->setListener (&recorder);
-            ASSERT_TRUE (recorder.waitFor ("state 2"));
+            ASSERT_TRUE (waitFor ([this] { return central->getState() == State::poweredOn; }));
         }
 
         void TearDown() override
@@ -194,7 +194,7 @@ TEST_F (BlueZCentralTest, WithoutTheServiceTheRadioIsOffAtOnceAndOnWhenItStarts)
     auto other = bluez.makeCentral();
     other->setListener (&r);
     EXPECT_NE (other->getState(), State::poweredOn);
-    ASSERT_TRUE (r.waitFor ("state 1"));
+    ASSERT_TRUE (waitFor ([&] { return other->getState() == State::poweredOff; }));
     EXPECT_EQ (other->getStateMessage(), "Bluetooth is not available: the Bluetooth service is not running "
                                          "(install the package bluez and run: sudo systemctl enable --now bluetooth).");
 
@@ -378,7 +378,7 @@ TEST_F (BlueZCentralTest, AHostileServiceGivesFailureCallsAndNeverACrash)
     Recorder r;
     auto other = bluez.makeCentral();
     other->setListener (&r);
-    ASSERT_TRUE (r.waitFor ("state 1"));
+    ASSERT_TRUE (waitFor ([&] { return other->getState() == State::poweredOff; }));
     other->connect (FakeBlueZ::identifierOf ("F0:00:00:00:00:09"));
     EXPECT_TRUE (r.waitFor ("connect failed"));
     other->setListener (nullptr);
