@@ -2,6 +2,7 @@
 
 #include "devices/Device.h"
 #include "devices/DeviceManager.h"
+#include "ui/scene/SelectableComponent.h"
 #include "ui/toolkit/DeviceComponent.h"
 #include "ui/toolkit/Icons.h"
 #include "ui/toolkit/ThemeColours.h"
@@ -144,6 +145,12 @@ void DeviceComponentContainer::valueTreePropertyChanged (juce::ValueTree& tree, 
     if (tree.hasType (DeviceIds::DEVICE)
         && (property == DeviceManagerIds::deviceAdded || property == DeviceManagerIds::deviceRemoved))
         rebuildDeviceComponents();
+
+    // A device chosen: its tile shows its page, so no scene node stays selected for M, S
+    // or Delete to act on behind it.
+    if (tree == deviceListTree && property == DeviceManagerIds::currentDevice
+        && juce::isPositiveAndBelow ((int) tree[property], tree.getNumChildren()))
+        SelectableComponent::deselectAll();
 }
 
 void DeviceComponentContainer::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, int)

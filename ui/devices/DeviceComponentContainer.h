@@ -12,7 +12,8 @@ class Device;
     The grid follows the list when a device is added ("DeviceAdded"), removed
     ("DeviceRemoved") or its node leaves the list: a device still listed keeps its tile,
     and with it the inspector the tile shows; a new device gets a new tile, a device gone
-    loses its tile. Renaming or selecting changes no tile. Without tiles it shows the
+    loses its tile. Renaming or selecting changes no tile; choosing a device (whose tile
+    then shows its page) empties the scene-node selection. Without tiles it shows the
     empty state ("memory_24px" and "Add a device"). Message thread only.
 */
 class DeviceComponentContainer : public juce::Component,

@@ -38,6 +38,11 @@ VorletComponent::VorletComponent (juce::ValueTree& project, juce::ResizableWindo
           {
               if (auto* container = InspectorContainerComponent::getInstanceWithoutCreating())
                   container->clearInspector();
+          },
+          []() -> const Inspectable*
+          {
+              auto* container = InspectorContainerComponent::getInstanceWithoutCreating();
+              return container != nullptr ? container->getCurrentInspectable() : nullptr;
           } }),
       projectTree (project),
       window (mainWindow),

@@ -207,7 +207,7 @@ void InstrumentComponent::mouseDown (const juce::MouseEvent& e)
     juce::Component::SafePointer<InstrumentComponent> self (this);
 
     if (auto* canvas = findParentComponentOfClass<SceneComponent>())
-        canvas->getInspectorHooks().show (*this);
+        canvas->showInspectorOfSelection (this);
 
     if (self == nullptr || ! isPopupClick (e.mods))
         return;

@@ -156,7 +156,7 @@ void MappingInputComponent::mouseDown (const juce::MouseEvent& e)
     auto* canvas = getCanvas();
 
     if (canvas != nullptr)
-        canvas->getInspectorHooks().show (*this);
+        canvas->showInspectorOfSelection (this);
 
     if (self == nullptr)
         return;

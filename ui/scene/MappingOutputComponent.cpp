@@ -182,7 +182,7 @@ bool MappingOutputComponent::ownInspectorIsShown() const
 void MappingOutputComponent::showOwnInspector()
 {
     if (auto* canvas = getCanvas())
-        canvas->getInspectorHooks().show (*this);
+        canvas->showInspectorOfNode (*this);
 }
 
 //==============================================================================
@@ -428,10 +428,11 @@ void MappingOutputComponent::resized()
 //==============================================================================
 void MappingOutputComponent::mouseDown (const juce::MouseEvent& e)
 {
-    if (handleSelectionClick (*this, e))
-        showOwnInspector();
-    else
+    if (! handleSelectionClick (*this, e))
         return;
+
+    if (auto* canvas = getCanvas())
+        canvas->showInspectorOfSelection (this);
 
     if (! isPopupClick (e.mods) || e.mods.isShiftDown())
         return;
@@ -599,11 +600,13 @@ void MappingOutputComponent::mouseDoubleClick (const juce::MouseEvent& e)
 //==============================================================================
 void MappingOutputComponent::valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& property)
 {
-    if (property == selectId && ! ownInspectorIsShown())
+    if (property == selectId)
     {
+        // Also when the page already shows: the node then becomes the selection alone.
+        const bool wasShown = ownInspectorIsShown();
         showOwnInspector();
         // The page made just now hears the selection too (once: it is shown now).
-        if (ownInspectorIsShown())
+        if (! wasShown && ownInspectorIsShown())
             t.sendPropertyChangeMessage (selectId);
     }
 

@@ -63,6 +63,7 @@ SceneComponent::SceneComponent (const juce::ValueTree& sceneTree, SceneInspector
     setWantsKeyboardFocus (true);
     scene.addListener (this);
     addKeyListener (this);
+    SelectableComponent::getSelection().addChangeListener (this);
     lasso.setColour (juce::LassoComponent<SelectableComponent::Pointer>::lassoOutlineColourId, getThemeColour (42));
     rebuildNodes();
 }
@@ -71,6 +72,7 @@ SceneComponent::~SceneComponent()
 {
     scene.removeListener (this);
     removeKeyListener (this);
+    SelectableComponent::getSelection().removeChangeListener (this);
     cords.clear();
     signalProcessors.clear();
     instruments.clear();
@@ -197,6 +199,40 @@ void SceneComponent::selectNodeAndFocus (SelectableComponent& node)
     SelectableComponent::selectOnly (&node);
     if (node.isShowing())
         node.grabKeyboardFocus();
+}
+
+void SceneComponent::showInspectorOfSelection (SelectableComponent* clicked)
+{
+    const auto selected = SelectableComponent::getSelectedNodes();
+    auto* target = clicked != nullptr && selected.contains (clicked) ? clicked
+                 : selected.size() == 1 ? selected.getFirst() : nullptr;
+    const auto* shown = inspectorHooks.shown();
+
+    if (target != nullptr)
+    {
+        if (auto* inspectable = dynamic_cast<Inspectable*> (target))
+            inspectorHooks.show (*inspectable);
+        else if (shown != nullptr)
+            inspectorHooks.clear();
+        return;
+    }
+
+    if (shown == nullptr)
+        return;
+
+    auto* shownNode = dynamic_cast<const SelectableComponent*> (shown);
+    const bool keep = selected.isEmpty() ? shownNode == nullptr
+                                         : shownNode != nullptr && SelectableComponent::isSelected (shownNode);
+    if (! keep)
+        inspectorHooks.clear();
+}
+
+void SceneComponent::showInspectorOfNode (SelectableComponent& node)
+{
+    if (! SelectableComponent::isSelected (&node) || SelectableComponent::getSelection().getNumSelected() > 1)
+        SelectableComponent::selectOnly (&node);
+
+    showInspectorOfSelection (&node);
 }
 
 MappingInputComponent* SceneComponent::getMappingInput (int i) const
@@ -531,7 +567,12 @@ void SceneComponent::mouseUp (const juce::MouseEvent& e)
         }
     }
 
+    // A click on the bare canvas or a lasso has set the selection: the page follows it.
+    const bool selectionSet = lassoBegun;
     endLasso();
+    if (selectionSet)
+        showInspectorOfSelection();
+
     repaint();
 }
 
@@ -848,6 +889,7 @@ void SceneComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce
         for (auto& n : mappingOutputs)     SelectableComponent::addToSelection (n.get());
         for (auto& n : instruments)        SelectableComponent::addToSelection (n.get());
         for (auto& n : signalProcessors)   SelectableComponent::addToSelection (n.get());
+        showInspectorOfSelection();
         repaint();
         return;
     }

@@ -30,6 +30,7 @@ class SceneComponent : public juce::Component,
                        public juce::DragAndDropTarget,
                        private juce::KeyListener,
                        public juce::LassoSource<SelectableComponent::Pointer>,
+                       private juce::ChangeListener,
                        private juce::Timer
 {
 public:
@@ -83,6 +84,18 @@ public:
     /** Selects the node alone and gives it keyboard focus when it is showing. */
     void selectNodeAndFocus (SelectableComponent& node);
 
+    /** Brings the inspector in line with the node selection after a click, a lasso or
+        Select All changed it, so that what M, S and Delete act on is what the page shows:
+        the page of `clicked` when it is selected, else that of the one selected node (a
+        node without a page closes the page shown). With several nodes selected a page
+        that is not one of theirs closes; with none a node's page closes and another
+        object's (a device's) stays. */
+    void showInspectorOfSelection (SelectableComponent* clicked = nullptr);
+
+    /** Shows the node's page and makes it the selection, as a click on it would (a page
+        asked for from elsewhere, such as an output list's "Select"). */
+    void showInspectorOfNode (SelectableComponent& node);
+
     //==============================================================================
     // For tests and the nodes.
     int getNumMappingInputs() const noexcept         { return (int) mappingInputs.size(); }
@@ -132,6 +145,10 @@ private:
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
     void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
     void valueTreeParentChanged (juce::ValueTree&) override {}
+
+    /** The selection changed (it may be emptied from outside, when a device's page
+        shows): the outlines are drawn again. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override   { repaint(); }
 
     juce::ValueTree scene;
     SceneInspectorHooks inspectorHooks;

@@ -140,6 +140,10 @@ void SignalProcessorComponent::mouseDown (const juce::MouseEvent& e)
     if (! handleSelectionClick (*this, e))
         return;
 
+    // It has no page: a page of another node no longer shows what is selected.
+    if (auto* canvas = dynamic_cast<SceneComponent*> (getParentComponent()))
+        canvas->showInspectorOfSelection (this);
+
     if (isPopupClick (e.mods))
         showNodeMenu (*this, ids::labelColour.toString());
 }

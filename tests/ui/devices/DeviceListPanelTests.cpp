@@ -16,6 +16,7 @@
 #include "ui/devices/GloveTypeSelectionComponent.h"
 #include "ui/devices/MidiInterfaceComponent.h"
 #include "ui/devices/MidiInterfaceInspectorComponent.h"
+#include "ui/scene/SelectableComponent.h"
 #include "ui/toolkit/InspectorContainerComponent.h"
 #include "ui/toolkit/ThemeColours.h"
 
@@ -122,6 +123,35 @@ namespace
 
         DeviceManager::getInstance()->removeDevice (first->getValueTree());
         EXPECT_TRUE (pumpUntil ([&] { return grid.tiles.size() == 1; }));
+    }
+
+    TEST_F (DeviceListPanelTest, ChoosingADeviceEmptiesTheSceneNodeSelection)
+    {
+        struct Node : SelectableComponent
+        {
+            juce::ValueTree getValueTree() override   { return {}; }
+        } node;
+
+        ScopeExit noInspector ([] { InspectorContainerComponent::deleteInstance(); });   // the tiles show their pages
+        makePanel();
+        addFakeDevice (1);
+        addFakeDevice (1);
+
+        struct Row { const char* what; std::function<void()> act; bool stillSelected; };
+        const Row rows[] = {
+            { "a device chosen",                    [] { deviceList().setProperty (DeviceManagerIds::currentDevice, 0, nullptr); }, false },
+            { "the current device chosen again",    [] { deviceList().sendPropertyChangeMessage (DeviceManagerIds::currentDevice); }, false },
+            { "another device chosen",              [] { deviceList().setProperty (DeviceManagerIds::currentDevice, 1, nullptr); }, false },
+            { "no device current",                  [] { deviceList().setProperty (DeviceManagerIds::currentDevice, -1, nullptr); }, true },
+            { "a device renamed",                   [] { deviceList().getChild (0).setProperty (DeviceIds::userDeviceName, "Left", nullptr); }, true },
+        };
+
+        for (auto& row : rows)
+        {
+            SelectableComponent::selectOnly (&node);
+            row.act();
+            EXPECT_EQ (SelectableComponent::isSelected (&node), row.stillSelected) << row.what;
+        }
     }
 
     TEST_F (DeviceListPanelTest, TheInspectorOfADeviceStillListedStaysOpenWhileOthersComeAndGo)

@@ -3,6 +3,7 @@
 #include "model/UndoController.h"
 #include "support/ChildProcess.h"
 #include "support/DeviceTestSupport.h"
+#include "support/FakeTile.h"
 #include "support/ProcessDisplay.h"
 #include "support/Snapshots.h"
 #include "ui/main/MainWindowHost.h"
@@ -12,6 +13,7 @@
 #include "ui/instruments/InstrumentEditors.h"
 #include "ui/instruments/InstrumentSelectorComponent.h"
 #include "ui/scene/InstrumentComponent.h"
+#include "ui/scene/MappingOutputComponent.h"
 #include "ui/scene/SceneComponent.h"
 #include "ui/toolkit/ColourPalette.h"
 #include "ui/toolkit/InspectorContainerComponent.h"
@@ -229,5 +231,77 @@ namespace
         UndoController::getInstance()->undo();
         EXPECT_EQ (instrument["LabelColour"].toString(), before);
         EXPECT_EQ (node->getColour(), juce::Colour::fromString (before));
+    }
+
+    TEST_F (MainWindowOnScreenTest, ChoosingADeviceTakesTheOutlineOffTheNodeSoMDoesNotMuteIt)
+    {
+        ASSERT_FALSE (display.empty()) << "no Xvfb";
+        registerFakeTile (FakeDevice::typeName);
+        ScopeExit noTiles ([] { DeviceTileMakers::set (FakeDevice::typeName, {}); });
+        addFakeDevice (1);
+        ASSERT_TRUE (pumpUntil ([&] { return main->isShowing() && window->getPeer() != nullptr; }));
+        pump (300);
+
+        auto outputs = ArrangementManager::getInstance()->getCurrentSceneTree().getChildWithName (SceneIds::MAPPINGOUTPUTLIST);
+        clickAt (centreOf (main->toolbar.newOutputButton));
+        ASSERT_TRUE (pumpUntil ([&] { return outputs.getNumChildren() == 1; }));
+        clickAt (centreOf (main->toolbar.newOutputButton));
+        ASSERT_TRUE (pumpUntil ([&] { return outputs.getNumChildren() == 2; }));
+
+        auto* canvas = main->arrangementView.getSceneComponent (0);
+        ASSERT_NE (canvas, nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return canvas->getNumMappingOutputs() == 2 && canvas->getMappingOutput (1)->isShowing(); }));
+        DeviceComponent* tile = nullptr;
+        ASSERT_TRUE (pumpUntil ([&] { return (tile = findOnDesktop<DeviceComponent>()) != nullptr; }));
+        pump (200);
+
+        juce::Component::SafePointer<MappingOutputComponent> first (canvas->getMappingOutput (0)), second (canvas->getMappingOutput (1));
+        auto firstTree = first->getValueTree(), secondTree = second->getValueTree();
+        auto* container = InspectorContainerComponent::getInstance();
+        auto shows = [container] (juce::Component* target) { return container->getCurrentInspectable() == dynamic_cast<Inspectable*> (target); };
+        // A point of the node's own face (no button, label or port of the canvas over it).
+        auto nodeAt = [canvas] (MappingOutputComponent& n)
+        {
+            for (int y = 2; y < n.getHeight() - 2; y += 2)
+                for (int x = 20; x < n.getWidth() - 2; x += 2)
+                    if (canvas->getComponentAt (n.getPosition() + juce::Point<int> (x, y)) == &n)
+                        return n.getScreenPosition() + juce::Point<int> (x, y);
+            ADD_FAILURE() << "no bare point on the node";
+            return n.getScreenPosition();
+        };
+        const auto bareCanvas = canvas->getScreenBounds().getIntersection (main->arrangementView.getScreenBounds()).getCentre();
+
+        // The first node clicked: outlined alone, its page shown, the canvas has the keys.
+        clickAt (nodeAt (*first));
+        ASSERT_TRUE (pumpUntil ([&] { return shows (first) && canvas->hasKeyboardFocus (true); }));
+        EXPECT_TRUE (SelectableComponent::isSelected (first));
+
+        // The device's tile clicked: its page shows, and no node keeps its outline.
+        clickAt (tile->localPointToGlobal (juce::Point<int> (tile->getWidth() / 2, tile->getHeight() - 30)));
+        ASSERT_TRUE (pumpUntil ([&] { return shows (tile); }));
+        EXPECT_EQ (SelectableComponent::getSelection().getNumSelected(), 0);
+
+        // A shift click on the bare canvas gives it the keys and keeps the selection (and
+        // the device's page): M then has nothing to mute.
+        xdotool ({ "keydown", "shift" });
+        clickAt (bareCanvas);
+        xdotool ({ "keyup", "shift" });
+        ASSERT_TRUE (pumpUntil ([&] { return canvas->hasKeyboardFocus (true); }));
+        EXPECT_TRUE (shows (tile));
+        xdotool ({ "key", "m" });
+
+        // M acts on the node whose page shows, and only on it. The X server hands the
+        // events over in order: once this M has muted the second node, the first M has
+        // been taken too.
+        clickAt (nodeAt (*second));
+        ASSERT_TRUE (pumpUntil ([&] { return shows (second) && canvas->hasKeyboardFocus (true); }));
+        xdotool ({ "key", "m" });
+        ASSERT_TRUE (pumpUntil ([&] { return (bool) secondTree["Mute"]; }));
+        EXPECT_FALSE ((bool) firstTree["Mute"]) << "M muted a node while the device's page showed";
+
+        // A plain click on the bare canvas selects nothing: the node's page closes.
+        clickAt (bareCanvas);
+        EXPECT_TRUE (pumpUntil ([&] { return SelectableComponent::getSelection().getNumSelected() == 0
+                                                 && container->getCurrentInspectable() == nullptr; }));
     }
 }

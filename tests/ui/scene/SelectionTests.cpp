@@ -82,6 +82,124 @@ TEST_F (SelectionTest, ANodeTakesEachPressOnceAndAPlainClickShowsItsInspector)
 }
 
 //==============================================================================
+TEST_F (SelectionTest, GestureTableThePageShownIsThatOfTheSelectionSoKeysActOnWhatIsShown)
+{
+    // Hooks that keep the page shown, as the window's inspector does.
+    const Inspectable* shownNow = nullptr;
+    SceneInspectorHooks pages;
+    pages.showInspector = [&] (Inspectable& i) { shownNow = &i; };
+    pages.clearInspector = [&] { shownNow = nullptr; };
+    pages.shownInspectable = [&] { return shownNow; };
+    view = std::make_unique<ArrangementComponent> (pages);
+    view->setArrangement (arrangementTree());
+    view->setSize (800, 600);
+
+    auto& c = canvas();
+    for (int i = 1; i <= 3; ++i)
+        addInput (i);
+    addProcessor (9, 200);
+    addOutput (7);
+
+    // Another object's page, as a device tile's.
+    struct DevicePage : Inspectable
+    {
+        juce::Component* createInspector() override   { return nullptr; }
+    } device;
+
+    auto in = [&c] (int i) -> SelectableComponent* { return c.getMappingInput (i - 1); };
+    auto* processor = c.getSignalProcessor (0);
+    auto* output = c.getMappingOutput (0);
+    auto page = [] (SelectableComponent* n) { return dynamic_cast<const Inspectable*> (n); };
+    auto pageName = [&] (const Inspectable* p) -> juce::String
+    {
+        if (p == nullptr)           return "none";
+        if (p == &device)           return "device";
+        if (auto* n = dynamic_cast<const SelectableComponent*> (p))
+            return const_cast<SelectableComponent*> (n)->getValueTree()["Name"].toString();
+        return "?";
+    };
+
+    auto selection = []
+    {
+        juce::StringArray names;
+        for (auto* node : SelectableComponent::getSelectedNodes())
+        {
+            auto tree = node->getValueTree();
+            names.add (tree.hasProperty ("Name") ? tree["Name"].toString() : "processor");
+        }
+        names.sort (false);
+        return names.joinIntoString (",");
+    };
+
+    const juce::ModifierKeys shift (left.withFlags (juce::ModifierKeys::shiftModifier));
+    const juce::ModifierKeys alt (left.withFlags (juce::ModifierKeys::altModifier));
+    auto click = [] (SelectableComponent& n, juce::ModifierKeys mods)
+    {
+        n.mouseDown (mouseAt (n, { 30, 10 }, mods));
+        n.mouseUp (mouseAt (n, { 30, 10 }, mods.withoutMouseButtons()));
+    };
+    auto lassoSecondAndThird = [&]
+    {
+        const auto from = in (2)->getBounds().getTopLeft() - juce::Point<int> (5, 3);
+        const auto to = in (3)->getBounds().getBottomRight() + juce::Point<int> (5, 3);
+        c.mouseDown (mouseAt (c, from));
+        c.mouseDrag (mouseAt (c, to, left, from));
+        c.mouseUp (mouseAt (c, to, {}, from));
+    };
+    auto clickBareCanvas = [&]
+    {
+        const juce::Point<int> bare (c.getWidth() / 2, c.getHeight() - 20);
+        c.mouseDown (mouseAt (c, bare));
+        c.mouseUp (mouseAt (c, bare, {}, bare));
+    };
+
+    struct Row
+    {
+        const char* gesture;
+        std::vector<SelectableComponent*> before;
+        const Inspectable* shownBefore;
+        std::function<void()> act;
+        const char* selected;
+        const char* shown;
+    };
+
+    const Row rows[] = {
+        { "plain click on a node",                 {},                 nullptr,       [&] { click (*in (1), left); },         "In 1",      "In 1" },
+        { "plain click on a node, device shown",   {},                 &device,       [&] { click (*in (1), left); },         "In 1",      "In 1" },
+        { "shift click adds a node",               { in (1) },         page (in (1)), [&] { click (*in (2), shift); },        "In 1,In 2", "In 2" },
+        { "shift click takes the shown node away", { in (1), in (2) }, page (in (2)), [&] { click (*in (2), shift); },        "In 1",      "In 1" },
+        { "shift click takes another node away",   { in (1), in (2), in (3) }, page (in (3)), [&] { click (*in (1), shift); }, "In 2,In 3", "In 3" },
+        { "shift click takes the last node away",  { in (1) },         page (in (1)), [&] { click (*in (1), shift); },        "",          "none" },
+        { "alt click on another node",             { in (1) },         page (in (1)), [&] { click (*in (2), alt); },          "In 1",      "In 1" },
+        { "click on a node without a page",        { in (1) },         page (in (1)), [&] { click (*processor, left); },      "processor", "none" },
+        { "lasso around nodes not shown",          { in (1) },         page (in (1)), lassoSecondAndThird,                    "In 2,In 3", "none" },
+        { "lasso around the node shown",           { in (2) },         page (in (2)), lassoSecondAndThird,                    "In 2,In 3", "In 2" },
+        { "lasso, a device shown",                 {},                 &device,       lassoSecondAndThird,                    "In 2,In 3", "none" },
+        { "bare canvas, a node shown",             { in (3) },         page (in (3)), clickBareCanvas,                        "",          "none" },
+        { "bare canvas, a device shown",           {},                 &device,       clickBareCanvas,                        "",          "device" },
+        { "Select All, a node shown",              { in (1) },         page (in (1)), [&] { sceneTree().sendPropertyChangeMessage ("SelectAll"); },
+                                                                                      "In 1,In 2,In 3,Out 7,processor", "In 1" },
+        { "Select All, a device shown",            {},                 &device,       [&] { sceneTree().sendPropertyChangeMessage ("SelectAll"); },
+                                                                                      "In 1,In 2,In 3,Out 7,processor", "none" },
+        { "an output list's Select",               { in (1), in (2) }, page (in (1)), [&] { juce::ValueTree (output->getValueTree()).sendPropertyChangeMessage ("Select"); },
+                                                                                      "Out 7",     "Out 7" },
+    };
+
+    for (auto& row : rows)
+    {
+        SelectableComponent::deselectAll();
+        for (auto* n : row.before)
+            SelectableComponent::addToSelection (n);
+        shownNow = row.shownBefore;
+
+        row.act();
+
+        EXPECT_EQ (selection(), row.selected) << row.gesture;
+        EXPECT_EQ (pageName (shownNow), row.shown) << row.gesture;
+    }
+}
+
+//==============================================================================
 TEST_F (SelectionTest, ClipboardRoundTripTakesOnlyInnerCordsAndPastesWithFreshIds)
 {
     auto& c = canvas();
