@@ -16,7 +16,7 @@ namespace
             std::lock_guard<std::mutex> l (colourLock);
             source = colourSource;
         }
-        return source ? source() : juce::Colour (0xff808080);
+        return source ? source() : juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
     }
 
     /** JUCE's launched dialog window, except that the close button and Escape ask
@@ -42,6 +42,13 @@ namespace
                     return;
 
             setVisible (false);   // ends the modal state, which deletes the window
+        }
+
+        // A theme switch tells every window on the desktop; the background follows it.
+        void lookAndFeelChanged() override
+        {
+            juce::DialogWindow::lookAndFeelChanged();
+            setBackgroundColour (dialogBackground());
         }
 
         bool escapeKeyPressed() override

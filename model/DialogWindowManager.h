@@ -42,7 +42,8 @@ public:
     std::vector<juce::Component*> getOpenWindows() const;
 
     /** Where the dialogs' background colour comes from (the look and feel installs the
-        theme's dialog colour); read each time a dialog opens. Empty: mid grey. */
+        theme's dialog colour); read when a dialog opens and again whenever its look and
+        feel changes (a theme switch). Empty: the default look and feel's window colour. */
     static void setBackgroundColourSource (std::function<juce::Colour()> source);
 
     JUCE_DECLARE_SINGLETON (DialogWindowManager, false)

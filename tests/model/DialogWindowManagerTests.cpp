@@ -51,6 +51,16 @@ TEST_F (DialogWindowManagerTest, ADialogOpensAtOnceModalTitledAndOnTheThemesBack
     ASSERT_NE (second, nullptr);
     EXPECT_EQ (second->getBackgroundColour(), colour);
     EXPECT_EQ (manager->getOpenWindows(), (std::vector<juce::Component*> { window, second }));
+
+    // And again when the look and feel changes, as every window hears of a theme switch.
+    colour = juce::Colour (0xff919191);
+    window->sendLookAndFeelChange();
+    EXPECT_EQ (window->getBackgroundColour(), colour);
+
+    // Without a source, the default look and feel's window colour.
+    DialogWindowManager::setBackgroundColourSource ({});
+    window->sendLookAndFeelChange();
+    EXPECT_EQ (window->getBackgroundColour(), juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
 }
 
 TEST_F (DialogWindowManagerTest, ClosingNullsTheEntryAndShutdownDeletesTheRestNewestFirst)

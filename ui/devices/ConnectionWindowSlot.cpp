@@ -1,6 +1,7 @@
 #include "ui/devices/ConnectionWindowSlot.h"
 
 #include "tools/analysis/connection/ConnectionAnalysisComponent.h"
+#include "ui/toolkit/ThemedDialogWindow.h"
 
 juce::DialogWindow* ConnectionWindowSlot::open (juce::Component& owner, const juce::String& title, ConnectionAnalyser& analyser)
 {
@@ -9,7 +10,7 @@ juce::DialogWindow* ConnectionWindowSlot::open (juce::Component& owner, const ju
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned (new ConnectionAnalysisComponent (analyser));
     options.dialogTitle = title;
-    window.reset (options.launchAsync());
+    window.reset (ThemedDialogWindow::launchAsync (options));
 
     if (window != nullptr)
     {

@@ -12,6 +12,7 @@
 #include "platform/UserPrompts.h"
 #include "tools/analysis/connection/ConnectionAnalysisComponent.h"
 #include "ui/toolkit/HelpTextManager.h"
+#include "ui/toolkit/ThemedDialogWindow.h"
 
 #include <cmath>
 
@@ -91,8 +92,7 @@ juce::DialogWindow* GloveInspectorComponent::launch (const juce::String& title, 
     options.content.setOwned (content);
     options.resizable = resizable;
     options.useNativeTitleBar = true;
-    options.dialogBackgroundColour = getThemeColour (25, 32);
-    return options.launchAsync();
+    return ThemedDialogWindow::launchAsync (options, 25, 32);
 }
 
 void GloveInspectorComponent::layOutHeader (juce::Rectangle<int> area)

@@ -8,6 +8,7 @@
 #include "platform/UserPrompts.h"
 #include "tools/analysis/connection/ConnectionAnalysisComponent.h"
 #include "ui/toolkit/HelpTextManager.h"
+#include "ui/toolkit/ThemedDialogWindow.h"
 
 #include <cmath>
 
@@ -305,5 +306,5 @@ void PhoneInspectorComponent::openConnectionInfo()
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Connection Info - " + phone.getValueTree()["UserDeviceName"].toString();
     options.content.setOwned (new ConnectionAnalysisComponent (phone.getConnectionAnalyser()));
-    connectionWindow = options.launchAsync();
+    connectionWindow = ThemedDialogWindow::launchAsync (options);
 }

@@ -10,6 +10,7 @@
 #include "ui/toolkit/HelpTextManager.h"
 #include "ui/toolkit/Icons.h"
 #include "ui/toolkit/ThemeColours.h"
+#include "ui/toolkit/ThemedDialogWindow.h"
 
 namespace
 {
@@ -450,7 +451,7 @@ void SceneListComponent::saveAsPreset (const juce::ValueTree& scene)
     if (auto* previous = presetDialog.getComponent())
         delete previous;
 
-    auto* window = options.launchAsync();
+    auto* window = ThemedDialogWindow::launchAsync (options);
     presetDialog = window;
 
     juce::Component::SafePointer<SceneListComponent> safe (this);

@@ -8,6 +8,7 @@
 #include "tools/analysis/healthcheck/LEDTestComponent.h"
 #include "tools/analysis/healthcheck/SaveResultsComponent.h"
 #include "ui/toolkit/ThemeColours.h"
+#include "ui/toolkit/ThemedDialogWindow.h"
 
 juce::String Healthcheck::readTesterName()
 {
@@ -65,9 +66,8 @@ juce::DialogWindow* openGloveHealthCheck (Glove& glove)
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Glove Health Check";
     options.content.setOwned (new GloveHealthcheckComponent (glove));
-    options.dialogBackgroundColour = getThemeColour (25, 32);
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = false;
-    return options.launchAsync();
+    return ThemedDialogWindow::launchAsync (options, 25, 32);
 }
