@@ -25,11 +25,7 @@ namespace
 //==============================================================================
 PresetSearchComponent::PresetSearchComponent()
 {
-    editor.setColour (juce::TextEditor::textColourId, getThemeColour (41, 20));
-    editor.setColour (juce::TextEditor::backgroundColourId, getThemeColour (26, 34));
-    editor.setColour (juce::TextEditor::outlineColourId, getThemeColour (24, 36));
-    editor.setColour (juce::TextEditor::focusedOutlineColourId, getThemeColour (42));
-    editor.setTextToShowWhenEmpty ("Search...", getThemeColour (23, 38));
+    lookAndFeelChanged();
     editor.setTitle ("Search");
     editor.onTextChange = [this]
     {
@@ -42,6 +38,18 @@ PresetSearchComponent::PresetSearchComponent()
 void PresetSearchComponent::resized()
 {
     editor.setBounds (getLocalBounds());
+}
+
+void PresetSearchComponent::lookAndFeelChanged()
+{
+    editor.setColour (juce::TextEditor::textColourId, getThemeColour (41, 20));
+    editor.setColour (juce::TextEditor::backgroundColourId, getThemeColour (26, 34));
+    editor.setColour (juce::TextEditor::outlineColourId, getThemeColour (24, 36));
+    editor.setColour (juce::TextEditor::focusedOutlineColourId, getThemeColour (42));
+    editor.setTextToShowWhenEmpty ("Search...", getThemeColour (23, 38));
+
+    // Text already typed keeps the colour it was typed in otherwise.
+    editor.applyColourToAllText (getThemeColour (41, 20), true);
 }
 
 //==============================================================================
@@ -62,7 +70,7 @@ PresetSummaryComponent::PresetSummaryComponent()
     descriptionEditor.setFont (juce::Font (12.0f, juce::Font::plain));
     descriptionEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     descriptionEditor.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
-    descriptionEditor.setColour (juce::TextEditor::textColourId, getThemeColour (41, 20));
+    lookAndFeelChanged();
 
     for (auto* c : std::initializer_list<juce::Component*> { &nameLabel, &creatorCaption, &creatorLabel, &devicesCaption, &devicesLabel,
                                                              &requirementsCaption, &requirementsLabel, &descriptionCaption, &descriptionEditor })
@@ -78,6 +86,13 @@ void PresetSummaryComponent::paint (juce::Graphics& g)
         g.setColour (getThemeColour (41, 20));
         g.drawText ("Select a preset", getLocalBounds(), juce::Justification::centred, true);
     }
+}
+
+void PresetSummaryComponent::lookAndFeelChanged()
+{
+    // The description shown keeps the colour it was written in otherwise.
+    descriptionEditor.setColour (juce::TextEditor::textColourId, getThemeColour (41, 20));
+    descriptionEditor.applyColourToAllText (getThemeColour (41, 20), true);
 }
 
 void PresetSummaryComponent::resized()
@@ -171,9 +186,8 @@ PresetBrowserComponent::PresetBrowserComponent()
     refreshPresetList();
 
     table.setModel (&tableModel);
-    table.setColour (juce::ListBox::backgroundColourId, getThemeColour (26, 34));
     table.getVerticalScrollBar().setColour (juce::ScrollBar::backgroundColourId, juce::Colours::transparentBlack);
-    table.getHeader().setColour (juce::TableHeaderComponent::textColourId, getThemeColour (41, 20));
+    lookAndFeelChanged();
     table.setTitle ("Presets");
 
     const std::tuple<int, const char*, int> columns[] { { 1, "Name", 120 }, { 2, "Creator", 120 }, { 3, "Device(s)", 130 },
@@ -477,6 +491,12 @@ void PresetBrowserComponent::deletePresetAtRow (int row)
 }
 
 //==============================================================================
+void PresetBrowserComponent::lookAndFeelChanged()
+{
+    table.setColour (juce::ListBox::backgroundColourId, getThemeColour (26, 34));
+    table.getHeader().setColour (juce::TableHeaderComponent::textColourId, getThemeColour (41, 20));
+}
+
 void PresetBrowserComponent::paint (juce::Graphics& g)
 {
     drawPanelBackground (g, getLocalBounds(), false, {}, {});

@@ -10,12 +10,14 @@
 
 class PresetBrowserComponent;
 
-/** The search field: one text editor filling the component. */
+/** The search field: one text editor filling the component, in the theme's colours
+    (set again on every theme switch, typed text included). */
 class PresetSearchComponent : public juce::Component
 {
 public:
     PresetSearchComponent();
     void resized() override;
+    void lookAndFeelChanged() override;
 
     /** Called on every change of the text. */
     std::function<void()> onSearchChanged;
@@ -34,6 +36,7 @@ public:
     PresetSummaryComponent();
     void paint (juce::Graphics&) override;
     void resized() override;
+    void lookAndFeelChanged() override;
 
     BoldLabel nameLabel;
     PanelLabel creatorCaption;
@@ -95,6 +98,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void lookAndFeelChanged() override;
 
     /** Reads both folders again, lists every preset and refills both filters (their
         asynchronous change then filters the list). */

@@ -356,13 +356,31 @@ TEST_F (PresetViewsTest, SearchFiltersAndSortTableWithTheHighlightFollowingTheSe
     EXPECT_EQ (browser->loadButton.getBounds(), juce::Rectangle<int> (954, 26, 100, 25));
     EXPECT_EQ (browser->deviceFilter.getBounds(), juce::Rectangle<int> (16, 26, 150, 25));
     EXPECT_EQ (image.getPixelAt (browser->summary.getX() + 5, browser->summary.getBottom() - 5), getThemeColour (34));
+    // After a live switch the search box, the table and the words typed take the light colours.
+    searchFor ("e");
     setUITheme (1);
     repaintComponentTree (browser.get());
     const auto light = renderSnapshot (*browser, 1070, 400, 1);
     saveSnapshot (light, "preset-browser-light");
-    EXPECT_EQ (light.getPixelAt (browser->summary.getX() + 5, browser->summary.getBottom() - 5), getThemeColour (26));
-    setUITheme (0);
-    repaintComponentTree (browser.get());
+    const auto searchPoint = juce::Point<int> (browser->search.getRight() - 5, browser->search.getBounds().getCentreY());
+    const auto tablePoint = juce::Point<int> (browser->table.getX() + 5, browser->table.getBottom() - 5);
+    for (auto [theme, image, fill] : { std::tuple<int, juce::Image, int> { 1, light, 26 }, { 0, juce::Image(), 34 } })
+    {
+        if (theme == 0)
+        {
+            setUITheme (0);
+            repaintComponentTree (browser.get());
+            image = renderSnapshot (*browser, 1070, 400, 0);
+        }
+        EXPECT_EQ (image.getPixelAt (browser->summary.getX() + 5, browser->summary.getBottom() - 5), getThemeColour (fill)) << theme;
+        EXPECT_EQ (image.getPixelAt (searchPoint.x, searchPoint.y), getThemeColour (fill)) << "search box " << theme;
+        EXPECT_EQ (image.getPixelAt (tablePoint.x, tablePoint.y), getThemeColour (fill)) << "table " << theme;
+        EXPECT_EQ (browser->search.editor.findColour (juce::TextEditor::backgroundColourId), getThemeColour (fill)) << theme;
+        EXPECT_EQ (browser->table.getHeader().findColour (juce::TableHeaderComponent::textColourId), getThemeColour (41, 20)) << theme;
+        EXPECT_EQ (browser->search.editor.getTextValue().toString(), "e");
+        EXPECT_TRUE (drawsIn (image, browser->search.getBounds().reduced (3), getThemeColour (41, 20))) << "the word typed, " << theme;
+    }
+    searchFor ("");
 }
 
 TEST_F (PresetViewsTest, ImportReplacesAFileOfTheSameNameAndDeleteRemovesOnlyUserPresets)

@@ -3,6 +3,8 @@
 #include "ui/toolkit/Icons.h"
 #include "ui/toolkit/ThemeColours.h"
 
+#include <cmath>
+
 namespace vorlet::test
 {
 
@@ -51,6 +53,16 @@ juce::Image renderSnapshot (juce::Component& component, int width, int height, i
     g.fillAll (backdrop);
     g.drawImageAt (picture, 0, 0);
     return result;
+}
+
+bool drawsIn (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (std::abs (image.getPixelAt (x, y).getBrightness() - colour.getBrightness()) < 0.1f)
+                return true;
+    return false;
 }
 
 juce::File snapshotFolder()

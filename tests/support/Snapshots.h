@@ -36,6 +36,10 @@ void useShippedIcons();
 juce::Image renderSnapshot (juce::Component& component, int width, int height, int theme = 0,
                             float scale = 1.0f, juce::Colour backdrop = juce::Colours::transparentBlack);
 
+/** Whether some pixel of `area` in `image` is (nearly, within 0.1 of brightness) as bright
+    as `colour`: text or a line drawn in that colour shows there. */
+bool drawsIn (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour);
+
 /** The folder below the build folder where snapshots go ("snapshots"); created on demand. */
 juce::File snapshotFolder();
 
