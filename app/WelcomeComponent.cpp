@@ -72,7 +72,8 @@ WelcomeComponent::WelcomeLabel::WelcomeLabel (const juce::String& text, float fo
 
 void WelcomeComponent::WelcomeLabel::lookAndFeelChanged()
 {
-    setColour (textColourId, juce::Colours::white);
+    // White in the dark theme; white on the light theme's grey could hardly be read.
+    setColour (textColourId, getThemeColour (41, 20));
 }
 
 //==============================================================================
@@ -90,12 +91,13 @@ WelcomeComponent::WelcomeComponent()
         auto& button = *deviceButtons[i];
         button.iconPath = *icons[i];
         button.transparentBackground = true;
-        button.iconColour = juce::Colours::white;
         button.iconOnColour = getThemeColour (42);
         button.iconHoverColour = getThemeColour (42);
         button.onClick = [this] { loadDemoPreset (demoPresetName); };
         addAndMakeVisible (button);
     }
+
+    lookAndFeelChanged();
 
     for (auto* caption : { &gloveCaption, &phoneCaption, &handTrackerCaption, &microbitCaption })
         addAndMakeVisible (caption);
@@ -142,9 +144,18 @@ void WelcomeComponent::paint (juce::Graphics& g)
 
     const int a = take (90), b = take (230), c = take (10), d = take (150);
 
-    g.setColour (juce::Colours::white);
+    g.setColour (getThemeColour (41, 20));
     g.drawRect (50, 50 + a, w - 100, b, 2);
     g.drawRect (50, 50 + a + b + c, w - 100, d, 2);
+}
+
+void WelcomeComponent::lookAndFeelChanged()
+{
+    for (auto* button : { &gloveButton, &phoneButton, &handTrackerButton, &microbitButton })
+    {
+        button->iconColour = getThemeColour (41, 20);
+        button->repaint();
+    }
 }
 
 void WelcomeComponent::resized()

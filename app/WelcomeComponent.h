@@ -44,6 +44,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void lookAndFeelChanged() override;   // the device icons take the theme's text colour
 
     /** Finds `fileName` (a wildcard pattern) below the resources' "Presets" folder, makes
         it the pending preset, starts its load and closes the window. A missing or

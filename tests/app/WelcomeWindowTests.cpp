@@ -140,8 +140,10 @@ TEST_F (WelcomeTest, LayoutAt660MatchesTheTableAndTheSnapshotShowsPanelOutlinesA
         saveSnapshot (image, theme == 0 ? "welcome-window-dark" : "welcome-window-light");
 
         EXPECT_EQ (image.getPixelAt (3, 3), getThemeColour (25, 32)) << "background, theme " << theme;
-        EXPECT_EQ (image.getPixelAt (300, 141), juce::Colours::white) << "upper outline";
-        EXPECT_EQ (image.getPixelAt (51, 450), juce::Colours::white) << "lower outline";
+        EXPECT_EQ (image.getPixelAt (300, 141), getThemeColour (41, 20)) << "upper outline, theme " << theme;
+        EXPECT_EQ (image.getPixelAt (51, 450), getThemeColour (41, 20)) << "lower outline, theme " << theme;
+        EXPECT_EQ (welcome.titleLabel.findColour (juce::Label::textColourId), getThemeColour (41, 20)) << theme;
+        EXPECT_EQ (welcome.gloveButton.iconColour, getThemeColour (41, 20)) << theme;
         EXPECT_EQ (image.getPixelAt (75, 420), juce::Colours::white) << "link tile";
         EXPECT_EQ (image.getPixelAt (210, 552), juce::Colours::white) << "start tile";
         EXPECT_EQ (image.getPixelAt (595, 630), welcome.showAtStartupBox.findColour (juce::TextButton::buttonOnColourId))

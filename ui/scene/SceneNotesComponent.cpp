@@ -27,9 +27,7 @@ SceneNotesComponent::SceneNotesComponent()
     editor.setReturnKeyStartsNewLine (true);
     editor.setReadOnly (false);
     editor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
-    editor.setColour (juce::TextEditor::textColourId, getThemeColour (41, 20));
-    editor.setColour (juce::TextEditor::highlightedTextColourId, getThemeColour (41, 20));
-    editor.setColour (juce::TextEditor::focusedOutlineColourId, getThemeColour (23, 42));
+    lookAndFeelChanged();
     editor.setFont (juce::Font ((float) storedFontSize()));
     addAndMakeVisible (editor);
 
@@ -81,6 +79,16 @@ void SceneNotesComponent::fontSizeChosen()
     editor.applyFontToAllText (juce::Font ((float) size), true);
 }
 
+void SceneNotesComponent::lookAndFeelChanged()
+{
+    editor.setColour (juce::TextEditor::textColourId, getThemeColour (41, 20));
+    editor.setColour (juce::TextEditor::highlightedTextColourId, getThemeColour (41, 20));
+    editor.setColour (juce::TextEditor::focusedOutlineColourId, getThemeColour (23, 42));
+
+    // The notes shown keep the colour they were written in otherwise.
+    editor.applyColourToAllText (getThemeColour (41, 20), true);
+}
+
 void SceneNotesComponent::paint (juce::Graphics& g)
 {
     g.fillAll (getThemeColour (25, 32));
@@ -97,7 +105,7 @@ void SceneNotesComponent::resized()
 
 //==============================================================================
 SceneNotesWindow::SceneNotesWindow (std::function<void()> closeAction)
-    : juce::DocumentWindow ("Scene Notes", juce::Colours::black,
+    : juce::DocumentWindow ("Scene Notes", getThemeColour (25, 32),
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton
                                 | juce::DocumentWindow::closeButton),
       onClose (std::move (closeAction))
@@ -105,6 +113,12 @@ SceneNotesWindow::SceneNotesWindow (std::function<void()> closeAction)
     setUsingNativeTitleBar (true);
     setContentOwned (new SceneNotesComponent(), true);
     setResizable (true, true);
+}
+
+void SceneNotesWindow::lookAndFeelChanged()
+{
+    juce::DocumentWindow::lookAndFeelChanged();
+    setBackgroundColour (getThemeColour (25, 32));
 }
 
 void SceneNotesWindow::closeButtonPressed()

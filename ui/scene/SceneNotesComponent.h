@@ -23,6 +23,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void lookAndFeelChanged() override;   // the editor's colours, its text included, follow the theme
 
     static const juce::Identifier fontSizeSetting;
     static constexpr int defaultFontSize = 14;
@@ -40,7 +41,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SceneNotesComponent)
 };
 
-/** The free-standing "Scene Notes" window around a SceneNotesComponent. */
+/** The free-standing "Scene Notes" window around a SceneNotesComponent, on the notes'
+    background in either theme (set again on every theme switch). */
 class SceneNotesWindow : public juce::DocumentWindow
 {
 public:
@@ -48,6 +50,7 @@ public:
     explicit SceneNotesWindow (std::function<void()> onClose);
 
     void closeButtonPressed() override;
+    void lookAndFeelChanged() override;
 
     SceneNotesComponent* getNotes() const;
 

@@ -30,7 +30,7 @@ DeviceDiscoveryComponent::DeviceDiscoveryComponent (DeviceConnectionClient& c, D
     header.addColumn ("Name", nameColumn, 120, 30, -1, flags);
     header.addColumn ("Serial Number", serialColumn, 120, 30, -1, flags);
     header.addColumn ("Connection Type", connectionColumn, 110, 30, -1, flags);
-    header.setColour (juce::TableHeaderComponent::textColourId, getThemeColour (21, 39));
+    lookAndFeelChanged();
     addAndMakeVisible (table);
 
     connectButton.setEnabled (false);
@@ -43,6 +43,11 @@ DeviceDiscoveryComponent::DeviceDiscoveryComponent (DeviceConnectionClient& c, D
     manager.startScanning();
     refresh();
     setSize (500, 300);
+}
+
+void DeviceDiscoveryComponent::lookAndFeelChanged()
+{
+    table.getHeader().setColour (juce::TableHeaderComponent::textColourId, getThemeColour (21, 39));
 }
 
 DeviceDiscoveryComponent::~DeviceDiscoveryComponent()

@@ -43,6 +43,7 @@ public:
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
+    void lookAndFeelChanged() override;   // the header's text colour follows the theme
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     int getNumRows() override;

@@ -241,8 +241,8 @@ void ConnectionStatisticGraph::paint (juce::Graphics& g)
                           juce::Justification::centredLeft, 1);
     }
 
-    // Time axis.
-    g.setColour (juce::Colours::white);
+    // Time axis, in the theme's text colour (it lies on the window's background).
+    g.setColour (getThemeColour (41, 20));
     for (auto& label : axisLabels (w, h, zoomPercent))
         g.drawFittedText (label.text, label.box, juce::Justification::centredRight, 1);
 }
