@@ -1,7 +1,9 @@
 #include "app/VorletWindow.h"
 
+#include "ui/toolkit/ThemeColours.h"
+
 VorletWindow::VorletWindow (const juce::String& name)
-    : DocumentWindow (name, juce::Colour (0xff999999), DocumentWindow::allButtons)
+    : DocumentWindow (name, getThemeColour (25, 31), DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
     setResizable (true, true);
@@ -20,6 +22,12 @@ void VorletWindow::closeButtonPressed()
 {
     if (auto* app = juce::JUCEApplication::getInstance())
         app->systemRequestedQuit();
+}
+
+void VorletWindow::lookAndFeelChanged()
+{
+    juce::DocumentWindow::lookAndFeelChanged();
+    setBackgroundColour (getThemeColour (25, 31));
 }
 
 juce::Rectangle<int> VorletWindow::getDefaultSize()

@@ -4,7 +4,8 @@
 
 /** The main window: one project at a time, its content the main component. Built by the
     application's project loading, which deletes the previous window after this one is
-    in place. Its close button asks the application to quit. Message thread.
+    in place. Its close button asks the application to quit. Its background is the
+    theme's window colour, set again on every theme switch. Message thread.
 */
 class VorletWindow : public juce::DocumentWindow
 {
@@ -16,6 +17,7 @@ public:
     ~VorletWindow() override;
 
     void closeButtonPressed() override;
+    void lookAndFeelChanged() override;
 
     /** Minimum size 1240 x 740 divided by the desktop's global scale factor (truncated),
         no maximum. */

@@ -655,8 +655,9 @@ TEST_F (ApplicationTest, StoredThemeIsAppliedAtStartUp)
     auto& a = start();
     EXPECT_EQ (currentUITheme, 1);
     EXPECT_EQ (a.mainWindow->getContentComponent()->getParentComponent(), a.mainWindow.get());
+    EXPECT_EQ (a.mainWindow->getBackgroundColour(), getThemeColour (25));
 
-    // Dialogs open on the theme's window background, read when each opens.
+    // Dialogs open on the theme's window background, read when each opens and on every switch.
     auto* manager = DialogWindowManager::getInstance();
     auto* light = dynamic_cast<juce::DialogWindow*> (manager->openDialogWindow ("Light", new juce::Component()));
     ASSERT_NE (light, nullptr);
@@ -665,6 +666,8 @@ TEST_F (ApplicationTest, StoredThemeIsAppliedAtStartUp)
     auto* dark = dynamic_cast<juce::DialogWindow*> (manager->openDialogWindow ("Dark", new juce::Component()));
     ASSERT_NE (dark, nullptr);
     EXPECT_EQ (dark->getBackgroundColour(), getThemeColour (31));
+    EXPECT_EQ (light->getBackgroundColour(), getThemeColour (31)) << "the dialog opened in the light theme";
+    EXPECT_EQ (a.mainWindow->getBackgroundColour(), getThemeColour (31));
     EXPECT_NE (getThemeColour (25), getThemeColour (31));
 
     close();

@@ -217,6 +217,7 @@ namespace
                                       EXPECT_EQ (chooser->table.getHeader().findColour (juce::TableHeaderComponent::textColourId), getThemeColour (21, 39));
                                   } },
         { "network-setup",        [] (T&) { return openGloveNetworkSetupWindow ("PexaGloveV2Device"); },                   { 3, 3 }, 25, 32 },
+        { "network-setup-classic", [] (T&) { return openGloveNetworkSetupWindow ("HalvoGloveDevice"); },                  { 3, 3 }, 25, 32 },
         { "firmware-updater",     [] (T&) { return openFirmwareUpdaterWindow(); },                                         { 3, 3 }, 25, 32 },
         { "factory-setup",        [] (T&) { return openGloveFactorySetupWindow(); },                                       { 3, 3 }, 25, 32 },
         { "scene-notes",          [] (T& t) { t.notes = std::make_unique<SceneNotesWindowOwner>(); t.notes->show();
