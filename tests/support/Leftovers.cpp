@@ -229,6 +229,15 @@ namespace
                 pumpFor ([modal] { return modal->getNumModalComponents() == 0; });
             }
 
+            // A release sent to a window that closed before it was read never reaches
+            // JUCE: it goes on holding the button down, and takes the next test's first
+            // click for a second button of the same press (and ignores it).
+            if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+            {
+                left.add ("a mouse button held down (its release was never read)");
+                juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
+            }
+
             if (juce::ComponentPeer::getNumPeers() == 0)
                 return;
 

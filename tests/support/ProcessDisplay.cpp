@@ -49,4 +49,75 @@ std::string ProcessDisplay::forThisProcess()
     return server.name;
 }
 
+namespace
+{
+    /** A connection of the tests' own to the display JUCE uses: it asks the server
+        directly, past whatever JUCE has not read yet. Opened on first use (after the
+        process display set DISPLAY) and kept for the process. */
+    ::Display* ownConnection()
+    {
+        static ::Display* display = []
+        {
+            // Asked about windows that may be gone meanwhile: an error is no reason to end
+            // the process (Xlib's default handler would).
+            ::XSetErrorHandler ([] (::Display*, ::XErrorEvent*) { return 0; });
+            return ::XOpenDisplay (nullptr);
+        }();
+        return display;
+    }
+
+    ::Window windowOf (juce::Component& c)
+    {
+        auto* peer = c.getPeer();
+        return peer != nullptr ? (::Window) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
+    }
+}
+
+bool ProcessDisplay::isOnScreen (juce::Component& c)
+{
+    auto* x = ownConnection();
+    const auto window = windowOf (c);
+    if (x == nullptr || window == 0)
+        return false;
+
+    ::XWindowAttributes attributes {};
+    return ::XGetWindowAttributes (x, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+bool ProcessDisplay::hasKeyboardFocus (juce::Component& c)
+{
+    auto* x = ownConnection();
+    const auto window = windowOf (c);
+    if (x == nullptr || window == 0)
+        return false;
+
+    ::Window focused = 0;
+    int revertTo = 0;
+    ::XGetInputFocus (x, &focused, &revertTo);
+    return focused == window;
+}
+
+void ProcessDisplay::wakeEventLoop()
+{
+    auto* x = ownConnection();
+    if (x == nullptr)
+        return;
+
+    static const auto wake = ::XInternAtom (x, "VORLET_TEST_WAKE", False);
+    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+    {
+        const auto window = windowOf (juce::ComponentPeer::getPeer (i)->getComponent());
+        if (window == 0)
+            continue;
+
+        ::XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = wake;
+        event.xclient.format = 32;
+        ::XSendEvent (x, window, False, NoEventMask, &event);
+    }
+    ::XFlush (x);
+}
+
 } // namespace vorlet::test

@@ -3,6 +3,8 @@
 // An X display of the test's own, so tests that move the pointer (xdotool) or take
 // screenshots never share a screen with tests running in parallel.
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <string>
 
 namespace vorlet::test
@@ -16,6 +18,23 @@ struct ProcessDisplay
         when the process exits, after JUCE has let go of it. Returns the display name,
         empty when no server could be started. */
     static std::string forThisProcess();
+
+    /** True once the X server shows the window of the component's peer (mapped and
+        viewable). JUCE's isShowing() holds as soon as the window was asked for; a click
+        sent before the server shows it lands on whatever lies under it. */
+    static bool isOnScreen (juce::Component& c);
+
+    /** True while the window of the component's peer holds the X server's keyboard focus
+        (keys typed now reach it). */
+    static bool hasKeyboardFocus (juce::Component& c);
+
+    /** Makes JUCE read the events the X server has sent it. JUCE reads them when its
+        connection's socket has news; a round trip of its own (asking for the pointer's
+        position, say) may have taken them into Xlib's queue already, and there they wait
+        for the next news, which in a test driven by xdotool may never come. An empty
+        message to each of the program's windows is such news. Call it from the message
+        thread while waiting for what input should do. */
+    static void wakeEventLoop();
 };
 
 } // namespace vorlet::test

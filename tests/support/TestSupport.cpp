@@ -3,6 +3,10 @@
 #include "platform/AppPaths.h"
 #include "platform/Network.h"
 
+#if VORLET_TEST_HAS_TOOLKIT
+ #include "support/ProcessDisplay.h"
+#endif
+
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
@@ -22,6 +26,25 @@
 namespace vorlet::test
 {
 
+namespace
+{
+    /** While a test waits on the message thread, input it sent with xdotool may sit in
+        Xlib's queue unread (see ProcessDisplay::wakeEventLoop): now and then, the
+        program's windows are told to read it. */
+    void readWaitingInput()
+    {
+       #if VORLET_TEST_HAS_TOOLKIT
+        static double last = 0;
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (now - last >= 20 && juce::ComponentPeer::getNumPeers() > 0)
+        {
+            last = now;
+            ProcessDisplay::wakeEventLoop();
+        }
+       #endif
+    }
+}
+
 bool pumpUntil (std::function<bool()> predicate, int timeoutMs)
 {
     auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
@@ -31,6 +54,7 @@ bool pumpUntil (std::function<bool()> predicate, int timeoutMs)
     {
         if (juce::Time::getMillisecondCounterHiRes() >= end)
             return predicate();
+        readWaitingInput();
         mm->runDispatchLoopUntil (5);
     }
     return true;
@@ -92,7 +116,10 @@ void pump (int ms)
     auto end = juce::Time::getMillisecondCounterHiRes() + ms;
     auto* mm = juce::MessageManager::getInstance();
     while (juce::Time::getMillisecondCounterHiRes() < end)
-        mm->runDispatchLoopUntil (juce::jmax (1, (int) (end - juce::Time::getMillisecondCounterHiRes())));
+    {
+        readWaitingInput();
+        mm->runDispatchLoopUntil (juce::jlimit (1, 20, (int) (end - juce::Time::getMillisecondCounterHiRes())));
+    }
 }
 
 void ignoreXErrors()

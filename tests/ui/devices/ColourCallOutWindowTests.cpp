@@ -160,8 +160,8 @@ TEST (LedGridWindow, ADragOnTheRealScreenPaintsTheLedsItCrosses)
     grid.setTopLeftPosition (60, 60);
     grid.addToDesktop (0);
     grid.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return grid.isShowing() && grid.getPeer() != nullptr; }));
-    pump (300);
+    ASSERT_TRUE (pumpUntil ([&] { return grid.isShowing() && grid.getPeer() != nullptr
+                                         && ProcessDisplay::isOnScreen (grid); }));
 
     auto centreOf = [&] (int led) { return grid.leds[led]->getScreenBounds().getCentre(); };
     const auto from = centreOf (9), to = centreOf (13);   // row 1, LEDs 9 to 13
@@ -174,6 +174,8 @@ TEST (LedGridWindow, ADragOnTheRealScreenPaintsTheLedsItCrosses)
     }
     ChildProcess::run ({ "xdotool", "mouseup", "1" });
     ASSERT_TRUE (pumpUntil ([&] { return grid.leds[13]->on; }));
+    // The release seen too: a window closed before would leave JUCE holding the button down.
+    ASSERT_TRUE (pumpUntil ([] { return ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }));
 
     for (int i = 0; i < 45; ++i)
         EXPECT_EQ (grid.leds[i]->on, i >= 9 && i <= 13) << i;

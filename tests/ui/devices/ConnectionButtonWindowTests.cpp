@@ -35,8 +35,8 @@ namespace
             component.setBounds (60, 60, w, h);
             component.addToDesktop (0);
             component.setVisible (true);
-            shown = pumpUntil ([&] { return component.isShowing() && component.getPeer() != nullptr; });
-            pump (150);   // the window manager-less server maps it; let the first paint through
+            shown = pumpUntil ([&] { return component.isShowing() && component.getPeer() != nullptr
+                                              && ProcessDisplay::isOnScreen (component); });
         }
 
         ~OnDesktop()   { component.removeFromDesktop(); }

@@ -62,9 +62,9 @@ TEST_F (DeviceInputSelectorWindowTest, AnInputRowDraggedOntoTheCanvasOrDoubleCli
     window = std::make_unique<Window> (*selector, *view, *container);
     window->addToDesktop (0);
     window->setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return window->isShowing() && window->getPeer() != nullptr; }));
+    ASSERT_TRUE (pumpUntil ([&] { return window->isShowing() && window->getPeer() != nullptr
+                                         && ProcessDisplay::isOnScreen (*window); }));
     window->toFront (true);
-    pump (200);
 
     auto& s = *selector;
     const int rowH = s.deviceList.getRowHeight();

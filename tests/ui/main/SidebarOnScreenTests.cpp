@@ -17,8 +17,10 @@
 #include "ui/main/VorletComponent.h"
 #include "ui/toolkit/InspectorContainerComponent.h"
 
+#include <functional>
 #include <optional>
-#include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -61,6 +63,60 @@ namespace
 
     void release()   { xdotool ({ "mouseup", "1" }); pump (200); }
 
+    /** The topmost modal component once the X server shows its window, else nullptr. */
+    juce::Component* modalOnScreen()
+    {
+        auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+        return modal != nullptr && modal->isShowing() && ProcessDisplay::isOnScreen (*modal) ? modal : nullptr;
+    }
+
+    /** Steps for the pointer and the keys while a menu or a question runs its own modal
+        loop, inside which the test waits: on the message thread, each step runs once its
+        condition holds. Past the deadline every menu and modal loop still open is ended,
+        so the test fails instead of waiting for ever. */
+    class ModalSteps : private juce::Timer
+    {
+    public:
+        using Step = std::pair<std::function<bool()>, std::function<void()>>;
+
+        explicit ModalSteps (std::vector<Step> s, int timeoutMs = 15000)
+            : steps (std::move (s)), deadline (juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs)
+        {
+            startTimer (20);
+        }
+
+        ~ModalSteps() override   { stopTimer(); }
+
+        bool finished() const    { return next >= steps.size(); }
+
+    private:
+        void timerCallback() override
+        {
+            if (finished())
+                return stopTimer();
+
+            if (juce::Time::getMillisecondCounter() > deadline)
+            {
+                stopTimer();
+                juce::PopupMenu::dismissAllActiveMenus();
+                auto* modals = juce::ModalComponentManager::getInstance();
+                for (int i = modals->getNumModalComponents(); --i >= 0;)
+                    if (auto* modal = modals->getModalComponent (i))
+                        modal->exitModalState (0);
+                return;
+            }
+
+            if (steps[next].first())
+                steps[next++].second();
+            else
+                ProcessDisplay::wakeEventLoop();
+        }
+
+        std::vector<Step> steps;
+        size_t next = 0;
+        juce::uint32 deadline;
+    };
+
     /** The main window, with the real sidebar, on the process's own X server. */
     class SidebarOnScreenTest : public SceneProjectTest
     {
@@ -81,8 +137,8 @@ namespace
             window->setContentOwned (main = new VorletComponent (project, &*window, host), true);
             window->setTopLeftPosition (20, 20);
             window->setVisible (true);
-            ASSERT_TRUE (pumpUntil ([&] { return main->isShowing() && window->getPeer() != nullptr; }));
-            pump (300);
+            ASSERT_TRUE (pumpUntil ([&] { return main->isShowing() && window->getPeer() != nullptr
+                                                     && ProcessDisplay::isOnScreen (*window); }));
         }
 
         void TearDown() override
@@ -163,39 +219,72 @@ namespace
         release();
         ASSERT_TRUE (pumpUntil ([&] { return titles() == juce::StringArray ({ "B", "C", "A" }); }));
 
-        // Right-click row 1 and pick "Duplicate" in the real menu (the menu runs modally, so
-        // another thread clicks its third item).
-        const auto at = rowCentre (1);
-        int itemW = 0, itemH = 0;
-        juce::LookAndFeel::getDefaultLookAndFeel().getIdealPopupMenuItemSize ("Duplicate", false, -1, itemW, itemH);
-        const int border = juce::LookAndFeel::getDefaultLookAndFeel().getPopupMenuBorderSize();
-        std::thread picker ([=]
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (800));
-            xdotool ({ "mousemove", str (at.x + 30), str (at.y + border + itemH * 2 + itemH / 2), "click", "1" });
-        });
-        moveTo (at);
+        // Right-click row 1 and pick "Duplicate" in the real menu. The menu runs its own
+        // modal loop (inside the wait below), so the click comes from a message-thread step
+        // once the X server shows the menu. A menu takes a button's release as a choice only
+        // from 250 ms after it opened: the step waits that long after it first saw the menu.
+        juce::Component* menu = nullptr;
+        juce::uint32 menuSeen = 0;
+        ModalSteps picker ({
+            { [&]
+              {
+                  if ((menu = modalOnScreen()) == nullptr || menu->getNumChildComponents() < 3)
+                      return false;
+                  const auto now = juce::Time::getMillisecondCounter();
+                  if (menuSeen == 0)
+                      menuSeen = now;
+                  return now > menuSeen + 300;
+              },
+              [&]
+              {
+                  // Copy, Cut, Duplicate: the menu's items are its children, in order.
+                  const auto item = menu->getChildComponent (2)->getScreenBounds().getCentre();
+                  xdotool ({ "mousemove", "--sync", str (item.x), str (item.y), "mousedown", "1" });
+              } },
+            // The release once JUCE has seen the press.
+            { [] { return juce::ModifierKeys::currentModifiers.isLeftButtonDown(); },
+              [] { xdotool ({ "mouseup", "1" }); } } });
+        moveTo (rowCentre (1));
         xdotool ({ "click", "3" });
-        const bool duplicated = pumpUntil ([&] { return arrangement().getNumChildren() == 4; }, 8000);
-        picker.join();
+        const bool duplicated = pumpUntil ([&] { return arrangement().getNumChildren() == 4; }, 20000);
+        ASSERT_TRUE (picker.finished());
         ASSERT_TRUE (duplicated);
         EXPECT_EQ (arrangement().getChild (3)[SceneIds::title].toString(), "Copy of C");
+        ASSERT_TRUE (pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
 
-        // Double-click row 0 and type a new name into the question.
-        std::thread typist ([]
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (800));
-            // Without a window manager the question gets the keys once its field is clicked.
-            xdotool ({ "search", "--name", "Rename Scene", "mousemove", "--window", "%1", "150", "96", "click", "1" });
-            xdotool ({ "key", "ctrl+a" });
-            xdotool ({ "type", "--delay", "30", "Encore" });
-            xdotool ({ "key", "Return" });
-        });
+        // Double-click row 0 and type a new name into the question. Without a window manager
+        // the question gets the keys once its field is clicked: the click once the double
+        // click's release has been seen, and the keys once the X server has given the
+        // question's window the focus and the field holds JUCE's.
+        juce::AlertWindow* question = nullptr;
+        auto field = [&] { return question->getTextEditor ("SceneName"); };
+        ModalSteps typist ({
+            { [&]
+              {
+                  question = dynamic_cast<juce::AlertWindow*> (modalOnScreen());
+                  return question != nullptr && question->getName() == "Rename Scene" && field() != nullptr
+                           && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
+              },
+              [&]
+              {
+                  const auto at = field()->getScreenBounds().getCentre();
+                  xdotool ({ "mousemove", "--sync", str (at.x), str (at.y), "mousedown", "1" });
+              } },
+            { [] { return juce::ModifierKeys::currentModifiers.isLeftButtonDown(); },
+              [] { xdotool ({ "mouseup", "1" }); } },
+            { [&] { return ProcessDisplay::hasKeyboardFocus (*question) && field()->hasKeyboardFocus (false); },
+              []
+              {
+                  xdotool ({ "key", "ctrl+a" });
+                  xdotool ({ "type", "--delay", "30", "Encore" });
+                  xdotool ({ "key", "Return" });
+              } } });
         moveTo (rowCentre (0));
         xdotool ({ "click", "--repeat", "2", "--delay", "80", "1" });
-        const bool renamed = pumpUntil ([&] { return arrangement().getChild (0)[SceneIds::title].toString() == "Encore"; }, 8000);
-        typist.join();
+        const bool renamed = pumpUntil ([&] { return arrangement().getChild (0)[SceneIds::title].toString() == "Encore"; }, 20000);
+        EXPECT_TRUE (typist.finished());
         EXPECT_TRUE (renamed);
+        EXPECT_TRUE (pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
     }
 
     TEST_F (SidebarOnScreenTest, ToolbarTipsAppearInTheInfoPanelAndDialogControlsShowNone)
@@ -255,12 +344,10 @@ namespace
             for (auto* w : DialogWindowManager::getInstance()->getOpenWindows())
                 if (auto* d = dynamic_cast<juce::DialogWindow*> (w))
                     if ((dialog = dynamic_cast<GloveTypeSelectionComponent*> (d->getContentComponent())) != nullptr)
-                        return dialog->isShowing();
+                        return dialog->isShowing() && ProcessDisplay::isOnScreen (*dialog);
             return false;
         }));
-        pump (300);
         moveTo (dialog->buttons[0]->getScreenBounds().getCentre());
-        pump (200);
         xdotool ({ "click", "1" });
 
         auto list = DeviceManager::getInstance()->getDeviceListTree();

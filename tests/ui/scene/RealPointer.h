@@ -47,7 +47,10 @@ struct RealPointer
         xdotool ({ "mouseup", "1" });
         if (key != nullptr)
             xdotool ({ "keyup", key });
-        pump (100);
+        // Until JUCE has read the release: a window closed before would leave it holding
+        // the button down for the next test.
+        pumpUntil ([] { return ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }, 3000);
+        pump (30);
     }
 
     /** Presses at `from` and moves to `to` in small steps, so the components see a drag;

@@ -42,9 +42,9 @@ TEST_F (SceneNodeWindowTest, AltPressMenuRenameShiftClicksAndProcessorDragWithTh
     view->setTopLeftPosition (0, 0);
     view->addToDesktop (0);
     view->setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return view->isShowing() && view->getPeer() != nullptr; }));
+    ASSERT_TRUE (pumpUntil ([&] { return view->isShowing() && view->getPeer() != nullptr
+                                         && ProcessDisplay::isOnScreen (*view); }));
     view->toFront (true);
-    pump (200);
 
     auto& c = canvas();
     auto* input = c.getMappingInput (0);

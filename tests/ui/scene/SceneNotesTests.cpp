@@ -123,8 +123,7 @@ TEST_F (SceneNotesTest, NotesTypedIntoTheRealWindowReachTheScene)
     SceneNotesWindowOwner owner;
     owner.show();
     auto* window = owner.getWindow();
-    ASSERT_TRUE (pumpUntil ([&] { return window->isShowing(); }));
-    pump (300);
+    ASSERT_TRUE (pumpUntil ([&] { return window->isShowing() && ProcessDisplay::isOnScreen (*window); }));
 
     auto* notes = window->getNotes();
     const auto target = notes->editor.getScreenBounds().getCentre();
