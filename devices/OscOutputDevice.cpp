@@ -89,7 +89,11 @@ namespace
 
         HostNameResolver()
         {
-            std::thread ([this] { run(); }).detach();
+            std::thread ([this]
+            {
+                juce::Thread::setCurrentThreadName ("Host lookup");   // named for diagnostics and the tests' thread check
+                run();
+            }).detach();
         }
 
         void run()

@@ -61,7 +61,11 @@ namespace
     private:
         Reaper()
         {
-            std::thread ([this] { run(); }).detach();
+            std::thread ([this]
+            {
+                juce::Thread::setCurrentThreadName ("Child reaper");   // named for diagnostics and the tests' thread check
+                run();
+            }).detach();
         }
 
         void run()

@@ -9,6 +9,7 @@
 #include "app/ApplicationSettings.h"
 #include "app/ProjectFiles.h"
 #include "devices/DeviceFactory.h"
+#include "devices/DeviceManager.h"
 #include "devices/OSCInterface.h"
 #include "devices/OscOutputDevice.h"
 #include "model/InputCombination.h"
@@ -96,6 +97,14 @@ namespace
 
             environment.set ("VORLET_LOOPBACK_ONLY", "1");
             environment.set ("JUCE_DEBUG_XERRORS", "0");
+        }
+
+        void TearDown() override
+        {
+            // Writing the project file asked the device manager (of this process) for its devices.
+            if (DeviceManager::getInstanceWithoutCreating() != nullptr)
+                DeviceManager::deleteInstance();
+            VorletTest::TearDown();
         }
 
         ScopedEnvironment environment;

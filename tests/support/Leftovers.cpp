@@ -418,12 +418,17 @@ namespace
 
         void checkThreads (juce::StringArray& left)
         {
-            // JUCE's timer thread starts with the first timer and stays for the process.
-            auto started = [this]
+            // Threads that start with their first use and stay for the process: JUCE's
+            // timer thread, the reaper of started programs, the OSC outputs' host lookup.
+            auto processWide = [] (const std::string& name)
+            {
+                return name == "JUCE Timer" || name == "Child reaper" || name == "Host lookup";
+            };
+            auto started = [this, processWide]
             {
                 std::vector<long> ids;
                 for (auto id : threadIds())
-                    if (threads.count (id) == 0 && threadName (id) != "JUCE Timer")
+                    if (threads.count (id) == 0 && ! processWide (threadName (id)))
                         ids.push_back (id);
                 return ids;
             };

@@ -235,9 +235,16 @@ TEST_F (HealthCheckTest, TheLedShowsEachColourInTurnRecordsTheAnswersGoesBlackAn
     EXPECT_EQ (wizard->results.observedLedColours.size(), 6u);
     EXPECT_EQ (led.pickedColours.size(), 6u);
 
-    pump (700);
-    EXPECT_TRUE (shows (*wizard, Healthcheck::ledPage)) << "not before the second is up";
-    ASSERT_TRUE (pumpUntil ([&] { return shows (*wizard, Healthcheck::buttonPage); }, 5000));
+    // The page moves on no sooner than a second after the last answer: seen moved earlier
+    // than that is a fault; seen late, on a loaded machine, is none.
+    bool early = false;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        const bool moved = shows (*wizard, Healthcheck::buttonPage);
+        early = early || (moved && juce::Time::getMillisecondCounter() - answered < 950);
+        return moved;
+    }, 5000));
+    EXPECT_FALSE (early) << "not before the second is up";
     EXPECT_GE (juce::Time::getMillisecondCounter() - answered, 990u);
 }
 

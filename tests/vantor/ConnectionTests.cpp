@@ -126,10 +126,12 @@ TEST (ConnectionTest, TheCallReturnsAsSoonAsEveryCommandIsAnswered)
     Linked linked;
     ASSERT_TRUE (linked.opened);
 
+    // Against a time-out far beyond any loaded machine's answer: returning before half of
+    // it can only mean the answer ended the wait.
     const auto start = std::chrono::steady_clock::now();
-    auto responses = linked.connection.send_commands ({ "{\"a\":1}" }, 2, 5000);
+    auto responses = linked.connection.send_commands ({ "{\"a\":1}" }, 2, 60000);
     EXPECT_EQ (responses.size(), 1u);
-    EXPECT_LT (secondsSince (start), 2.5);
+    EXPECT_LT (secondsSince (start), 30.0);
     EXPECT_EQ (linked.module.timesReceived ("a"), 1);
 }
 

@@ -1,3 +1,4 @@
+#include "devices/MidiOutputManager.h"
 #include "model/ArrangementManager.h"
 #include "model/SoloManager.h"
 #include "model/UndoController.h"
@@ -127,6 +128,9 @@ namespace
         {
             window.reset();
             InspectorContainerComponent::deleteInstance();
+            // The instrument the toolbar adds opens its output through the MIDI output manager.
+            if (MidiOutputManager::getInstanceWithoutCreating() != nullptr)
+                MidiOutputManager::deleteInstance();
             ArrangementManager::deleteInstance();
             SoloManager::deleteInstance();
             UndoController::deleteInstance();

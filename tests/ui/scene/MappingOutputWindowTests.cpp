@@ -106,7 +106,7 @@ TEST_F (MappingOutputWindowTest, ExpandMenusTypeListAndBackspaceDrivenWithTheRea
     pump (80);
     for (int i = 1; i <= 10; ++i)
         moveTo (from + (to - from) * i / 10);
-    xdotool ({ "mouseup", "1" });
+    release();
     ASSERT_TRUE (pumpUntil ([&] { return tree.getNumChildren() == 3; }, 3000));
     EXPECT_EQ (tree.getChild (2).getType().toString(), "GLOBALMUTEOUTPUT");
 
@@ -190,7 +190,7 @@ TEST_F (MappingOutputWindowTest, FormsTakeComboPicksTypedNumbersAndSliderDragsFr
     xdotool ({ "mousedown", "1" });
     for (int i = 1; i <= 8; ++i)
         moveTo (onScreen (slider, { track.getX() + 100 + i * 20, track.getCentreY() }));
-    xdotool ({ "mouseup", "1" });
+    release();
     ASSERT_TRUE (pumpUntil ([&] { return (double) feedback["OutputValue"] > 0.0; }, 3000));
     EXPECT_DOUBLE_EQ ((double) feedback["OutputValue"], slider.getValue());
 

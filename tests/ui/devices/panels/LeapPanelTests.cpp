@@ -326,6 +326,10 @@ TEST_F (LeapPanelTest, CameraViewsTakeOnlyCompleteImagesFromTheWritersThread)
     // A writer publishing a frame per grey value: every image drawn is one value, whole.
     {
         ImageWriter writer (store);
+        // Drawn only from the writer's first whole frame on: before it, the view still
+        // shows the skipped buffer's caption.
+        ASSERT_TRUE (waitFor ([&] { return writer.published.load() > 0 && d->getCameraImage (0).isValid()
+                                             && d->getCameraImage (1).isValid(); }));
         for (int round = 0; round < 60; ++round)
         {
             flex.view = 1 + round % 2;
