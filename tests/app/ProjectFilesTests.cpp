@@ -908,27 +908,44 @@ TEST_F (ProjectFilesTest, ABareNameTypedIntoTheRealSaveChooserAndReturnSavesTheP
             if (nameBox == nullptr || ! nameBox->isShowing())
                 return;
 
+            // Each step once the last one shows; while none is due, the program's windows
+            // are told to read what xdotool sent (see ProcessDisplay::wakeEventLoop).
             if (step == 0)
             {
                 shownName = nameBox->getText();
                 shownFolder = browser->getRoot();
                 dialog->setTopLeftPosition (40, 40);
                 dialog->toFront (true);
-                const auto centre = nameBox->getScreenBounds().getCentre();
-                vorlet::test::ChildProcess::run ({ "xdotool", "mousemove", "--sync", std::to_string (centre.x),
-                                                   std::to_string (centre.y), "click", "1" });
                 step = 1;
             }
-            else if (step == 1 && nameBox->hasKeyboardFocus (false))
+            else if (step == 1 && vorlet::test::ProcessDisplay::isOnScreen (*dialog))
+            {
+                // Pressed, then released once the press was read: a release read together
+                // with its press may find the field not yet focused.
+                const auto centre = nameBox->getScreenBounds().getCentre();
+                vorlet::test::ChildProcess::run ({ "xdotool", "mousemove", "--sync", std::to_string (centre.x),
+                                                   std::to_string (centre.y), "mousedown", "1" });
+                step = 2;
+            }
+            else if (step == 2 && juce::ModifierKeys::currentModifiers.isLeftButtonDown())
+            {
+                vorlet::test::ChildProcess::run ({ "xdotool", "mouseup", "1" });
+                step = 3;
+            }
+            else if (step == 3 && nameBox->hasKeyboardFocus (false) && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
             {
                 vorlet::test::ChildProcess::run ({ "xdotool", "key", "ctrl+a" });
                 vorlet::test::ChildProcess::run ({ "xdotool", "type", "--delay", "30", "showname" });
-                step = 2;
+                step = 4;
             }
-            else if (step == 2 && nameBox->getText() == "showname")
+            else if (step == 4 && nameBox->getText() == "showname")
             {
                 vorlet::test::ChildProcess::run ({ "xdotool", "key", "Return" });
-                step = 3;
+                step = 5;
+            }
+            else
+            {
+                vorlet::test::ProcessDisplay::wakeEventLoop();
             }
         }
 
@@ -954,7 +971,7 @@ TEST_F (ProjectFilesTest, ABareNameTypedIntoTheRealSaveChooserAndReturnSavesTheP
 
     *chooserOpen = false;
     typist.stopTimer();
-    EXPECT_EQ (typist.step, 3) << "the last step reached";
+    EXPECT_EQ (typist.step, 5) << "the last step reached";
     EXPECT_EQ (typist.shownName, "Untitled Project.vorlet");
     EXPECT_EQ (typist.shownFolder, shows);
 

@@ -82,8 +82,9 @@ TEST_F (SettingsTest, FirstStartWritesEveryFallbackInOrderAfterTheSaveDelay)
     EXPECT_EQ (file.getFileName(), "Vorlet.settings");
     ASSERT_FALSE (file.exists());
 
+    // Taken before: the delay runs from some moment inside the constructor.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     ApplicationSettings settings;
-    auto started = juce::Time::getMillisecondCounterHiRes();
     EXPECT_EQ (ApplicationSettings::getCurrent(), &settings);
 
     // Readers already see the fallbacks; the file follows about 3 s later.

@@ -66,6 +66,17 @@ namespace
         return display;
     }
 
+    bool isChildOfRoot (::Display* x, ::Window window)
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (::XQueryTree (x, window, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            ::XFree (children);
+        return parent == root;
+    }
+
     ::Window windowOf (juce::Component& c)
     {
         auto* peer = c.getPeer();
@@ -80,8 +91,12 @@ bool ProcessDisplay::isOnScreen (juce::Component& c)
     if (x == nullptr || window == 0)
         return false;
 
+    // Viewable, and where JUCE last placed it (without a window manager the window is a
+    // child of the root, so its position is the screen position).
     ::XWindowAttributes attributes {};
-    return ::XGetWindowAttributes (x, window, &attributes) != 0 && attributes.map_state == IsViewable;
+    const auto placed = c.getPeer()->getBounds().getPosition();
+    return ::XGetWindowAttributes (x, window, &attributes) != 0 && attributes.map_state == IsViewable
+             && (! isChildOfRoot (x, window) || juce::Point<int> (attributes.x, attributes.y) == placed);
 }
 
 bool ProcessDisplay::hasKeyboardFocus (juce::Component& c)

@@ -20,8 +20,9 @@ struct ProcessDisplay
     static std::string forThisProcess();
 
     /** True once the X server shows the window of the component's peer (mapped and
-        viewable). JUCE's isShowing() holds as soon as the window was asked for; a click
-        sent before the server shows it lands on whatever lies under it. */
+        viewable) where JUCE last placed it. JUCE's isShowing() holds as soon as the window
+        was asked for; a click sent before the server shows it there lands on whatever
+        lies under it. */
     static bool isOnScreen (juce::Component& c);
 
     /** True while the window of the component's peer holds the X server's keyboard focus
