@@ -572,6 +572,7 @@ void MappingOutputComponent::groupSelectedMappingOutputs (SceneComponent* canvas
     deselectAll();
     if (canvas != nullptr)
     {
+        canvas->showInspectorOfSelection();   // nothing selected: no node's page stays
         canvas->resized();
         canvas->repaint();
     }

@@ -199,6 +199,31 @@ TEST_F (SelectionTest, GestureTableThePageShownIsThatOfTheSelectionSoKeysActOnWh
     }
 }
 
+TEST_F (SelectionTest, GroupingEmptiesTheSelectionAndClosesThePageOfTheNodesGrouped)
+{
+    const Inspectable* shownNow = nullptr;
+    SceneInspectorHooks pages;
+    pages.showInspector = [&] (Inspectable& i) { shownNow = &i; };
+    pages.clearInspector = [&] { shownNow = nullptr; };
+    pages.shownInspectable = [&] { return shownNow; };
+    view = std::make_unique<ArrangementComponent> (pages);
+    view->setArrangement (arrangementTree());
+    view->setSize (800, 600);
+
+    auto& c = canvas();
+    addOutput (7).appendChild (juce::ValueTree ("OSCOUTPUT"), nullptr);
+    addOutput (8).appendChild (juce::ValueTree ("MIDIOUTPUT"), nullptr);
+    SelectableComponent::selectOnly (c.getMappingOutput (0));
+    SelectableComponent::addToSelection (c.getMappingOutput (1));
+    shownNow = dynamic_cast<const Inspectable*> (c.getMappingOutput (0));
+
+    MappingOutputComponent::groupSelectedMappingOutputs (&c);
+
+    ASSERT_EQ (c.getNumMappingOutputs(), 1);
+    EXPECT_EQ (SelectableComponent::getSelection().getNumSelected(), 0);
+    EXPECT_EQ (shownNow, nullptr);
+}
+
 //==============================================================================
 TEST_F (SelectionTest, ClipboardRoundTripTakesOnlyInnerCordsAndPastesWithFreshIds)
 {
