@@ -97,11 +97,14 @@ TEST_F (HealthCheckPexaTest, FlexLinesOfTheModuleReachTheGraphsAndTheModuleShows
     for (int step = 0; step < 6; ++step)
     {
         expected.push_back (hex (led.colourSequence[(size_t) step]));
-        ASSERT_TRUE (waitFor ([&] { return ledLines().size() == expected.size(); })) << step;
+        // The page sets its first colour when the wizard's page message arrives: pump.
+        ASSERT_TRUE (pumpUntil ([&] { return ledLines().size() == expected.size(); }, 10000))
+            << step << ": " << ::testing::PrintToString (ledLines());
         led.processColourButtonClick (led.colourSequence[(size_t) step]);
     }
     expected.push_back ("{\"led\":\"#000000\"}");
-    ASSERT_TRUE (waitFor ([&] { return ledLines().size() == expected.size(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ledLines().size() == expected.size(); }, 10000))
+        << ::testing::PrintToString (ledLines());
     EXPECT_EQ (ledLines(), expected);
     EXPECT_EQ (pexa->getLedColour(), 0xFF000000u);
 }
