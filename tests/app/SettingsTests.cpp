@@ -93,8 +93,11 @@ TEST_F (SettingsTest, FirstStartWritesEveryFallbackInOrderAfterTheSaveDelay)
     EXPECT_DOUBLE_EQ (settings.getProperties().getDoubleValue ("UserInterfaceScale"), 1.0);
     EXPECT_FALSE (file.exists());
 
+    // The framework's timer thread may fire a newly started timer up to a few hundred
+    // milliseconds early (it counts from its own last wake-up): the delay is seen, not
+    // its last tenth of a second.
     ASSERT_TRUE (pumpUntil ([&] { return file.existsAsFile(); }, 10000));
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 2900.0);
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 2500.0);
 
     auto entries = readSettingsFile (file);
     ASSERT_EQ (entries.size(), 27u);
