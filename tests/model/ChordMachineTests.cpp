@@ -163,7 +163,8 @@ TEST_F (ChordMachineTest, ATriggerStrumsTheNotesUpwardsAtTheSpreadWithoutNoteOff
     ASSERT_EQ (recorded.size(), 3u);
     EXPECT_NEAR (recorded[1].dueMs - recorded[0].dueMs, 20.0, 1.0);
     EXPECT_NEAR (recorded[2].dueMs - recorded[0].dueMs, 40.0, 1.0);
-    EXPECT_GE (recorded[2].timeMs - recorded[0].timeMs, 39.0);
+    for (auto& r : recorded)   // late on a busy machine perhaps, but never before its time
+        EXPECT_GE (r.timeMs, r.dueMs - 1.0);
 
     // Any stored spread is safe: the first note still starts at once.
     midi->clearRecorded();
