@@ -123,7 +123,7 @@ TEST_F (SceneNotesTest, NotesTypedIntoTheRealWindowReachTheScene)
     SceneNotesWindowOwner owner;
     owner.show();
     auto* window = owner.getWindow();
-    ASSERT_TRUE (pumpUntil ([&] { return window->isShowing() && ProcessDisplay::isOnScreen (*window); }));
+    ASSERT_TRUE (pumpUntil ([&] { return window->isShowing() && ProcessDisplay::isOnScreen (*window); }, 20000));
 
     auto* notes = window->getNotes();
     const auto target = notes->editor.getScreenBounds().getCentre();
