@@ -13,6 +13,18 @@ namespace
             bind();
         }
 
+        /** A canvas whose hooks keep the page shown in `shownNow`, as the window's inspector does. */
+        void showPagesIn (const Inspectable*& shownNow)
+        {
+            SceneInspectorHooks pages;
+            pages.showInspector = [&shownNow] (Inspectable& i) { shownNow = &i; };
+            pages.clearInspector = [&shownNow] { shownNow = nullptr; };
+            pages.shownInspectable = [&shownNow] { return shownNow; };
+            view = std::make_unique<ArrangementComponent> (pages);
+            view->setArrangement (arrangementTree());
+            view->setSize (800, 600);
+        }
+
         juce::String selectedNames()
         {
             juce::StringArray names;
@@ -84,15 +96,8 @@ TEST_F (SelectionTest, ANodeTakesEachPressOnceAndAPlainClickShowsItsInspector)
 //==============================================================================
 TEST_F (SelectionTest, GestureTableThePageShownIsThatOfTheSelectionSoKeysActOnWhatIsShown)
 {
-    // Hooks that keep the page shown, as the window's inspector does.
     const Inspectable* shownNow = nullptr;
-    SceneInspectorHooks pages;
-    pages.showInspector = [&] (Inspectable& i) { shownNow = &i; };
-    pages.clearInspector = [&] { shownNow = nullptr; };
-    pages.shownInspectable = [&] { return shownNow; };
-    view = std::make_unique<ArrangementComponent> (pages);
-    view->setArrangement (arrangementTree());
-    view->setSize (800, 600);
+    showPagesIn (shownNow);
 
     auto& c = canvas();
     for (int i = 1; i <= 3; ++i)
@@ -202,13 +207,7 @@ TEST_F (SelectionTest, GestureTableThePageShownIsThatOfTheSelectionSoKeysActOnWh
 TEST_F (SelectionTest, GroupingEmptiesTheSelectionAndClosesThePageOfTheNodesGrouped)
 {
     const Inspectable* shownNow = nullptr;
-    SceneInspectorHooks pages;
-    pages.showInspector = [&] (Inspectable& i) { shownNow = &i; };
-    pages.clearInspector = [&] { shownNow = nullptr; };
-    pages.shownInspectable = [&] { return shownNow; };
-    view = std::make_unique<ArrangementComponent> (pages);
-    view->setArrangement (arrangementTree());
-    view->setSize (800, 600);
+    showPagesIn (shownNow);
 
     auto& c = canvas();
     addOutput (7).appendChild (juce::ValueTree ("OSCOUTPUT"), nullptr);
