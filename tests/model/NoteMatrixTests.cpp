@@ -162,8 +162,9 @@ TEST_F (NoteMatrixTest, TheDeviceThreadSeesAMelodyReReadWholeNeverHalfFilled)
     });
     started.get_future().wait();
 
-    // Every change of note order reads the melody again.
-    for (int i = 0; i < 2000; ++i)
+    // Every change of note order reads the melody again; the changes go on until the
+    // reader has looked often while they ran (on a busy machine it may be held off).
+    for (int i = 0; i < 2000 || reads.load() < 50; ++i)
         melodyNode (0).setProperty ("NoteOrder", i % 2 == 0 ? 4 : 3, nullptr);
 
     stop = true;
