@@ -38,4 +38,13 @@ struct ProcessDisplay
     static void wakeEventLoop();
 };
 
+/** The first base of a fixture whose tests drive real windows: it takes the process's
+    own display before the rest of the fixture is built. A test run alone starts that
+    display only when asked, and a fixture that touches the desktop in its set-up would
+    otherwise have tied JUCE to the shared display already. */
+struct OnProcessDisplay
+{
+    OnProcessDisplay() { ProcessDisplay::forThisProcess(); }
+};
+
 } // namespace vorlet::test

@@ -40,6 +40,8 @@ namespace
             return c.table.getY() + c.table.getViewport()->getY() + row * c.table.getRowHeight() + c.table.getRowHeight() / 2;
         }
     };
+
+    class ArrangementWindowOnScreenTest : private OnProcessDisplay, public ArrangementWindowTest {};
 }
 
 TEST (ArrangementReorder, MovingKeepsTheCurrentArrangementAndRefusesInvalidRows)
@@ -191,7 +193,7 @@ TEST_F (ArrangementWindowTest, CellsShowNamesFilesAndAutoLoadAndTheFilesCellOpen
     EXPECT_EQ (viewer->arrangement, root.getChild (1));
 }
 
-TEST_F (ArrangementWindowTest, TheRealWindowReordersByTheHandleAndLearnsOnADoubleClick)
+TEST_F (ArrangementWindowOnScreenTest, TheRealWindowReordersByTheHandleAndLearnsOnADoubleClick)
 {
     ASSERT_FALSE (ProcessDisplay::forThisProcess().empty()) << "no Xvfb";
     ScopedVorletLook look (0);

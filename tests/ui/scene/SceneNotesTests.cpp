@@ -49,6 +49,8 @@ namespace
 
         std::unique_ptr<ApplicationSettings> settings;
     };
+
+    class SceneNotesOnScreenTest : private OnProcessDisplay, public SceneNotesTest {};
 }
 
 TEST_F (SceneNotesTest, TypedTextGoesToTheSceneItWasTypedForAndClosingWrites)
@@ -116,7 +118,7 @@ TEST_F (SceneNotesTest, TheFontSizeIsStoredAndUsedAgainAfterARestart)
     EXPECT_FLOAT_EQ (again.editor.getFont().getHeight(), 36.0f);
 }
 
-TEST_F (SceneNotesTest, NotesTypedIntoTheRealWindowReachTheScene)
+TEST_F (SceneNotesOnScreenTest, NotesTypedIntoTheRealWindowReachTheScene)
 {
     ASSERT_FALSE (ProcessDisplay::forThisProcess().empty()) << "no Xvfb";
     ScopedVorletLook look (0);
