@@ -284,15 +284,17 @@ void SceneListComponent::listBoxItemClicked (int row, const juce::MouseEvent& e)
     if (! scene.isValid())
         return;
 
-    ColourPalette palette;
-    const auto menu = createRowMenu (scene, &palette);
-
-    // Like the delete question, the menu is modal: the choice applies to the scene it was
-    // opened on, wherever that scene is by then.
+    // The menu opens from the press itself: it runs without a modal loop of its own, so
+    // the press returns at once. Messages keep flowing while it is open, so the choice
+    // applies to the scene it was opened on, wherever that scene is by then.
+    auto palette = std::make_shared<ColourPalette>();
+    const auto menu = createRowMenu (scene, palette.get());
     juce::Component::SafePointer<SceneListComponent> safe (this);
-    const int result = vorlet::UserPrompts::get().showMenu (menu);
-    if (safe != nullptr)
-        performMenuItem (scene, result, palette.selectedColour);
+    vorlet::UserPrompts::get().showMenuAsync (menu, [safe, scene, palette] (int result)
+    {
+        if (safe != nullptr)
+            safe->performMenuItem (scene, result, palette->selectedColour);
+    });
 }
 
 void SceneListComponent::performMenuItem (int row, int itemId, juce::Colour colour)

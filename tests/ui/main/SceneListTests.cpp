@@ -147,7 +147,7 @@ namespace
         scene (1).setProperty (SceneIds::ignoreGlobalScenes, true, nullptr);
         prompts.answerMenu (SceneListComponent::alwaysActiveItem);
         list->listBoxItemClicked (1, clickOn (*list, juce::ModifierKeys::rightButtonModifier));
-        EXPECT_TRUE ((bool) scene (1)[SceneIds::isGlobal]);
+        EXPECT_TRUE (pumpUntil ([&] { return (bool) scene (1)[SceneIds::isGlobal]; })) << "the answer comes after the press returned";
         EXPECT_FALSE ((bool) scene (1)[SceneIds::ignoreGlobalScenes]);
         ASSERT_EQ (prompts.shownOfKind ("menu").size(), 1u);
         EXPECT_EQ (prompts.shownOfKind ("menu")[0].text,
@@ -190,6 +190,7 @@ namespace
         // A dismissed menu does nothing; "Delete" asks nothing.
         prompts.answerMenu (0);
         list->listBoxItemClicked (0, clickOn (*list, juce::ModifierKeys::rightButtonModifier));
+        pump (50);
         EXPECT_EQ (arrangement().getNumChildren(), 4);
         list->performMenuItem (3, SceneListComponent::deleteItem, {});
         EXPECT_EQ (arrangement().getNumChildren(), 3);
@@ -209,12 +210,13 @@ namespace
         prompts.answerMenu (SceneListComponent::deleteItem);
         prompts.whileNextQuestionShown ([&] { SceneListComponent::moveScene (arrangement(), 0, 2); });
         list->listBoxItemClicked (0, clickOn (*list, juce::ModifierKeys::rightButtonModifier));
-        EXPECT_EQ (titles (arrangement()), juce::StringArray ({ "B", "C" }));
+        EXPECT_TRUE (pumpUntil ([&] { return titles (arrangement()) == juce::StringArray ({ "B", "C" }); })) << titles (arrangement()).joinIntoString (" ");
 
         // "B" is removed while its menu is open: the choice does nothing.
         prompts.answerMenu (SceneListComponent::cutItem);
         prompts.whileNextQuestionShown ([&] { Arrangement::removeScene (arrangement(), 0); });
         list->listBoxItemClicked (0, clickOn (*list, juce::ModifierKeys::rightButtonModifier));
+        pump (50);
         EXPECT_EQ (titles (arrangement()), juce::StringArray ({ "C" }));
     }
 
