@@ -19,6 +19,12 @@ function(vorlet_warnings target)
     -Wno-missing-field-initializers)
 endfunction()
 
+# Test code is optimised lightly: what it measures is the libraries' code (built at
+# the full level), and -O1 compiles a test file in about three quarters of the time.
+function(vorlet_test_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+endfunction()
+
 # vorlet_add_test(NAME sources... LIBS libs...)
 function(vorlet_add_test name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
@@ -26,6 +32,7 @@ function(vorlet_add_test name)
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE vorlet_test_support ${ARG_LIBS})
   vorlet_warnings(test_${name})
+  vorlet_test_optimisation(test_${name})
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "VORLET_LOOPBACK_ONLY=1" TIMEOUT 300)
