@@ -577,9 +577,10 @@ TEST_F (MappingInputInspectorTest, AnEventFromADeviceShowsAsOneSpikeAndNoValueIs
     auto& monitor = SignalMonitor::getInstance();
     ASSERT_NE (monitor.selectedEventSource.load(), nullptr);
 
+    // Waited for without running the message loop: the panel's own timer would take the
+    // value before the ticks below do.
     d->setInputValue (FakeDevice::inputId (0), 0.75f);
-    ASSERT_TRUE (waitForDeviceJobs());
-    ASSERT_TRUE (waitFor ([&] { return monitor.latestEventValue.load() == 0.75f; }, 3000));
+    ASSERT_TRUE (waitFor ([&] { return monitor.latestEventValue.load() == 0.75f; }, 10000));
 
     panel.timerCallback();
     panel.timerCallback();
