@@ -42,10 +42,15 @@ int main (int argc, char** argv)
     vorlet::test::useShippedIcons();
    #endif
 
-    // Every test is checked for what it left behind; gtest owns the listener.
-    ::testing::UnitTest::GetInstance()->listeners().Append (vorlet::test::makeLeftoverCheck());
+    // Every test is checked for what it left behind. The check holds JUCE objects, so it
+    // goes before JUCE does rather than with gtest at exit (where the leak detector, in a
+    // debug build, would count its arrays as leaked).
+    auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
+    auto* leftoverCheck = vorlet::test::makeLeftoverCheck();
+    listeners.Append (leftoverCheck);
 
     auto result = RUN_ALL_TESTS();
+    delete listeners.Release (leftoverCheck);
 
    #if VORLET_TEST_HAS_TOOLKIT
     InspectorContainerComponent::deleteInstance();
