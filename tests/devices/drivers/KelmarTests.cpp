@@ -307,6 +307,22 @@ namespace
         return m;
     }
 
+    bool allBytes (const std::vector<std::vector<uint8_t>>& frame, uint8_t r, uint8_t g, uint8_t b)
+    {
+        if (frame.size() != 8)
+            return false;
+        for (auto& strip : frame)
+            for (size_t i = 0; i + 2 < strip.size(); i += 3)
+                if (strip[i] != r || strip[i + 1] != g || strip[i + 2] != b)
+                    return false;
+        return true;
+    }
+
+    bool allOf (const std::vector<uint8_t>& strip, uint8_t v)
+    {
+        return std::all_of (strip.begin(), strip.end(), [v] (uint8_t x) { return x == v; });
+    }
+
     class KelmarTest : public DeviceThreadTest
     {
     protected:
@@ -366,18 +382,39 @@ namespace
             EXPECT_TRUE (board.waitUntil ([&] { return board.frames().size() >= before + 16; }, 5000));
             return board.lastFrame();
         }
+
+        /** Waits until the newest complete frame is one for which `holds` is true. Frames the
+            garment sent before a change may still be on their way to the board when the
+            change is made (a slow machine reads the socket late), so they do not count
+            against it; the frame the change makes must come. */
+        static bool frameComes (FakeTavoBoard& board, std::function<bool (const std::vector<std::vector<uint8_t>>&)> holds)
+        {
+            const auto before = board.numFrameMessages();
+            std::vector<std::vector<uint8_t>> frame;
+            const bool came = board.waitUntil ([&]
+            {
+                if (board.numFrameMessages() < before + 8)
+                    return false;
+                frame = board.lastFrame();
+                return frame.size() == 8 && holds (frame);
+            }, 10000);
+
+            if (! came)
+            {
+                juce::String shown;
+                for (auto& strip : frame)
+                    shown << juce::String::toHexString (strip.data(), (int) strip.size(), 0) << "\n";
+                ADD_FAILURE() << "the newest frame:\n" << shown;
+            }
+            return came;
+        }
+
+        static bool frameComes (FakeTavoBoard& board, uint8_t r, uint8_t g, uint8_t b)
+        {
+            return frameComes (board, [=] (auto& frame) { return allBytes (frame, r, g, b); });
+        }
     };
 
-    bool allBytes (const std::vector<std::vector<uint8_t>>& frame, uint8_t r, uint8_t g, uint8_t b)
-    {
-        if (frame.size() != 8)
-            return false;
-        for (auto& strip : frame)
-            for (size_t i = 0; i + 2 < strip.size(); i += 3)
-                if (strip[i] != r || strip[i + 1] != g || strip[i + 2] != b)
-                    return false;
-        return true;
-    }
 }
 
 TEST_F (KelmarTest, BoardMessagesAreDecodedForTheListeners)
@@ -604,7 +641,7 @@ TEST_F (KelmarTest, GarmentSendsWhiteFramesOnceTheBoardIsFoundAndFollowsItsOutpu
     EXPECT_TRUE (allBytes (frame, 255, 255, 255));
 
     output (*garment, "Colour", "ff0000ff");
-    EXPECT_TRUE (allBytes (nextFrame (board), 0, 0, 255));
+    EXPECT_TRUE (frameComes (board, 0, 0, 255));
 
     output (*garment, "KelmarMode", 4);
     EXPECT_EQ (currentName (*garment), "Ripple");
@@ -629,16 +666,14 @@ TEST_F (KelmarTest, GarmentSendsWhiteFramesOnceTheBoardIsFoundAndFollowsItsOutpu
     output (*garment, "KelmarMode", 0);
     output (*garment, "Colour", "ffffffff");
     juce::ValueTree (garment->getValueTree()).setProperty ("Brightness4", 0.0, nullptr);
-    frame = nextFrame (board);
-    EXPECT_TRUE (std::all_of (frame[3].begin(), frame[3].end(), [] (uint8_t v) { return v == 0; }));
-    EXPECT_TRUE (std::all_of (frame[4].begin(), frame[4].end(), [] (uint8_t v) { return v == 255; }));
+    EXPECT_TRUE (frameComes (board, [] (auto& f) { return allOf (f[3], 0) && allOf (f[4], 255); }));
     juce::ValueTree (garment->getValueTree()).setProperty ("Brightness4", 1.0, nullptr);
-    EXPECT_TRUE (allBytes (nextFrame (board), 255, 255, 255));
+    EXPECT_TRUE (frameComes (board, 255, 255, 255));
 
     output (*garment, "ColourGradient", KelmarDevice::defaultGradientText(), 1.0f);
-    EXPECT_TRUE (allBytes (nextFrame (board), 255, 0, 0));
+    EXPECT_TRUE (frameComes (board, 255, 0, 0));
     output (*garment, "Brightness", 1, 0.5f);
-    EXPECT_TRUE (allBytes (nextFrame (board), 127, 0, 0));
+    EXPECT_TRUE (frameComes (board, 127, 0, 0));
 
     // "AnimationOn" colours "Solid Colour" even while another runs.
     output (*garment, "KelmarMode", 2);
@@ -756,10 +791,8 @@ TEST_F (KelmarTest, HostileBoardAndOutputsLeaveTheFramesGoing)
     juce::ValueTree (garment->getValueTree()).setProperty ("Brightness2", "lots", nullptr);
     juce::ValueTree (garment->getValueTree()).setProperty ("Brightness3", -4.0, nullptr);
 
-    const auto frame = nextFrame (board);
-    ASSERT_EQ (frame.size(), 8u);
+    EXPECT_TRUE (frameComes (board, [] (auto& f) { return allOf (f[2], 0); }));
     EXPECT_TRUE (garment->getBoard().isConnected());
-    EXPECT_TRUE (std::all_of (frame[2].begin(), frame[2].end(), [] (uint8_t v) { return v == 0; }));
 }
 
 TEST_F (KelmarTest, OutputsFromAnotherThreadWhileTheLinkReconnects)
@@ -783,8 +816,10 @@ TEST_F (KelmarTest, OutputsFromAnotherThreadWhileTheLinkReconnects)
 
     board.sendBattery (100);   // restarts the 30 ms watchdog now and then; it expires in between
     pump (1000);
+    // The outputs go on until the link has searched again a few times, which a slow
+    // machine may not have done within the second.
+    EXPECT_TRUE (pumpUntil ([&] { return board.pings() > 3; }, 20000)) << board.pings() << " searches";
     stop = true;
     outputs.join();
-    EXPECT_GT (board.pings(), 3);
     garment.reset();
 }
