@@ -68,6 +68,15 @@ namespace
     std::atomic<long> reportingThread { 0 };   // the thread that writes the report; 0 before a crash
     std::atomic<bool> faultInsideHandler { false };
 
+    /** The handler's test fault: a real invalid access, as a fault of the handler's own would
+        be (a raised signal is not the same: the thread sanitizer holds it back until the
+        handler returns). */
+    __attribute__ ((noinline, no_sanitize ("address", "thread", "undefined"))) void faultOnPurpose()
+    {
+        static int* volatile nowhere = nullptr;
+        *nowhere = 1;
+    }
+
     //==============================================================================
     /** Formats into a fixed character array (names) or, through flush(), into a file. */
     class Text
@@ -401,7 +410,7 @@ namespace
         w.text (")\n");
 
         if (faultInsideHandler.load())
-            ::raise (SIGSEGV);
+            faultOnPurpose();
 
         // The frames from the interrupted instruction on: the handler's own frames and
         // the signal trampoline come first in the unwinder's list.

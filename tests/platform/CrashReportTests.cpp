@@ -37,17 +37,24 @@ namespace
         const auto path = folder.getFullPathName().toStdString();
         char* argv[] = { const_cast<char*> (program.c_str()), const_cast<char*> (path.c_str()), const_cast<char*> (how), nullptr };
 
-        // In a sanitizer build the child's own handlers must be able to replace the sanitizer's.
+        // In a sanitizer build the child's own handlers must be able to replace the sanitizer's,
+        // and a crash the child does not catch must end it by its signal, as it would without a
+        // sanitizer (the thread sanitizer would otherwise report it and exit with its own code).
+        // The options the run gave come after ours, so they still apply.
         std::vector<std::string> environment;
-        std::string sanitizerOptions = "ASAN_OPTIONS=allow_user_segv_handler=1";
+        std::string addressOptions = "ASAN_OPTIONS=allow_user_segv_handler=1";
+        std::string threadOptions = "TSAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
         for (auto** e = environ; *e != nullptr; ++e)
         {
             if (std::strncmp (*e, "ASAN_OPTIONS=", 13) == 0)
-                sanitizerOptions += std::string (":") + (*e + 13);
+                addressOptions += std::string (":") + (*e + 13);
+            else if (std::strncmp (*e, "TSAN_OPTIONS=", 13) == 0)
+                threadOptions += std::string (":") + (*e + 13);
             else
                 environment.push_back (*e);
         }
-        environment.push_back (sanitizerOptions);
+        environment.push_back (addressOptions);
+        environment.push_back (threadOptions);
         std::vector<char*> envp;
         for (auto& e : environment)
             envp.push_back (e.data());
