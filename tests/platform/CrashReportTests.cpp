@@ -37,13 +37,14 @@ namespace
         const auto path = folder.getFullPathName().toStdString();
         char* argv[] = { const_cast<char*> (program.c_str()), const_cast<char*> (path.c_str()), const_cast<char*> (how), nullptr };
 
-        // In a sanitizer build the child's own handlers must be able to replace the sanitizer's,
-        // and a crash the child does not catch must end it by its signal, as it would without a
-        // sanitizer (the thread sanitizer would otherwise report it and exit with its own code).
-        // The options the run gave come after ours, so they still apply.
+        // In a sanitizer build the sanitizer leaves the fatal signals to the child: its own
+        // handlers take them, and a crash it does not catch (no client, or one closed again)
+        // ends it by its signal, as without a sanitizer (which would report it and exit with a
+        // code of its own). The options the run gave come after these, so they still apply.
         std::vector<std::string> environment;
-        std::string addressOptions = "ASAN_OPTIONS=allow_user_segv_handler=1";
-        std::string threadOptions = "TSAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+        const std::string signalOptions = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+        std::string addressOptions = "ASAN_OPTIONS=allow_user_segv_handler=1:" + signalOptions;
+        std::string threadOptions = "TSAN_OPTIONS=" + signalOptions;
         for (auto** e = environ; *e != nullptr; ++e)
         {
             if (std::strncmp (*e, "ASAN_OPTIONS=", 13) == 0)
