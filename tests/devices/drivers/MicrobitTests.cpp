@@ -525,7 +525,7 @@ TEST_F (MicrobitTest, ADeviceDestroyedWhileFourMicrobitsStreamLeavesTheOthersRun
     for (int i = 0; i < 4; ++i)
     {
         auto mb = std::make_shared<SimulatedMicrobit> ("F0:00:00:00:01:0" + juce::String (i), "mb" + juce::String (i));
-        mb->streamHz = 200;
+        mb->streamHz = 50;   // as the board sends by default (four streams at 200 a second swamp a sanitizer build)
         mb->x = 100 * i;
         central->addPeripheral (mb);
         ASSERT_TRUE (waitForConnected (*mb));
@@ -536,7 +536,8 @@ TEST_F (MicrobitTest, ADeviceDestroyedWhileFourMicrobitsStreamLeavesTheOthersRun
     std::vector<std::shared_ptr<Microbit>> devices;
     for (auto& mb : microbits)
         devices.push_back (addDevice (mb->getIdentifier()));
-    ASSERT_TRUE (pumpUntil ([&] { return devices[3]->getOrientationAnalyser()->getNumPackets() > 20; }));
+    // Four streams keep a sanitizer build's delegate queue busy: the packets come, later.
+    ASSERT_TRUE (pumpUntil ([&] { return devices[3]->getOrientationAnalyser()->getNumPackets() > 20; }, 30000));
 
     std::weak_ptr<Microbit> weak = devices[0];
     manager->destroyDevice (devices[0]->getUniqueId());
@@ -544,7 +545,7 @@ TEST_F (MicrobitTest, ADeviceDestroyedWhileFourMicrobitsStreamLeavesTheOthersRun
     EXPECT_TRUE (weak.expired());
 
     const auto before = devices[1]->getOrientationAnalyser()->getNumPackets();
-    ASSERT_TRUE (pumpUntil ([&] { return devices[1]->getOrientationAnalyser()->getNumPackets() > before + 20; }));
+    ASSERT_TRUE (pumpUntil ([&] { return devices[1]->getOrientationAnalyser()->getNumPackets() > before + 20; }, 30000));
 
     // Shutdown of the manager while all stream: later data reaches no one.
     MicrobitManager::deleteInstance();
