@@ -701,7 +701,13 @@ TEST_F (KelmarTest, DestroyedWhileOffItEndsQuicklyWithOneDarkFrame)
 
     output (*garment, "KelmarMode", 1);   // "Off": one frame a second
     EXPECT_EQ (currentName (*garment), "Off");
-    nextFrame (board);
+    // Cleared once a whole dark frame is the newest (the next is a second away), so no part
+    // of a frame sent before is counted with what the end sends.
+    ASSERT_TRUE (board.waitUntil ([&]
+    {
+        const auto received = board.frames();
+        return ! received.empty() && received.back().address == "/outputs/rgb/8" && allBytes (board.lastFrame(), 0, 0, 0);
+    }, 10000));
     board.clear();
 
     const auto start = std::chrono::steady_clock::now();
