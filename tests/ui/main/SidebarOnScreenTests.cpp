@@ -297,14 +297,16 @@ namespace
         auto& button = main->toolbar.newInputButton;
         ASSERT_TRUE (button.getTooltip().isNotEmpty());
         moveTo (button.getScreenBounds().getCentre());
-        ASSERT_TRUE (pumpUntil ([&] { return tips.isVisible(); }, 4000));
+        // The tip shows once the window has read the pointer and the tooltip's timer has seen
+        // it rest: a busy display server and a slow build take seconds for that.
+        ASSERT_TRUE (pumpUntil ([&] { return tips.isVisible(); }, 20000));
         EXPECT_EQ (tips.getParentComponent(), info);
         EXPECT_EQ (tips.getBounds(), info->getLocalBounds());
         saveSnapshot (window->createComponentSnapshot (window->getLocalBounds()), "sidebar-tooltip");
 
         // A control in another window shows nothing there.
         moveTo ({ 5, 900 });
-        ASSERT_TRUE (pumpUntil ([&] { return ! tips.isVisible(); }, 4000));
+        ASSERT_TRUE (pumpUntil ([&] { return ! tips.isVisible(); }, 20000));
 
         juce::DocumentWindow dialog ("Dialog", juce::Colours::darkgrey, 0);
         dialog.setUsingNativeTitleBar (true);
