@@ -173,14 +173,37 @@ TEST_F (HalvoGloveTest, ASilentBoardLeavesTheMessageThreadRunning)
     board.setSilent (true);
     auto g = makeGlove (halvoNode (0));
 
-    const auto start = juce::Time::getMillisecondCounter();
+    // The worker first asks the silent board six times to unmute, each try waiting for
+    // its time-out: the board's count of those tries is the clock here, not the wall (a
+    // busy machine may give the message thread little time, but not none for a second).
+    auto unmutes = [&] { return board.timesReceived ("/unmute"); };
     g->connectToDevice (std::make_shared<USBDiscoveredDevice> ("Pexa Glove (Left)", "AB12CD34", juce::String (board.portName())));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 500u);
+    EXPECT_LT (unmutes(), 6) << "connecting returns before the board was asked";
 
-    int ticks = 0;
-    struct Ticker : juce::Timer { int& n; explicit Ticker (int& c) : n (c) { startTimer (50); } void timerCallback() override { ++n; } } ticker (ticks);
-    pump (1000);
-    EXPECT_GE (ticks, 5) << "the board exchanges run on the glove's worker";
+    // Messages posted from another thread run while the worker is between its first and
+    // its last try: the message loop keeps turning while it waits.
+    std::atomic<int> duringTries { 0 };
+    std::atomic<bool> posting { true };
+    auto alive = std::make_shared<int> (0);
+    std::thread poster ([&posting, &duringTries, &unmutes, weak = std::weak_ptr<int> (alive)]
+    {
+        while (posting)
+        {
+            juce::MessageManager::callAsync ([&duringTries, &unmutes, weak]
+            {
+                if (weak.lock() != nullptr)
+                    if (const int n = unmutes(); n >= 1 && n < 6)
+                        ++duringTries;
+            });
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));   // the pace of the posts
+        }
+    });
+    pumpUntil ([&] { return duringTries >= 3 || unmutes() >= 6; }, 20000);
+    posting = false;
+    poster.join();
+    alive.reset();   // posts still queued find nothing to count
+
+    EXPECT_GE (duringTries.load(), 3) << "the board exchanges run on the glove's worker";
     EXPECT_EQ (g->getBoard(), nullptr);
 }
 

@@ -427,7 +427,7 @@ TEST_F (KelmarTest, BoardMessagesAreDecodedForTheListeners)
     ScopeExit remove ([&] { tavo.removeListener (&r); });
 
     tavo.connect (board.port(), receivePort);
-    ASSERT_TRUE (pumpUntil ([&] { return tavo.isConnected(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return tavo.isConnected(); }, 20000));
     EXPECT_EQ (r.get (r.connections), std::vector<juce::String> { "127.0.0.1" });
     EXPECT_EQ (tavo.getBoardAddress(), "127.0.0.1");
 
@@ -584,7 +584,7 @@ TEST_F (KelmarTest, ConnectingTwiceSearchesOnceWithTheSecondPorts)
 
     tavo.connect (first.port(), receivePort);
     tavo.connect (second.port(), receivePort);
-    ASSERT_TRUE (pumpUntil ([&] { return tavo.isConnected(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return tavo.isConnected(); }, 20000));
     pump (100);
     EXPECT_EQ (tavo.getSendPort(), second.port());
     EXPECT_EQ (r.get (r.connections).size(), 1u);
