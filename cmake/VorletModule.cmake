@@ -25,14 +25,27 @@ function(vorlet_test_optimisation target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 endfunction()
 
-# vorlet_add_test(NAME sources... LIBS libs...)
+# vorlet_add_test(NAME LIBS libs... [APART files...])
+# Every .cpp of the folder makes the test binary test_NAME. The files are compiled
+# eight to a unit (VORLET_UNITY_TESTS): nearly all of a test file's compile time goes
+# to the framework's headers, which a unit parses once. Files whose file-local helpers
+# share a name with another file's are listed under APART and compiled on their own.
 function(vorlet_add_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;APART" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE vorlet_test_support ${ARG_LIBS})
   vorlet_warnings(test_${name})
   vorlet_test_optimisation(test_${name})
+  if(VORLET_UNITY_TESTS)
+    set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A fixture in a file's anonymous namespace is the base of its tests: in a unit the
+    # file is an included one, which is no reason for a warning.
+    target_compile_options(test_${name} PRIVATE -Wno-subobject-linkage)
+    foreach(file ${ARG_APART})
+      set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+  endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "VORLET_LOOPBACK_ONLY=1" TIMEOUT 300)
