@@ -9,6 +9,11 @@
 # A crash, a sanitizer report or a failed check ends it with a non-zero status;
 # the failing input is kept in build-fuzz/artifacts/.
 set -euo pipefail
+
+# Building and fuzzing only keep processors busy: in the test suite, tests that watch
+# real threads and sockets run beside it and come first.
+renice -n 10 $$ >/dev/null 2>&1 || true
+
 root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:?usage: fuzz/run.sh <target> <runs>}
 runs=${2:?usage: fuzz/run.sh <target> <runs>}
