@@ -426,6 +426,9 @@ TEST_F (KelmarTest, BoardMessagesAreDecodedForTheListeners)
     tavo.addListener (&r);
     ScopeExit remove ([&] { tavo.removeListener (&r); });
 
+    // The search waits long for the answer: on a busy machine the board's reply may take
+    // longer than a real board's two seconds to be read.
+    tavo.getDiscovery().searchTimeoutMs = 20000;
     tavo.connect (board.port(), receivePort);
     ASSERT_TRUE (pumpUntil ([&] { return tavo.isConnected(); }, 20000));
     EXPECT_EQ (r.get (r.connections), std::vector<juce::String> { "127.0.0.1" });
@@ -582,6 +585,9 @@ TEST_F (KelmarTest, ConnectingTwiceSearchesOnceWithTheSecondPorts)
     tavo.addListener (&r);
     ScopeExit remove ([&] { tavo.removeListener (&r); });
 
+    // The search waits long for the answer: on a busy machine the board's reply may take
+    // longer than a real board's two seconds to be read.
+    tavo.getDiscovery().searchTimeoutMs = 20000;
     tavo.connect (first.port(), receivePort);
     tavo.connect (second.port(), receivePort);
     ASSERT_TRUE (pumpUntil ([&] { return tavo.isConnected(); }, 20000));
@@ -631,8 +637,11 @@ TEST_F (KelmarTest, GarmentSendsWhiteFramesOnceTheBoardIsFoundAndFollowsItsOutpu
     EXPECT_EQ ((int) garment->connectionState.getValue(), 0);
 
     board.setAnswering (true);
+    // The search waits long for the answer: on a busy machine the board's reply may take
+    // longer than a real board's two seconds to be read.
+    garment->getBoard().getDiscovery().searchTimeoutMs = 20000;
     garment->connect();
-    ASSERT_TRUE (pumpUntil ([&] { return garment->getBoard().isConnected(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return garment->getBoard().isConnected(); }, 20000));
     auto frame = nextFrame (board);
     ASSERT_EQ (frame.size(), 8u);
     const std::array<size_t, 8> sizes { 18, 21, 24, 27, 27, 24, 21, 18 };
@@ -696,7 +705,11 @@ TEST_F (KelmarTest, DestroyedWhileOffItEndsQuicklyWithOneDarkFrame)
     FakeTavoBoard board (receivePort);
     auto garment = std::make_shared<KelmarDevice> (garmentNode (board.port(), receivePort),
                                                    KelmarDevice::WatchdogIntervals { 60000, 60000 });
-    ASSERT_TRUE (pumpUntil ([&] { return garment->getBoard().isConnected(); }));
+    // A search afresh that waits long for the answer: on a busy machine the board's reply
+    // may take longer than a real board's two seconds to be read.
+    garment->getBoard().getDiscovery().searchTimeoutMs = 20000;
+    garment->connect();
+    ASSERT_TRUE (pumpUntil ([&] { return garment->getBoard().isConnected(); }, 20000));
     nextFrame (board);
 
     output (*garment, "KelmarMode", 1);   // "Off": one frame a second
