@@ -333,8 +333,6 @@ void MicrobitConnectionManager::handleValue (const juce::String& identifier, con
         if (value.size() >= 2)
             client->magnetometerBearingReceived (id, (int) (uint16_t) (value[0] | (value[1] << 8)));
     }
-    else if (BleUuid::equal (characteristic, U::modelNumber))
-    {
-        juce::ignoreUnused (juce::String::fromUTF8 (reinterpret_cast<const char*> (value.data()), (int) value.size()));
-    }
+    // The model number is read with the rest of the device information but used for
+    // nothing: its bytes, whatever a peripheral sends, are not decoded.
 }
