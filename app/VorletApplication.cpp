@@ -212,8 +212,11 @@ void VorletApplication::continueStartUp()
     if (settings.getProperties().getBoolValue (SettingsKeys::ShowWelcomeWindowOnStartup, true))
         WelcomeComponent::open();
 
-    juce::Timer::callAfterDelay (3000, []
+    juce::Timer::callAfterDelay (3000, [alive = std::weak_ptr<int> (lifetime)]
     {
+        if (alive.expired())
+            return;   // the application ended within the delay: no check, no job thread made anew
+
         pexa::WebCommunicationManager::checkForUpdates ([]
         {
             if (auto* app = getInstance())

@@ -106,6 +106,10 @@ public:
     std::unique_ptr<VorletWindow> mainWindow;
     AutoSaver autoSaver { [this] { return projectTree; } };
 
+    /** Held while this application object lives: calls it leaves for later (the update
+        check a few seconds after start-up) do nothing once it has gone. */
+    std::shared_ptr<int> lifetime = std::make_shared<int> (0);
+
     static constexpr const char* agreementTitle = "Vorlet - End User License Agreement";
 
     /** The agreement screen in a modal dialog (framework defaults for the launch

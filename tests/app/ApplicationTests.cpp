@@ -8,6 +8,7 @@
 
 #include "app/ProjectFiles.h"
 #include "app/VorletApplication.h"
+#include "app/WebCommunicationManager.h"
 #include "devices/DeviceFactory.h"
 #include "devices/DeviceManager.h"
 #include "devices/MidiOutputManager.h"
@@ -574,6 +575,13 @@ TEST_F (ApplicationTest, ShutdownDeletesTheWindowAndTheProcessWideObjectsInOrder
     EXPECT_EQ (SoloManager::getInstanceWithoutCreating(), nullptr);
     EXPECT_EQ (SafeDeleter::getInstanceWithoutCreating(), nullptr);
     app.reset();
+
+    // The update check start-up leaves for three seconds later ends with the application:
+    // it makes no job thread anew (nor asks whatever host is set by then).
+    const auto started = juce::Time::getMillisecondCounter();
+    pump (3500);
+    ASSERT_GE (juce::Time::getMillisecondCounter() - started, 3000u);
+    EXPECT_EQ (pexa::WebCommunicationManager::getInstanceWithoutCreating(), nullptr);
 }
 
 TEST_F (ApplicationTest, CtrlQInTheMainWindowAsksToQuit)
