@@ -383,6 +383,10 @@ namespace
             return board.lastFrame();
         }
 
+        /** Lets a search wait long for the board's answer: on a busy machine the reply may
+            take longer than a real board's two seconds to be read. */
+        static void searchPatiently (Tavo& tavo)    { tavo.getDiscovery().searchTimeoutMs = 20000; }
+
         /** Waits until the newest complete frame is one for which `holds` is true. Frames the
             garment sent before a change may still be on their way to the board when the
             change is made (a slow machine reads the socket late), so they do not count
@@ -426,9 +430,7 @@ TEST_F (KelmarTest, BoardMessagesAreDecodedForTheListeners)
     tavo.addListener (&r);
     ScopeExit remove ([&] { tavo.removeListener (&r); });
 
-    // The search waits long for the answer: on a busy machine the board's reply may take
-    // longer than a real board's two seconds to be read.
-    tavo.getDiscovery().searchTimeoutMs = 20000;
+    searchPatiently (tavo);
     tavo.connect (board.port(), receivePort);
     ASSERT_TRUE (pumpUntil ([&] { return tavo.isConnected(); }, 20000));
     EXPECT_EQ (r.get (r.connections), std::vector<juce::String> { "127.0.0.1" });
@@ -585,9 +587,7 @@ TEST_F (KelmarTest, ConnectingTwiceSearchesOnceWithTheSecondPorts)
     tavo.addListener (&r);
     ScopeExit remove ([&] { tavo.removeListener (&r); });
 
-    // The search waits long for the answer: on a busy machine the board's reply may take
-    // longer than a real board's two seconds to be read.
-    tavo.getDiscovery().searchTimeoutMs = 20000;
+    searchPatiently (tavo);
     tavo.connect (first.port(), receivePort);
     tavo.connect (second.port(), receivePort);
     ASSERT_TRUE (pumpUntil ([&] { return tavo.isConnected(); }, 20000));
@@ -637,9 +637,7 @@ TEST_F (KelmarTest, GarmentSendsWhiteFramesOnceTheBoardIsFoundAndFollowsItsOutpu
     EXPECT_EQ ((int) garment->connectionState.getValue(), 0);
 
     board.setAnswering (true);
-    // The search waits long for the answer: on a busy machine the board's reply may take
-    // longer than a real board's two seconds to be read.
-    garment->getBoard().getDiscovery().searchTimeoutMs = 20000;
+    searchPatiently (garment->getBoard());
     garment->connect();
     ASSERT_TRUE (pumpUntil ([&] { return garment->getBoard().isConnected(); }, 20000));
     auto frame = nextFrame (board);
@@ -705,10 +703,8 @@ TEST_F (KelmarTest, DestroyedWhileOffItEndsQuicklyWithOneDarkFrame)
     FakeTavoBoard board (receivePort);
     auto garment = std::make_shared<KelmarDevice> (garmentNode (board.port(), receivePort),
                                                    KelmarDevice::WatchdogIntervals { 60000, 60000 });
-    // A search afresh that waits long for the answer: on a busy machine the board's reply
-    // may take longer than a real board's two seconds to be read.
-    garment->getBoard().getDiscovery().searchTimeoutMs = 20000;
-    garment->connect();
+    searchPatiently (garment->getBoard());
+    garment->connect();   // a search afresh, with the long wait
     ASSERT_TRUE (pumpUntil ([&] { return garment->getBoard().isConnected(); }, 20000));
     nextFrame (board);
 
