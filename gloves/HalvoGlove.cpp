@@ -186,6 +186,9 @@ void HalvoGlove::connectToDevice (std::shared_ptr<DiscoveredDevice> device)
     {
         settings.isSerial = true;
         settings.serialPortName = usb->portName.toStdString();
+        // The discovery probe may be asking this very port who it is; it lets go
+        // within a step.
+        settings.busyWaitMs = 3000;
     }
     else if (auto* udp = dynamic_cast<UDPDiscoveredDevice*> (device.get()); udp != nullptr && device->connectionType == DiscoveredDevice::udp)
     {

@@ -14,6 +14,7 @@ namespace HalvoHelpers
         int32_t sendPort = 0;           // the board's UDP port that messages go to
         int32_t receivePort = 0;        // the local UDP port that the board's messages arrive on
         std::string serialPortName;     // a name from `SerialPort::getPortNames` (serial only)
+        int busyWaitMs = 0;             // how long an open waits for a port another opener holds (serial only)
         juce::String label;             // the board's display name, for messages
     };
 }

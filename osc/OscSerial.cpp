@@ -20,7 +20,7 @@ bool OscSerial::open (const HalvoHelpers::ConnectionSettings& settings)
         std::lock_guard<std::mutex> guard (portNameLock);
         portName = settings.serialPortName;
     }
-    return serialPort.requestOpen (settings.serialPortName);
+    return serialPort.requestOpen (settings.serialPortName, settings.busyWaitMs);
 }
 
 void OscSerial::close()

@@ -84,7 +84,7 @@ void SerialPort::removeListener (Listener* listener)
     listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
 }
 
-bool SerialPort::requestOpen (const std::string& portName)
+bool SerialPort::requestOpen (const std::string& portName, int busyWaitMs)
 {
     if (! vorlet::SerialPortList::contains (portName))
     {
@@ -94,28 +94,39 @@ bool SerialPort::requestOpen (const std::string& portName)
         return false;
     }
 
-    auto request = std::make_shared<OpenRequest>();
-    request->portName = portName;
+    const auto busyDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (std::max (0, busyWaitMs));
 
-    std::unique_lock<std::mutex> l (lock);
-    openRequests.push_back (request);
-    wake.notify_all();
-
-    served.wait_for (l, std::chrono::milliseconds (openWaitMs), [&] { return request->served; });
-
-    if (! request->served)
+    for (;;)
     {
-        printLine ("Port open timeout - serial port open request not serviced within "
-                   + std::to_string (openWaitMs) + " ms, there is a problem with the serial port thread");
+        auto request = std::make_shared<OpenRequest>();
+        request->portName = portName;
+        request->quietWhenBusy = std::chrono::steady_clock::now() < busyDeadline;
 
-        openRequests.erase (std::remove (openRequests.begin(), openRequests.end(), request), openRequests.end());
+        std::unique_lock<std::mutex> l (lock);
+        openRequests.push_back (request);
+        wake.notify_all();
 
-        const auto text = "Serial port error: failed to open port: " + portName;
-        callListeners ([&] (Listener& li) { li.serialPortStatusChanged (portName, false, text); });
-        return false;
+        served.wait_for (l, std::chrono::milliseconds (openWaitMs), [&] { return request->served; });
+
+        if (! request->served)
+        {
+            printLine ("Port open timeout - serial port open request not serviced within "
+                       + std::to_string (openWaitMs) + " ms, there is a problem with the serial port thread");
+
+            openRequests.erase (std::remove (openRequests.begin(), openRequests.end(), request), openRequests.end());
+
+            const auto text = "Serial port error: failed to open port: " + portName;
+            callListeners ([&] (Listener& li) { li.serialPortStatusChanged (portName, false, text); });
+            return false;
+        }
+
+        if (request->opened || ! (request->busy && request->quietWhenBusy))
+            return request->opened;
+
+        // Held by another opener, which lets go of it by itself; nothing tells when.
+        l.unlock();
+        std::this_thread::sleep_for (std::chrono::milliseconds (busyRetryMs));
     }
-
-    return request->opened;
 }
 
 void SerialPort::write (const std::string& portName, const uint8_t* bytes, size_t count)
@@ -268,6 +279,10 @@ void SerialPort::openPhase (std::unique_lock<std::mutex>&)
                 openPorts.push_back (std::move (port));
                 request.opened = true;
                 callListeners ([&] (Listener& l) { l.serialPortStatusChanged (name, true, {}); });
+            }
+            else if (port->device.getLastError() == vorlet::SerialDevice::Error::busy && request.quietWhenBusy)
+            {
+                request.busy = true;   // tried again by its caller
             }
             else
             {

@@ -41,6 +41,7 @@ public:
         within a few milliseconds; the bound only matters when the machine is very busy
         or a write to a stalled device is in progress. */
     static constexpr int openWaitMs = 2000;
+    static constexpr int busyRetryMs = 50;   // between tries at a port another opener holds
     static constexpr size_t readBufferSize = 4096;
 
     /** The serial ports of the machine (and the registered extra ports). */
@@ -58,8 +59,12 @@ public:
 
         Every listener hears the outcome exactly once: from the I/O thread when it
         served the request, or from here when the name is not listed or the request
-        was not served in time (then it is withdrawn). */
-    bool requestOpen (const std::string& portName);
+        was not served in time (then it is withdrawn).
+
+        `busyWaitMs`: while another opener holds the port (a discovery probe that
+        is just asking it who it is, say), the open is tried again until this much
+        time has passed; the listeners hear only the last try's outcome. */
+    bool requestOpen (const std::string& portName, int busyWaitMs = 0);
 
     /** Queues `count` bytes for every open port of that name; nothing happens for a
         port that is not open. */
@@ -77,6 +82,8 @@ private:
         std::string portName;
         bool served = false;
         bool opened = false;
+        bool busy = false;            // set when the open failed because the port is held
+        bool quietWhenBusy = false;   // a later try follows: a busy port is not reported
     };
 
     struct OpenPort

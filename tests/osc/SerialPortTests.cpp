@@ -184,6 +184,31 @@ TEST (SerialPort, AFailedOpenIsNeverReportedAsSuccess)
     port.removeListener (&rec);
 }
 
+TEST (SerialPort, AnOpenMayWaitForAPortAnotherOpenerLetsGo)
+{
+    test::PseudoTerminal pty;
+    auto holder = std::make_unique<SerialDevice>();
+    ASSERT_TRUE (holder->open (pty.name()));
+
+    Recorder rec;
+    SerialPort port;
+    port.addListener (&rec);
+    const auto failed = Status { pty.name(), false, "Serial error: failed to open port: " + pty.name() };
+
+    // Held for the whole wait: given up when it ends, and heard of once.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE (port.requestOpen (pty.name(), 300));
+    EXPECT_GE (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (300));
+    EXPECT_EQ (rec.reports(), (std::vector<Status> { failed }));
+
+    // Let go while the open waits: it opens, and the tries before are not reported.
+    std::thread release ([&] { std::this_thread::sleep_for (std::chrono::milliseconds (200)); holder->close(); });
+    EXPECT_TRUE (port.requestOpen (pty.name(), 30000));
+    release.join();
+    EXPECT_EQ (rec.reports(), (std::vector<Status> { failed, { pty.name(), true, {} } }));
+    port.removeListener (&rec);
+}
+
 TEST (SerialPort, AVanishedDeviceIsClosedAndReportedOnce)
 {
     test::PseudoTerminal pty;
