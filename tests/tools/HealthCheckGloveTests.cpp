@@ -4,6 +4,7 @@
 #include "HealthCheckTestSupport.h"
 
 
+#include "devices/ConnectionWatcher.h"
 #include "gloves/PexaGlove.h"
 #include "gloves/SensorModuleSupport.h"
 #include "tools/analysis/healthcheck/BeginComponent.h"
@@ -30,6 +31,10 @@ namespace
         void SetUp() override
         {
             HealthCheckTest::SetUp();
+            // The fake module streams only what a test sends, where a real one never
+            // falls silent: the watcher's clock stands still, so a slow run's pauses
+            // do not read as a lost glove (whose commands would then go nowhere).
+            ConnectionWatcher::setClockForTesting ([] { return juce::int64 (0); });
             ports = std::make_unique<AnnouncementPortForTest>();
             VantorDeviceManager::getInstance();
         }
@@ -39,6 +44,7 @@ namespace
             pexa.reset();
             HealthCheckTest::TearDown();
             ports.reset();
+            ConnectionWatcher::setClockForTesting ({});
         }
 
         /** A PexaGlove listed in the project, connected to `module` over USB. */
