@@ -228,16 +228,27 @@ void InstrumentComponent::showMenu()
     menu.addItem (pasteColourItem, "Paste Colour");
     menu.addSeparator();
 
-    // The menu is modal, so the palette outlives it; a click on a colour picks the item.
-    ColourPalette palette;
-    menu.addCustomItem (paletteItem, palette, palette.getWidth(), palette.getHeight(), true, nullptr, "Colour Selector");
+    // The menu opens from the press without a modal loop of its own, so the press returns
+    // at once; the palette lives as long as the menu's answer. A click on a colour picks
+    // the item.
+    auto palette = std::make_shared<ColourPalette>();
+    menu.addCustomItem (paletteItem, *palette, palette->getWidth(), palette->getHeight(), true, nullptr, "Colour Selector");
 
-    const int result = vorlet::UserPrompts::get().showMenu (menu);
-    const auto picked = palette.selectedColour;
+    // Copy Colour takes this node's colour as the menu opened.
     const auto ownColour = colour;
+    juce::Component::SafePointer<InstrumentComponent> safe (this);
 
-    // Everything below acts on the selection; only Copy Colour needs this node, whose
-    // colour was read before a cut or delete could remove it.
+    vorlet::UserPrompts::get().showMenuAsync (menu, [safe, palette, ownColour] (int result)
+    {
+        // A node removed while its menu was open: the choice has nothing to act on.
+        if (safe != nullptr)
+            safe->performMenuItem (result, palette->selectedColour, ownColour);
+    });
+}
+
+void InstrumentComponent::performMenuItem (int result, juce::Colour picked, juce::Colour ownColour)
+{
+    // Everything acts on the selection; only Copy Colour needs this node.
     switch (result)
     {
         case copyItem:       copySelectedItems(); break;

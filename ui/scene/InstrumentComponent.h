@@ -55,6 +55,7 @@ private:
     void readColour();
     void updateName();
     void showMenu();
+    void performMenuItem (int result, juce::Colour picked, juce::Colour ownColour);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstrumentComponent)
 };

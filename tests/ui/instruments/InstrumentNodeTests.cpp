@@ -37,6 +37,7 @@ namespace
         void rightClick (InstrumentComponent& n, juce::ModifierKeys mods = juce::ModifierKeys::rightButtonModifier)
         {
             n.mouseDown (mouseAt (n, { 100, 80 }, mods));
+            EXPECT_TRUE (prompts.deliverMenuAnswers());   // a menu answers by a later message
         }
 
         static juce::Colour pixel (InstrumentComponent& n, int x, int y)
@@ -249,6 +250,24 @@ TEST_F (InstrumentNodeTest, MenuOnTheSelectionWithCopyPasteColourAndThePalette)
     rightClick (second);
     EXPECT_EQ (list ("INSTRUMENTLIST").getNumChildren(), 1);
     EXPECT_EQ (list ("MAPPINGINPUTLIST").getNumChildren(), 0);
+    EXPECT_EQ (canvas().getNumInstruments(), 1);
+}
+
+TEST_F (InstrumentNodeTest, AMenuAnsweredAfterItsNodeWentDoesNothing)
+{
+    auto a = addKind ("CHORDMACHINE", "A");
+    addKind ("NOTEMATRIX", "B");
+    pump (20);
+
+    // The menu of A is open (Delete will be its answer) while A is removed; B is selected.
+    prompts.answerMenu (4);
+    node (0).mouseDown (mouseAt (node (0), { 100, 80 }, juce::ModifierKeys::rightButtonModifier));
+    SelectableComponent::addToSelection (&node (1));
+    list ("INSTRUMENTLIST").removeChild (a, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return canvas().getNumInstruments() == 1; }));
+
+    ASSERT_TRUE (prompts.deliverMenuAnswers());
+    EXPECT_EQ (list ("INSTRUMENTLIST").getNumChildren(), 1);
     EXPECT_EQ (canvas().getNumInstruments(), 1);
 }
 

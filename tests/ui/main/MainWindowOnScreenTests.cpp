@@ -64,39 +64,13 @@ namespace
         return nullptr;
     }
 
-    /** Clicks the palette swatch of a colour once a pop-up menu shows the palette: it runs
-        inside the menu's modal loop, as the test's own code cannot. */
-    struct PaletteClicker : juce::Timer
+    /** Counts the calls of its own 20 ms timer. */
+    struct TimerTurns : juce::Timer
     {
-        explicit PaletteClicker (juce::Colour c) : colour (c)   { startTimer (50); }
-        ~PaletteClicker() override                              { stopTimer(); }
-
-        void timerCallback() override
-        {
-            auto* palette = findOnDesktop<ColourPalette>();
-            if (palette == nullptr)
-                return;
-
-            // The menu takes a click only a while after it opened, and after the pointer was over it.
-            if (++ticksShown == 6)
-                for (auto* swatch : palette->swatches)
-                    if (swatch->colour == colour)
-                    {
-                        const auto p = swatch->getScreenBounds().getCentre();
-                        xdotool ({ "mousemove", std::to_string (p.x), std::to_string (p.y) });
-                    }
-
-            if (ticksShown == 12)
-            {
-                xdotool ({ "click", "1" });
-                clicked = true;
-                stopTimer();
-            }
-        }
-
-        juce::Colour colour;
-        int ticksShown = 0;
-        bool clicked = false;
+        TimerTurns()              { startTimer (20); }
+        ~TimerTurns() override    { stopTimer(); }
+        void timerCallback() override   { ++count; }
+        int count = 0;
     };
 
     /** The main component in a real window on the process's own X server, driven by xdotool. */
@@ -211,24 +185,52 @@ namespace
         const auto pick = getPaletteBaseColour (before == juce::Colour (getPaletteBaseColour (6)).toString() ? 7 : 6);
         UndoController::getInstance()->clearUndoHistory();
 
-        // The menu opens under the pointer, and JUCE takes a release more than 250 ms after
-        // the menu appeared as a choice: on a slow machine (a sanitizer build) the right
-        // button's own release can choose the item under it ("Copy", harmless) before the
-        // palette is reached. The gesture is tried again then.
-        bool picked = false;
-        int closedByTheRelease = 0;
-        const int attempts = 5;
-        for (int attempt = 0; attempt < attempts && ! picked; ++attempt)
+        // The menu opens under the pointer at the press, and JUCE takes a release more than
+        // 250 ms after the menu appeared as a choice of the item under the pointer, which a
+        // slow build always reaches: the right button is let go over a separator (no item)
+        // once the menu has seen the pointer there; then a left click picks the swatch.
+        const auto press = node->getScreenPosition() + juce::Point<int> (18, 60);   // beside the controls
+        xdotool ({ "mousemove", "--sync", std::to_string (press.x), std::to_string (press.y), "mousedown", "3" });
+        juce::Component::SafePointer<juce::Component> menu;
+        ColourPalette* palette = nullptr;
+        ASSERT_TRUE (pumpUntil ([&]
         {
-            PaletteClicker clicker (pick);
-            clickAt (node->getScreenPosition() + juce::Point<int> (18, 60), "3");   // beside the controls
-            pumpUntil ([&] { return (clicker.clicked || clicker.ticksShown > 0) && findOnDesktop<ColourPalette>() == nullptr; }, 8000);
-            picked = juce::Colour::fromString (instrument["LabelColour"].toString()) == pick;
-            closedByTheRelease += clicker.clicked ? 0 : 1;
-        }
-        if (! picked && closedByTheRelease == attempts)
-            GTEST_SKIP() << "every menu was closed by the right button's late release (a slow build)";
-        ASSERT_TRUE (picked) << instrument["LabelColour"].toString();
+            menu = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+            palette = findOnDesktop<ColourPalette>();
+            // Copy, Cut, Duplicate, Delete, a separator, Copy and Paste Colour, a separator, the palette.
+            return menu != nullptr && palette != nullptr && menu->getNumChildComponents() >= 9
+                     && ProcessDisplay::isOnScreen (*menu);
+        }, 20000));
+
+        // The menu reads the pointer on a 50 ms timer and acts on the item it last saw
+        // under it; JUCE runs timers in the order they fall due, so after six turns of a
+        // 20 ms one the menu's has run too.
+        auto moveAndLetTheMenuSee = [] (juce::Rectangle<int> target)
+        {
+            xdotool ({ "mousemove", "--sync", std::to_string (target.getCentreX()), std::to_string (target.getCentreY()) });
+            auto pointer = juce::Desktop::getInstance().getMainMouseSource();
+            if (! pumpUntil ([&] { return target.contains (pointer.getScreenPosition().roundToInt()); }))
+                return false;
+            TimerTurns turns;
+            return pumpUntil ([&] { return turns.count >= 6; });
+        };
+        ASSERT_TRUE (moveAndLetTheMenuSee (menu->getChildComponent (7)->getScreenBounds()));
+        xdotool ({ "mouseup", "3" });
+        ASSERT_TRUE (pumpUntil ([] { return ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }));
+        ASSERT_TRUE (menu != nullptr && findOnDesktop<ColourPalette>() == palette) << "the release chose an item";
+
+        juce::Component* swatch = nullptr;
+        for (auto* s : palette->swatches)
+            if (s->colour == pick)
+                swatch = s;
+        ASSERT_NE (swatch, nullptr);
+        ASSERT_TRUE (moveAndLetTheMenuSee (swatch->getScreenBounds()));
+        xdotool ({ "mousedown", "1" });
+        ASSERT_TRUE (pumpUntil ([] { return juce::ModifierKeys::currentModifiers.isLeftButtonDown(); }));
+        xdotool ({ "mouseup", "1" });
+        ASSERT_TRUE (pumpUntil ([&] { return juce::Colour::fromString (instrument["LabelColour"].toString()) == pick; }, 20000))
+            << instrument["LabelColour"].toString();
+        ASSERT_TRUE (pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
         EXPECT_EQ (node->getColour(), pick);
         EXPECT_EQ (UndoController::getInstance()->getUndoDescription(), "Set colour of selected items");
 
