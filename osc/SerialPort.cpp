@@ -120,7 +120,7 @@ bool SerialPort::requestOpen (const std::string& portName, int busyWaitMs)
             return false;
         }
 
-        if (request->opened || ! (request->busy && request->quietWhenBusy))
+        if (! request->busy)
             return request->opened;
 
         // Held by another opener, which lets go of it by itself; nothing tells when.

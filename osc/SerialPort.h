@@ -82,8 +82,8 @@ private:
         std::string portName;
         bool served = false;
         bool opened = false;
-        bool busy = false;            // set when the open failed because the port is held
-        bool quietWhenBusy = false;   // a later try follows: a busy port is not reported
+        bool quietWhenBusy = false;   // a later try follows: a held port is not reported...
+        bool busy = false;            // ...but marked here, for that try
     };
 
     struct OpenPort
