@@ -590,7 +590,9 @@ TEST_F (KelmarTest, ConnectingTwiceSearchesOnceWithTheSecondPorts)
     searchPatiently (tavo);
     tavo.connect (first.port(), receivePort);
     tavo.connect (second.port(), receivePort);
-    ASSERT_TRUE (pumpUntil ([&] { return tavo.isConnected(); }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return tavo.isConnected(); }, 20000))
+        << "pings " << first.pings() << " and " << second.pings() << "; " << r.get (r.connections).size()
+        << " connection reports, " << r.get (r.notFound) << " not found, searching: " << tavo.getDiscovery().isSearching();
     pump (100);
     EXPECT_EQ (tavo.getSendPort(), second.port());
     EXPECT_EQ (r.get (r.connections).size(), 1u);
