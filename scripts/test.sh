@@ -17,7 +17,10 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
 
 # An X server of this run's own. Xvfb picks a free display number itself and
 # tells it (-displayfd), so runs side by side (two sanitizer builds, two checkouts)
-# never start on the same number; only clients with this run's cookie get in.
+# never start on the same number; only clients with this run's cookie get in. It
+# never resets: by default the server starts afresh whenever its last client leaves,
+# and a test process that connects just then loses its connection (ended by SIGPIPE
+# on its next request, or left without a display).
 work=$(mktemp -d)
 xvfb_pid=
 cleanup()
@@ -30,7 +33,7 @@ export XAUTHORITY="$work/Xauthority"
 cookie=$(mcookie)
 xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -auth "$XAUTHORITY" \
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset -auth "$XAUTHORITY" \
   3>"$work/display" >/dev/null 2>"$work/xvfb.log" &
 xvfb_pid=$!
 display=

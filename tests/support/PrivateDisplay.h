@@ -18,7 +18,7 @@ public:
     /** Starts Xvfb on a free display number and waits until it accepts clients. */
     PrivateDisplay()
     {
-        if (! server.start ({ "Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp" }))
+        if (! server.start ({ "Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset" }))
             return;
 
         std::string out;

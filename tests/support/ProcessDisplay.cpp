@@ -15,8 +15,10 @@ namespace
     {
         Server()
         {
-            // Xvfb picks a free display number itself and writes it to standard output.
-            if (! process.start ({ "Xvfb", "-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp" }))
+            // Xvfb picks a free display number itself and writes it to standard output. It
+            // never resets, so a client that connects as the last one leaves keeps its
+            // connection.
+            if (! process.start ({ "Xvfb", "-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset" }))
                 return;
 
             std::string number;
