@@ -16,6 +16,7 @@
 #include "ui/devices/widgets/GenkiWaveLEDGridComponent.h"
 #include "ui/devices/widgets/OrientationPanelComponent.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace vorlet::test;
@@ -288,10 +289,16 @@ TEST_F (WaveViewTest, InspectorHandBoxButtonsAndTap)
     EXPECT_FALSE (page.handLabel.getBounds().isEmpty());
     page.setForwards();   // not connected: nothing, no crash
     ASSERT_TRUE (connect (*wave));
+    // The requests a connection starts with may still be on their way: the one that
+    // counts is among those after the click.
     const auto before = ring->getReceivedMessages().size();
     page.setForwards();
-    ASSERT_TRUE (pumpUntil ([&] { return ring->getReceivedMessages().size() > before; }));
-    EXPECT_EQ (ring->getReceivedMessages().back(), (std::vector<uint8_t> { 1, 7, 0, 0 })) << "request 7, framed 1, id, 0, 0";
+    const std::vector<uint8_t> forwards { 1, 7, 0, 0 };   // request 7, framed 1, id, 0, 0
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        const auto received = ring->getReceivedMessages();
+        return std::find (received.begin() + (std::ptrdiff_t) before, received.end(), forwards) != received.end();
+    })) << ::testing::PrintToString (ring->getReceivedMessages());
     saveSnapshot (renderSnapshot (page, 800, 300, 0, 1.0f, getThemeColour (32)), "wave-inspector-dark");
     saveSnapshot (renderSnapshot (page, 800, 300, 1, 1.0f, juce::Colour (0xffb6b6b6)), "wave-inspector-light");
 }
