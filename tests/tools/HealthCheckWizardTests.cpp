@@ -238,14 +238,13 @@ TEST_F (HealthCheckTest, TheLedShowsEachColourInTurnRecordsTheAnswersGoesBlackAn
     // The page moves on a second after the last answer. The framework's timer thread may
     // fire a newly started timer a few hundred milliseconds early (it counts from its own
     // last wake-up, which a busy message thread delays): the delay is seen, not its end.
-    bool early = false;
+    juce::uint32 movedAfter = 0;
     ASSERT_TRUE (pumpUntil ([&]
     {
-        const bool moved = shows (*wizard, Healthcheck::buttonPage);
-        early = early || (moved && juce::Time::getMillisecondCounter() - answered < 500);
-        return moved;
+        movedAfter = juce::Time::getMillisecondCounter() - answered;
+        return shows (*wizard, Healthcheck::buttonPage);
     }, 5000));
-    EXPECT_FALSE (early) << "not at once: " << (juce::Time::getMillisecondCounter() - answered) << " ms";
+    EXPECT_GE (movedAfter, 500u) << "not at once";
 }
 
 TEST_F (HealthCheckTest, AWizardClosedInTheSecondAfterTheLastAnswerChangesNoPage)
