@@ -46,6 +46,23 @@ fi
 xauth -q -f "$XAUTHORITY" add ":$display" . "$cookie"
 export DISPLAY=":$display"
 
+# The fuzz tests build their targets as they go: their compiler cache stays where it is.
+if command -v ccache >/dev/null 2>&1; then
+  CCACHE_DIR=$(ccache --get-config cache_dir)
+  export CCACHE_DIR
+fi
+
+# The tests (not the build, whose compiler cache stays where it is) run with a home of
+# this run's own, empty at the start, so no test reads or writes the user's real home
+# or depends on what it holds; every tool the tests start (espeak-ng, xdg-open,
+# addr2line, python) inherits it. Each test process goes on to make a private home of
+# its own below the temporary folder; this one catches what runs outside them.
+home="$work/home"
+mkdir -p "$home/.config" "$home/.cache" "$home/.local/share" "$work/run"
+chmod 700 "$work/run"
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
+  XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$work/run"
+
 jobs=${VORLET_TEST_JOBS:-$(( $(nproc) * 2 ))}
 cd "$build"
 # A test that fails is run once more before it counts as failed: a few tests watch
@@ -65,4 +82,11 @@ count=$(printf '%s' "$retried" | grep -c . || true)
 echo
 echo "Tests that needed the retry: $count (expected 0)"
 [ -n "$retried" ] && printf '  %s\n' $retried
+
+written=$(cd "$home" && find . \( -type f -o -type l \) | sort)
+if [ -n "$written" ]; then
+  echo "Files the tests left in the run's home (a test must not write the user's home):"
+  printf '%s\n' "$written" | sed 's/^/  /'
+  status=1
+fi
 exit "$status"

@@ -24,6 +24,7 @@
 #endif
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +48,8 @@ namespace
 
     juce::File privateTemp() { return privateRoot.getChildFile ("tmp"); }
     juce::File privateHome() { return privateRoot.getChildFile ("home"); }
+    juce::File privateUserHome() { return privateRoot.getChildFile ("user"); }
+    juce::File privateRuntime() { return privateRoot.getChildFile ("run"); }
 
     /** The entries right inside `folder`, or with `recursive` every file below it. */
     std::set<juce::String> entriesOf (const juce::File& folder, bool recursive)
@@ -160,6 +163,7 @@ namespace
             env = environment();
             tempEntries = entriesOf (privateTemp(), false);
             homeEntries = entriesOf (privateHome(), true);
+            userHomeEntries = entriesOf (privateUserHome(), true);
             singletons = liveSingletons();
             deviceClasses = registeredDeviceClasses();
         }
@@ -190,7 +194,7 @@ namespace
         std::set<long> threads;
         std::map<int, std::string> devices;
         std::map<std::string, std::string> env;
-        std::set<juce::String> tempEntries, homeEntries;
+        std::set<juce::String> tempEntries, homeEntries, userHomeEntries;
         juce::StringArray singletons, deviceClasses;
 
         static juce::StringArray registeredDeviceClasses()
@@ -403,6 +407,7 @@ namespace
         {
             checkFolder (privateTemp(), false, tempEntries, "files in the temporary folder", left);
             checkFolder (privateHome(), true, homeEntries, "files in the program's home", left);
+            checkFolder (privateUserHome(), true, userHomeEntries, "files in the user's home", left);
         }
 
         void checkDevices (juce::StringArray& left)
@@ -456,12 +461,25 @@ void usePrivateFolders()
         return;
 
     privateRoot = juce::File (juce::String (pattern));
-    const auto tmp = privateTemp();
-    const auto home = privateHome();
-    tmp.createDirectory();
-    home.createDirectory();
-    ::setenv ("TMPDIR", tmp.getFullPathName().toRawUTF8(), 1);
-    ::setenv ("VORLET_HOME", home.getFullPathName().toRawUTF8(), 1);
+    for (auto& folder : { privateTemp(), privateHome(), privateUserHome(), privateRuntime() })
+        folder.createDirectory();
+
+    // A session's runtime folder is its user's alone.
+    ::chmod (privateRuntime().getFullPathName().toRawUTF8(), 0700);
+
+    auto set = [] (const char* name, const juce::File& f) { ::setenv (name, f.getFullPathName().toRawUTF8(), 1); };
+    set ("TMPDIR", privateTemp());
+    set ("VORLET_HOME", privateHome());
+
+    // The user's own folders too, for this process and every tool it starts: speech,
+    // file openers and helper scripts write into the home and runtime folders they are
+    // given (the sound system's client keeps its session state there), so a test never
+    // touches the real home and never depends on what it holds.
+    set ("HOME", privateUserHome());
+    set ("XDG_CONFIG_HOME", privateUserHome().getChildFile (".config"));
+    set ("XDG_CACHE_HOME", privateUserHome().getChildFile (".cache"));
+    set ("XDG_DATA_HOME", privateUserHome().getChildFile (".local/share"));
+    set ("XDG_RUNTIME_DIR", privateRuntime());
 }
 
 void removePrivateFolders()

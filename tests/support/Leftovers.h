@@ -2,8 +2,8 @@
 
 // What a test leaves behind for the tests after it in the same process: windows,
 // modal loops, open menus, desktop animations, threads, process-wide objects,
-// environment variables, program-path overrides and files in the temporary and home
-// folders. The test main installs one LeftoverCheck; every test that leaves something
+// environment variables, program-path overrides and files in the temporary, program
+// home and user home folders. The test main installs one LeftoverCheck; every test that leaves something
 // fails with a list of what it left, and the check clears it away so the next test
 // starts clean.
 
@@ -19,11 +19,12 @@
 namespace vorlet::test
 {
 
-/** Gives this process a private temporary folder ($TMPDIR) and program home
-    ($VORLET_HOME) below one fresh folder, removed again at exit: what a test writes
-    never lands in a shared folder or in the user's own settings, and leftovers of one
-    process never meet another's (CTest runs many at once). Call it once, first thing
-    in main(). */
+/** Gives this process a private temporary folder ($TMPDIR), program home
+    ($VORLET_HOME), user home ($HOME and the XDG folders) and runtime folder
+    ($XDG_RUNTIME_DIR) below one fresh folder, removed again at exit: what a test or a
+    tool it starts writes never lands in a shared folder or in the user's own home, a
+    test never depends on what that home holds, and leftovers of one process never meet
+    another's (CTest runs many at once). Call it once, first thing in main(). */
 void usePrivateFolders();
 
 /** Removes the folders usePrivateFolders() made. */
