@@ -121,6 +121,10 @@ TEST_F (ChordEditingPanelTest, OnlyTestAClickedKeyAndTransposingPlayAndEachOnce)
         return notes;
     };
 
+    // What setting up the chord sent may still be on its way: taken in before the first
+    // case counts.
+    noteOnsOf ([] {});
+
     ChordEditingPanel::clipboard() = { 62, 69 };
 
     struct Case { const char* action; std::function<void()> run; std::vector<int> heard; };
