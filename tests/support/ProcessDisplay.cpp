@@ -17,8 +17,10 @@ namespace
         {
             // Xvfb picks a free display number itself and writes it to standard output. It
             // never resets, so a client that connects as the last one leaves keeps its
-            // connection.
-            if (! process.start ({ "Xvfb", "-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset" }))
+            // connection. It ends with this process however that ends: a test process that
+            // crashed would otherwise leave it running, holding the runner's output pipe.
+            if (! process.start ({ "setpriv", "--pdeathsig", "TERM", "--", "Xvfb", "-displayfd", "1", "-screen", "0",
+                                   "1280x900x24", "-nolisten", "tcp", "-noreset" }))
                 return;
 
             std::string number;
