@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 #include "support/ChildProcess.h"
 #include "support/Leftovers.h"
+#include "support/ProcessDisplay.h"
 #include "support/Snapshots.h"
 
 #include "app/ApplicationSettings.h"
@@ -132,12 +133,19 @@ TEST_F (AgreementTest, ASnapshotShowsTheScreenInTheThemesColoursInBothThemes)
 
 TEST_F (AgreementTest, ClickingAgreeInTheRealWindowLetsTheProgramStart)
 {
+    // The pointer is moved for real: on a display of this process's own, taken before
+    // anything asks for the desktop.
+    ASSERT_FALSE (ProcessDisplay::forThisProcess().empty()) << "no Xvfb";
+
     // The dialog (660 x 470 and its title bar) must fit for "Agree" to be clicked.
     VORLET_SKIP_UNLESS_SCREEN (680, 520);
 
-    // Once the dialog is up, xdotool moves the pointer to the middle of "Agree" and clicks.
+    // Once the dialog is up, it goes to the bottom right corner, clear of anything else
+    // on the screen; once the server shows it there, xdotool moves the pointer to the
+    // middle of "Agree" and clicks. (A click sent as soon as JUCE has asked for the move
+    // can reach the server first and land where the button was.)
     ChildProcess clicker;
-    bool clicked = false;
+    bool moved = false, clicked = false;
     CallbackTimer clickAgree ([&]
     {
         auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
@@ -145,15 +153,21 @@ TEST_F (AgreementTest, ClickingAgreeInTheRealWindowLetsTheProgramStart)
         if (clicked || screen == nullptr || ! screen->isShowing())
             return;
 
-        clicked = true;
-        EXPECT_EQ (dialog->getName(), VorletApplication::agreementTitle);
+        if (! moved)
+        {
+            moved = true;
+            EXPECT_EQ (dialog->getName(), VorletApplication::agreementTitle);
+            const auto corner = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getBottomRight();
+            auto offset = screen->agreeButton.getScreenBounds().getCentre() - dialog->getPosition();
+            dialog->setTopLeftPosition (corner - juce::Point<int> (100, 60) - offset);
+            dialog->toFront (true);
+            return;
+        }
 
-        // Windows of other tests may share the display and open in its middle: "Agree"
-        // goes to the bottom right corner, clear of them, and on top.
-        const auto corner = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getBottomRight();
-        auto offset = screen->agreeButton.getScreenBounds().getCentre() - dialog->getPosition();
-        dialog->setTopLeftPosition (corner - juce::Point<int> (100, 60) - offset);
-        dialog->toFront (true);
+        if (! ProcessDisplay::isOnScreen (*dialog))
+            return;
+
+        clicked = true;
         const auto centre = screen->agreeButton.getScreenBounds().getCentre();
         clicker.start ({ "timeout", "20", "xdotool", "mousemove", "--sync", std::to_string (centre.x),
                          std::to_string (centre.y), "click", "1" }, true);
