@@ -297,6 +297,24 @@ namespace
             ASSERT_TRUE (pumpUntil ([&] { return isShowing (wizard, 1); }, 10000));
         }
 
+        /** The board the wizard lists at `place`. The wizard lists boards in the order of
+            their serial ports' names, which for pseudo-terminals depend on what the process
+            opened before: not necessarily the order they were plugged in. */
+        size_t indexListedAt (HalvoConfigurationComponent& wizard, size_t place)
+        {
+            const auto port = wizard.boards.at (place).settings.serialPortName;
+            for (size_t i = 0; i < boards.size(); ++i)
+                if (boards[i] != nullptr && boards[i]->portName() == port)
+                    return i;
+            ADD_FAILURE() << "no board is on " << port;
+            return 0;
+        }
+
+        FakeHalvoBoard& listedAt (HalvoConfigurationComponent& wizard, size_t place)
+        {
+            return *boards.at (indexListedAt (wizard, place));
+        }
+
         /** The messages a board got as "address tags args" lines. */
         static std::vector<std::string> describe (FakeHalvoBoard& board)
         {
@@ -386,26 +404,29 @@ namespace
         plugIn (3);
         settings.set ("HalvoConfigRouterRegion", 1);
         settings.set ("HalvoGloveEnableMagnetometer", 0);
-        boards[0]->setAnswer ("/wifi/ap/ssid", "Halvo-7F3A");
 
         HalvoConfigurationComponent wizard;
         scan (wizard);
         ASSERT_EQ (wizard.boards.size(), 3u);
+
+        // The first board listed makes the network.
+        auto& hostBoard = listedAt (wizard, 0);
+        hostBoard.setAnswer ("/wifi/ap/ssid", "Halvo-7F3A");
         wizard.connectionMode = 1;
         wizard.password = "ignored";
         wizard.configureGloves();
 
         EXPECT_EQ (completion (wizard).message.getText(), "Gloves succesfully configured!");
         EXPECT_TRUE (completion (wizard).instructions.getText().contains ("\nHalvo-7F3A\n"));
-        EXPECT_EQ (boards[0]->timesReceived ("/ahrs/magnetometer"), 1);
-        EXPECT_NE (std::find (describe (*boards[0]).begin(), describe (*boards[0]).end(), "/ahrs/magnetometer i1"),
-                   describe (*boards[0]).end());
+        EXPECT_EQ (hostBoard.timesReceived ("/ahrs/magnetometer"), 1);
+        const auto hostAll = describe (hostBoard);
+        EXPECT_NE (std::find (hostAll.begin(), hostAll.end(), "/ahrs/magnetometer i1"), hostAll.end());
 
-        auto host = networkPart (*boards[0]);
+        auto host = networkPart (hostBoard);
         EXPECT_EQ (host, (std::vector<std::string> { "/name s\"Pexa Glove (Left)\"", "/wifi/region i1", "/wifi/ap/band i1",
                                                      "/wifi/send/port i8001", "/mute", "/wifi/ap/ssid", "/reset" }));
         for (int n : { 1, 2 })
-            EXPECT_EQ (networkPart (*boards[(size_t) n]),
+            EXPECT_EQ (networkPart (listedAt (wizard, (size_t) n)),
                        (std::vector<std::string> { "/name s\"Pexa Glove (Left)\"", "/wifi/region i1", "/wifi/mode i1",
                                                    "/wifi/client/ssid s\"Halvo-7F3A\"",
                                                    "/wifi/send/port i" + std::to_string (8001 + n), "/mute", "/reset" }));
@@ -421,25 +442,27 @@ namespace
         scan (wizard);
         ASSERT_EQ (wizard.boards.size(), 2u);
         const auto name1 = wizard.boards[1].settings.label;
+        auto& first = listedAt (wizard, 0);
+        auto& second = listedAt (wizard, 1);
 
         // The host's name comes back as a number: nothing is reset.
-        boards[0]->setAnswer ("/wifi/ap/ssid", [] { OscMessage m ("/wifi/ap/ssid"); m.addInt32 (5); return m; }());
+        first.setAnswer ("/wifi/ap/ssid", [] { OscMessage m ("/wifi/ap/ssid"); m.addInt32 (5); return m; }());
         wizard.connectionMode = 1;
         wizard.configureGloves();
         EXPECT_EQ (completion (wizard).message.getText(), "Error reading SSID from the host glove");
-        EXPECT_EQ (boards[0]->timesReceived ("/reset") + boards[1]->timesReceived ("/reset"), 0);
-        EXPECT_TRUE (networkPart (*boards[1]).empty()) << "later boards untouched";
+        EXPECT_EQ (first.timesReceived ("/reset") + second.timesReceived ("/reset"), 0);
+        EXPECT_TRUE (networkPart (second).empty()) << "later boards untouched";
 
         // Board information missing (after a new search: a search starts the texts empty).
         scan (wizard);
-        boards[1]->setAnswer ("/firmware", [] { OscMessage m ("/firmware"); m.addInt32 (2); return m; }());
+        second.setAnswer ("/firmware", [] { OscMessage m ("/firmware"); m.addInt32 (2); return m; }());
         wizard.connectionMode = 2;
         wizard.configureGloves();
         EXPECT_EQ (completion (wizard).message.getText(), "Error reading lattix info for: " + name1);
         EXPECT_FALSE (completion (wizard).succeeded);
 
         // A silent board: about 1.2 s on the first message, then the run stops.
-        boards[0]->setSilent (true);
+        first.setSilent (true);
         const auto started = juce::Time::getMillisecondCounter();
         wizard.configureGloves();
         const auto took = juce::Time::getMillisecondCounter() - started;
@@ -455,8 +478,10 @@ namespace
         scan (wizard);
         ASSERT_EQ (wizard.boards.size(), 2u);
         const auto gone = wizard.boards[1].settings.label;
+        const auto goneIndex = indexListedAt (wizard, 1);
+        auto& stays = listedAt (wizard, 0);
 
-        wizard.beforeResetsForTesting = [&] { boards[1].reset(); };
+        wizard.beforeResetsForTesting = [&] { boards[goneIndex].reset(); };
         wizard.connectionMode = 2;
         wizard.ssid = "Stage";
         wizard.configureGloves();
@@ -466,6 +491,6 @@ namespace
         EXPECT_EQ (done.button.getButtonText(), "OK");
         EXPECT_TRUE (done.message.getText().startsWith ("Gloves succesfully configured!"));
         EXPECT_TRUE (done.message.getText().contains ("Could not reset " + gone)) << done.message.getText();
-        EXPECT_EQ (boards[0]->timesReceived ("/reset"), 1);
+        EXPECT_EQ (stays.timesReceived ("/reset"), 1);
     }
 }
