@@ -1,6 +1,7 @@
 #include "platform/FileReplacement.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -51,7 +52,10 @@ namespace
                 return false;
             }
             if (n == 0)
+            {
+                errno = ENOSPC;   // a write that takes nothing: the device has no room
                 return false;
+            }
             data += n;
             numBytes -= (size_t) n;
         }
@@ -103,20 +107,45 @@ juce::File resolveFileLinks (const juce::File& target)
     return {};   // a loop of links
 }
 
-bool replaceFileContent (const juce::File& target, const void* data, size_t numBytes)
+bool replaceFileContent (const juce::File& target, const void* data, size_t numBytes, juce::String& failure)
 {
-    if (target == juce::File())
+    failure.clear();
+
+    // The step that failed and the system's reason, taken before anything else can change errno.
+    auto fail = [&failure] (const juce::String& step, int error)
+    {
+        failure = step + " failed: " + juce::String (std::strerror (error));
         return false;
+    };
+
+    if (target == juce::File())
+    {
+        failure = "no file was named";
+        return false;
+    }
 
     const auto destination = resolveFileLinks (target);
-    if (destination == juce::File() || destination.isDirectory())
+    if (destination == juce::File())
+    {
+        failure = "the links leading to \"" + target.getFullPathName() + "\" go round in a loop";
         return false;
+    }
+
+    if (destination.isDirectory())
+    {
+        failure = "\"" + destination.getFullPathName() + "\" is a folder";
+        return false;
+    }
 
     const auto folder = destination.getParentDirectory();
     const auto name = destination.getFileName();
 
     struct stat existing;
     const bool replacing = ::stat (destination.getFullPathName().toRawUTF8(), &existing) == 0;
+
+    // Replacing goes through the folder, which would pass over a read-only file.
+    if (replacing && ::access (destination.getFullPathName().toRawUTF8(), W_OK) != 0)
+        return fail ("writing to \"" + destination.getFullPathName() + "\"", errno);
 
     // A fresh name each time: O_EXCL never opens someone else's file.
     juce::File temporary;
@@ -126,24 +155,37 @@ bool replaceFileContent (const juce::File& target, const void* data, size_t numB
         temporary = folder.getChildFile ("." + name + "." + randomPart() + temporarySuffix);
         fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
-            return false;
+            return fail ("creating a file in \"" + folder.getFullPathName() + "\"", errno);
     }
 
     if (fd < 0)
-        return false;
+        return fail ("creating a file in \"" + folder.getFullPathName() + "\"", EEXIST);
 
-    bool ok = writeAll (fd, static_cast<const char*> (data), numBytes);
+    juce::String step;
+    int error = 0;
+    auto check = [&step, &error] (bool ok, const char* what)
+    {
+        if (! ok && step.isEmpty())
+        {
+            step = what;
+            error = errno != 0 ? errno : EIO;
+        }
+        return ok;
+    };
+
+    errno = 0;
+    bool ok = check (writeAll (fd, static_cast<const char*> (data), numBytes), "writing");
 
     if (ok && replacing)
     {
         // The owner first: changing it may clear set-id bits, which the mode restores.
         if (::fchown (fd, existing.st_uid, existing.st_gid) != 0)
             (void) ::fchown (fd, (uid_t) -1, existing.st_gid);
-        ok = ::fchmod (fd, existing.st_mode & 07777) == 0;
+        ok = check (::fchmod (fd, existing.st_mode & 07777) == 0, "keeping the permissions");
     }
 
-    ok = ok && ::fsync (fd) == 0;
-    ok = (::close (fd) == 0) && ok;
+    ok = ok && check (::fsync (fd) == 0, "writing to the disk");
+    ok = check (::close (fd) == 0, "writing to the disk") && ok;
 
     if (ok)
     {
@@ -156,12 +198,13 @@ bool replaceFileContent (const juce::File& target, const void* data, size_t numB
             h (temporary);
     }
 
-    ok = ok && ::rename (temporary.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) == 0;
+    ok = ok && check (::rename (temporary.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) == 0,
+                      "replacing the file");
 
     if (! ok)
     {
         ::unlink (temporary.getFullPathName().toRawUTF8());
-        return false;
+        return fail (step, error);
     }
 
     // The rename itself is durable once the folder is. Some file systems cannot sync a
@@ -169,6 +212,12 @@ bool replaceFileContent (const juce::File& target, const void* data, size_t numB
     syncFolder (folder);
     removeLeftovers (folder, name, destination);
     return true;
+}
+
+bool replaceFileContent (const juce::File& target, const void* data, size_t numBytes)
+{
+    juce::String failure;
+    return replaceFileContent (target, data, numBytes, failure);
 }
 
 bool replaceFileContent (const juce::File& target, const juce::String& text)

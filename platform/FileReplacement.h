@@ -22,9 +22,15 @@ namespace vorlet
     - After a successful write, leftovers of earlier interrupted writes of the same
       file (names of the pattern above) are removed.
 
-    Returns false, leaving the target as it was, when any step fails. Any thread; two
+    - An existing target the process may not write to (a read-only file, or one on a
+      read-only file system) is not replaced: its read-only mark is the user's word.
+
+    Returns false, leaving the target as it was, when any step fails; `failure` then
+    says which step failed and why, in the system's words ("could not write
+    \"/shows/.a.vorlet.x1y2z3a4b5c6.tmp\": No space left on device"). Any thread; two
     writers of the same file at once each produce a whole file, the later rename wins.
 */
+bool replaceFileContent (const juce::File& target, const void* data, size_t numBytes, juce::String& failure);
 bool replaceFileContent (const juce::File& target, const void* data, size_t numBytes);
 bool replaceFileContent (const juce::File& target, const juce::String& text);
 
