@@ -7,8 +7,11 @@
 #include "platform/FileReplacement.h"
 #include "platform/UserPrompts.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <limits>
+#include <sys/stat.h>
 
 namespace
 {
@@ -121,16 +124,30 @@ juce::String createProjectFileText (const juce::ValueTree& tree)
     return {};
 }
 
-bool saveProjectToFile (const juce::ValueTree& tree, const juce::File& file, bool clearUnsavedFlag)
+bool saveProjectToFile (const juce::ValueTree& tree, const juce::File& file, bool clearUnsavedFlag, juce::String& failure)
 {
+    failure.clear();
+
     // Nothing touches the disk for a tree that cannot be written, and a folder is
     // never replaced by a file.
-    if (! tree.isValid() || file == juce::File() || file.isDirectory())
+    if (file == juce::File())
+    {
+        failure = "no file was named";
         return false;
+    }
 
-    auto xml = tree.createXml();
-    if (xml == nullptr)
+    if (file.isDirectory())
+    {
+        failure = "\"" + file.getFullPathName() + "\" is a folder";
         return false;
+    }
+
+    auto xml = tree.isValid() ? tree.createXml() : nullptr;
+    if (xml == nullptr)
+    {
+        failure = "there was nothing to write";
+        return false;
+    }
 
     juce::MemoryOutputStream text;
     xml->writeTo (text, juce::XmlElement::TextFormat());
@@ -139,7 +156,7 @@ bool saveProjectToFile (const juce::ValueTree& tree, const juce::File& file, boo
 
     // Written beside the target and renamed over it once it is on the disk, so a failed
     // write leaves the previous file as it was.
-    if (! vorlet::replaceFileContent (file, text.getData(), text.getDataSize()))
+    if (! vorlet::replaceFileContent (file, text.getData(), text.getDataSize(), failure))
         return false;
 
     if (clearUnsavedFlag)
@@ -149,12 +166,45 @@ bool saveProjectToFile (const juce::ValueTree& tree, const juce::File& file, boo
     return true;
 }
 
+bool saveProjectToFile (const juce::ValueTree& tree, const juce::File& file, bool clearUnsavedFlag)
+{
+    juce::String failure;
+    return saveProjectToFile (tree, file, clearUnsavedFlag, failure);
+}
+
+namespace
+{
+    /** The reason as a sentence: capital first letter, full stop. */
+    juce::String asSentence (const juce::String& text)
+    {
+        auto sentence = text.trim();
+        if (sentence.isEmpty())
+            return {};
+
+        sentence = sentence.substring (0, 1).toUpperCase() + sentence.substring (1);
+        return sentence.endsWithChar ('.') ? sentence : sentence + ".";
+    }
+}
+
+void reportSaveFailure (const juce::File& file, const juce::String& failure)
+{
+    vorlet::UserPrompts::get().showMessageAsync ("Save Failed",
+        "The file could not be saved:\n\"" + file.getFullPathName() + "\"\n\n"
+            + asSentence (failure) + "\n\nAny file that was there is unchanged.");
+}
+
 bool saveProject (const juce::ValueTree& tree)
 {
-    if (hasCurrentFile)
-        return saveProjectToFile (tree, currentFile, true);
+    if (! hasCurrentFile)
+        return saveProjectAs (tree, "*.vorlet");
 
-    return saveProjectAs (tree, "*.vorlet");
+    const auto file = currentFile;
+    juce::String failure;
+    if (saveProjectToFile (tree, file, true, failure))
+        return true;
+
+    reportSaveFailure (file, failure);
+    return false;
 }
 
 namespace
@@ -188,8 +238,12 @@ bool saveProjectAs (const juce::ValueTree& tree, const juce::String& pattern)
     rememberChosenFile (file);
 
     // Exporting a device, an arrangement or a preset is no save of the project.
-    if (! saveProjectToFile (tree, file, isProjectFilePattern (pattern)))
+    juce::String failure;
+    if (! saveProjectToFile (tree, file, isProjectFilePattern (pattern), failure))
+    {
+        reportSaveFailure (file, failure);
         return false;
+    }
 
     // The file becomes current only once it holds the project.
     if (pattern == "*.vorlet")
@@ -310,28 +364,114 @@ juce::ValueTree parseProjectFileData (const void* data, size_t numBytes)
     return parseProjectFileText (utf8TextFrom (bytes, numBytes));
 }
 
-bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce::String& pattern)
+bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce::String& pattern, juce::String& problem)
 {
-    if (file.getFullPathName().isEmpty() || ! file.exists() || file.isDirectory())
+    problem.clear();
+
+    if (file.getFullPathName().isEmpty())
+    {
+        problem = "no file was named";
         return false;
+    }
+
+    struct stat info;
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+    {
+        const int error = errno;
+        problem = error == ENOENT ? juce::String ("it does not exist")
+                                  : "it could not be read: " + juce::String (std::strerror (error));
+        return false;
+    }
+
+    if (S_ISDIR (info.st_mode))
+    {
+        problem = "it is a folder";
+        return false;
+    }
 
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-        return false;
+    {
+        juce::FileInputStream in (file);
+        if (in.failedToOpen())
+        {
+            problem = "it could not be read: " + in.getStatus().getErrorMessage();
+            return false;
+        }
+
+        in.readIntoMemoryBlock (bytes);
+        if (in.getStatus().failed())
+        {
+            problem = "it could not be read: " + in.getStatus().getErrorMessage();
+            return false;
+        }
+    }
 
     auto read = parseProjectFileData (bytes.getData(), bytes.getSize());
     if (! read.isValid())
-        return false;   // no document: the tree stays as it was, and this is no success
+    {
+        // No document: the tree stays as it was, and this is no success.
+        problem = "its content is not the XML text of a Vorlet file (it may be damaged, or be another kind of file)";
+        return false;
+    }
+
+    // XML of another kind (a picture, another program's settings) is no project: taking
+    // it would put an empty project in place of the open one.
+    if (isProjectFilePattern (pattern) && ! read.hasType (ProjectIds::VORLET))
+    {
+        problem = "it holds no Vorlet project (its XML is a \"" + read.getType().toString() + "\" document)";
+        return false;
+    }
 
     tree = read;
 
-    if (isProjectFilePattern (pattern) && tree.isValid())
+    if (isProjectFilePattern (pattern))
     {
         setCurrentProjectFile (file);
         addToRecentFiles (file);
     }
 
-    return tree.isValid();
+    return true;
+}
+
+bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce::String& pattern)
+{
+    juce::String problem;
+    return readProjectFile (file, tree, pattern, problem);
+}
+
+void reportUnreadProject (const juce::File& file, const juce::String& problem, bool emptyProjectInstead)
+{
+    auto text = "This project could not be read by Vorlet:\n\"" + file.getFullPathName() + "\"\n\n" + asSentence (problem);
+    if (emptyProjectInstead)
+        text << "\n\nAn empty project was opened instead.";
+
+    vorlet::UserPrompts::get().showMessageAsync ("Project Load Error", text);
+}
+
+ProjectFileState ProjectFileState::capture()
+{
+    ProjectFileState state;
+    state.file = currentFile;
+    state.hasFile = hasCurrentFile;
+
+    if (auto* list = getRecentFilesList())
+    {
+        state.hasRecentList = true;
+        state.recentFiles = list->toString();
+    }
+    return state;
+}
+
+void ProjectFileState::restore() const
+{
+    if (hasRecentList)
+        if (auto* list = getRecentFilesList())
+            list->restoreFromString (recentFiles);
+
+    if (hasFile)
+        setCurrentProjectFile (file);
+    else
+        clearCurrentProjectFile();
 }
 
 bool loadProjectWithSavePrompt (const juce::ValueTree& tree)

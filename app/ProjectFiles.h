@@ -72,11 +72,18 @@ juce::String createProjectFileText (const juce::ValueTree& tree);
 /** Writes the tree to `file`: a temporary file beside it is written and then
     renamed over it, so a failed write leaves the old file as it was. On success
     the unsaved flag is cleared when asked to, and the file goes into the recent
-    files. An invalid tree writes nothing. */
+    files. An invalid tree writes nothing. On failure `failure` says what failed and
+    the system's reason (vorlet::replaceFileContent); nothing is shown. */
+bool saveProjectToFile (const juce::ValueTree& tree, const juce::File& file, bool clearUnsavedFlag, juce::String& failure);
 bool saveProjectToFile (const juce::ValueTree& tree, const juce::File& file, bool clearUnsavedFlag);
 
-/** Save: to the current file, or through Save As when there is none. */
+/** Save: to the current file, or through Save As when there is none. A write that
+    fails is reported (reportSaveFailure); the old file and the unsaved flag stay. */
 bool saveProject (const juce::ValueTree& tree);
+
+/** Tells the user that `file` could not be written and why ("Save Failed", with the
+    path and `failure` as saveProjectToFile gave it). */
+void reportSaveFailure (const juce::File& file, const juce::String& failure);
 
 /** Asks for a file and writes the tree to it. The chooser starts in
     getChooserStartFolder() with the project's name (or "Untitled Project"), for an
@@ -84,17 +91,43 @@ bool saveProject (const juce::ValueTree& tree);
     extension; a typed name gets the extension it lacks (UserPrompts::chooseFileToSave).
     Only a project pattern makes the file current (after the write succeeded) and
     clears the unsaved flag: exporting a device or an arrangement leaves the project
-    unsaved. */
+    unsaved. A write that fails is reported (reportSaveFailure); a dismissed chooser is not. */
 bool saveProjectAs (const juce::ValueTree& tree, const juce::String& pattern = "*.vorlet");
 
 /** Asks for a file and reads it into `tree`. */
 bool openProjectWithChooser (juce::ValueTree& tree, const juce::String& pattern = "*.vorlet");
 
 /** Reads `file` into `tree`; true when the tree is valid afterwards. A file that
-    is missing, a folder, not XML or carries a document type declaration leaves the
-    tree as it was. With a project pattern the file becomes the current file and
-    goes into the recent files. */
+    is missing, a folder, unreadable, not XML or carries a document type declaration
+    leaves the tree as it was; so does, under a project pattern, XML whose root is not
+    a project ("VORLET"). Other patterns take any root: checking it is the caller's job.
+    With a project pattern the file becomes the current file and goes into the recent
+    files. On failure `problem` says why, for the user ("it does not exist", "it could
+    not be read: Permission denied", ...); nothing is shown. */
+bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce::String& pattern, juce::String& problem);
 bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce::String& pattern);
+
+/** Tells the user that the project `file` could not be opened and why ("Project Load
+    Error", with the path and `problem` as readProjectFile gave it), and, with
+    emptyProjectInstead, that an empty project was opened in its place. */
+void reportUnreadProject (const juce::File& file, const juce::String& problem, bool emptyProjectInstead);
+
+/** The current file, whether there is one, and the recent files, as they are when
+    captured. restore() puts them back and tells the listeners: a project file that was
+    read but then not opened (Cancel at the version question) leaves the open project's
+    file as it was. The chooser's start folder is not part of it. */
+class ProjectFileState
+{
+public:
+    static ProjectFileState capture();
+    void restore() const;
+
+private:
+    juce::File file;
+    bool hasFile = false;
+    bool hasRecentList = false;
+    juce::String recentFiles;
+};
 
 /** The tree from a file's XML text, or an invalid tree when the text is not XML
     or carries a document type declaration (no entities are ever expanded from

@@ -43,6 +43,7 @@
 #include "ui/toolkit/ThemeColours.h"
 
 #include <cmath>
+#include <iostream>
 #include <mutex>
 
 namespace
@@ -189,8 +190,19 @@ void VorletApplication::initialise (const juce::String& commandLine)
     if (file != juce::File())
     {
         juce::ValueTree tree;
-        if (readProjectFile (file, tree, "*.vorlet"))
+        juce::String problem;
+        if (readProjectFile (file, tree, "*.vorlet", problem))
+        {
             projectTree = tree;
+        }
+        else
+        {
+            // The start-up goes on with an empty project; whoever started the program
+            // learns why, in the window and on the terminal.
+            std::cerr << "Vorlet: \"" << file.getFullPathName() << "\" could not be read: " << problem
+                      << "; an empty project was opened instead" << std::endl;
+            reportUnreadProject (file, problem, true);
+        }
     }
 
     continueStartUp();
@@ -275,13 +287,43 @@ void VorletApplication::anotherInstanceStarted (const juce::String& commandLine)
     if (! loadProjectWithSavePrompt (projectTree))
         return;
 
+    const auto before = ProjectFileState::capture();
     juce::ValueTree tree;
-    readProjectFile (file, tree, "*.vorlet");
-    loadProject (tree);
+    juce::String problem;
+    if (! readProjectFile (file, tree, "*.vorlet", problem))
+    {
+        // The open project was given up for this file: an empty one takes its place.
+        reportUnreadProject (file, problem, true);
+        loadProject ({});
+        return;
+    }
+
+    if (! loadProject (tree))
+        before.restore();
+}
+
+bool VorletApplication::openProjectFile (const juce::File& file)
+{
+    // Reading makes the file current; a Cancel at the version question gives the open
+    // project its own file back, so that Save cannot write it over the newer one.
+    const auto before = ProjectFileState::capture();
+    juce::ValueTree tree;
+    juce::String problem;
+    if (! readProjectFile (file, tree, "*.vorlet", problem))
+    {
+        reportUnreadProject (file, problem, false);
+        return false;
+    }
+
+    if (loadProject (tree))
+        return true;
+
+    before.restore();
+    return false;
 }
 
 //==============================================================================
-void VorletApplication::loadProject (const juce::ValueTree& tree)
+bool VorletApplication::loadProject (const juce::ValueTree& tree)
 {
     const bool startingUp = mainWindow == nullptr;
 
@@ -289,7 +331,7 @@ void VorletApplication::loadProject (const juce::ValueTree& tree)
     {
         // At start-up there is nothing to go back to; later the current project stays.
         if (! startingUp)
-            return;
+            return false;
         initiateShutdown();
     }
 
@@ -330,6 +372,7 @@ void VorletApplication::loadProject (const juce::ValueTree& tree)
     oscControl.setTrees (projectTree, projectTree.getChildWithName (ProjectIds::DEVICEMANGER));
 
     globalMuteEnabled = (bool) projectTree.getProperty (ProjectIds::GlobalMute);
+    return true;
 }
 
 void VorletApplication::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -361,7 +404,8 @@ void VorletApplication::systemRequestedQuit()
         if (answer == vorlet::UserPrompts::SaveAnswer::cancel)
             return;
 
-        // A failed or abandoned save keeps the program, and the edits, alive.
+        // A failed or abandoned save keeps the program, and the edits, alive (a failed
+        // write has been reported by saveProject).
         if (answer == vorlet::UserPrompts::SaveAnswer::save && ! saveProject (projectTree))
             return;
     }

@@ -50,14 +50,17 @@ public:
     bool moreThanOneInstanceAllowed() override          { return true; }
 
     /** Start-up. `commandLine` may name a project file (the first launch's arguments):
-        it is opened as if handed over by anotherInstanceStarted. */
+        it is opened as if handed over by anotherInstanceStarted; one that cannot be read
+        gives an empty project, and the user is told why (reportUnreadProject, and a line
+        on the standard error). */
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
 
     /** A later launch, an open-with: `commandLine` names a project file to open (a
         quoted text is unquoted; only texts starting with "~" or "/" count; only ".vorlet"
         and ".vlt" files). Unsaved changes of the current project are asked about first.
-        An empty text brings the main window to the front. */
+        A file that cannot be read gives an empty project, and the user is told why
+        (reportUnreadProject). An empty text brings the main window to the front. */
     void anotherInstanceStarted (const juce::String& commandLine) override;
 
     /** Quit, Ctrl+Q, the window's close button: asks about unsaved changes, then starts
@@ -72,8 +75,17 @@ public:
     juce::ApplicationCommandTarget* getNextCommandTarget() override   { return commandTarget.get(); }
 
     //==============================================================================
-    /** Makes `tree` the current project in a new main window (see the .cpp). */
-    void loadProject (const juce::ValueTree& tree);
+    /** Makes `tree` the current project in a new main window (see the .cpp). False when
+        the user answered Cancel to the version question after start-up: the open project
+        stays as it was. */
+    bool loadProject (const juce::ValueTree& tree);
+
+    /** File > Open, Open Recent: reads `file` and makes its project the current one. A
+        file that cannot be read or holds no project is reported (reportUnreadProject) and
+        the open project stays; Cancel at the version question leaves everything as it
+        was, the current file and the recent files included. True when the file's project
+        is the current one now. Unsaved changes are the caller's to ask about. */
+    bool openProjectFile (const juce::File& file);
 
     /** Starts the quit sequence: a job on the device-manager thread stops the thread
         serving devices, runs every job still queued and only then asks the message loop

@@ -485,15 +485,19 @@ void VorletCommandTarget::performOpen()
     if (! loadProjectWithSavePrompt (projectTree))
         return;
 
-    juce::ValueTree tree;
-    if (! openProjectWithChooser (tree, "*.vorlet"))
+    const auto file = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...",
+                                                                  getChooserStartFolder(), "*.vorlet");
+    if (file == juce::File())
     {
         vorlet::UserPrompts::get().showMessageAsync ("Project Load Error", "This project could not be read by Vorlet");
         return;
     }
 
+    rememberChosenFile (file);
+
+    // A file that cannot be read is reported there, and the open project stays.
     if (auto* app = VorletApplication::getInstance())
-        app->loadProject (tree);
+        app->openProjectFile (file);
 }
 
 void VorletCommandTarget::performSaveDevice()
@@ -906,13 +910,6 @@ void VorletCommandTarget::openRecentFile (int index)
     if (! loadProjectWithSavePrompt (projectTree))
         return;
 
-    juce::ValueTree tree;
-    if (! readProjectFile (file, tree, "*.vorlet"))
-    {
-        vorlet::UserPrompts::get().showMessageAsync ("Project Load Error", "This project could not be read by Vorlet");
-        return;
-    }
-
     if (auto* app = VorletApplication::getInstance())
-        app->loadProject (tree);
+        app->openProjectFile (file);
 }

@@ -4,10 +4,12 @@
 #include "support/DeviceTestSupport.h"
 #include "support/ChildProcess.h"
 #include "support/Leftovers.h"
+#include "support/SmallDisk.h"
 #include "support/ScriptedPrompts.h"
 
 #include "app/ProjectFiles.h"
 #include "app/VorletApplication.h"
+#include "app/VorletCommandTarget.h"
 #include "app/WebCommunicationManager.h"
 #include "devices/DeviceFactory.h"
 #include "devices/DeviceManager.h"
@@ -27,7 +29,9 @@
 #include "ui/toolkit/ThemeColours.h"
 
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
+#include <unistd.h>
 
 using namespace vorlet;
 using namespace vorlet::test;
@@ -680,4 +684,312 @@ TEST_F (ApplicationTest, StoredThemeIsAppliedAtStartUp)
 
     close();
     currentUITheme = 0;
+}
+
+//==============================================================================
+namespace
+{
+    const juce::String svgText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
+                                "<rect width=\"10\" height=\"10\" fill=\"red\"/></svg>\n");
+
+    juce::String currentArrangementName()
+    {
+        return ArrangementManager::getInstance()->getCurrentArrangement().getValueTree()["Name"].toString();
+    }
+
+    void renameCurrentArrangement (const juce::String& name)
+    {
+        auto arrangement = ArrangementManager::getInstance()->getCurrentArrangement().getValueTree();
+        arrangement.setProperty ("Name", name, nullptr);
+    }
+
+    juce::String recentFilesText()
+    {
+        auto* list = getRecentFilesList();
+        return list != nullptr ? list->toString() : juce::String();
+    }
+}
+
+// A project of a newer version opened and refused at the version question: the open
+// project keeps its own file, so a Save afterwards writes that one and never the newer.
+TEST_F (ApplicationTest, CancelAtTheVersionQuestionKeepsTheOpenProjectsFileAndSaveLeavesTheNewerFileIntact)
+{
+    seedAnsweredSettings();
+    TempFolder files;
+    const auto mine = files / "mine.vorlet";
+    const auto newer = files / "newer.vorlet";
+    ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Mine"), mine, false));
+    ASSERT_TRUE (saveProjectToFile (project ("9.0.0", "Future"), newer, false));
+    const auto newerText = newer.loadFileAsString();
+
+    auto& a = start (mine.getFullPathName());
+    ASSERT_EQ (currentProjectFile(), mine);
+
+    struct Road { const char* name; bool listedInRecentFiles; std::function<void()> open; };
+    const Road roads[] {
+        { "File > Open", false, [&]
+          {
+              prompts.answerChooser (newer);
+              a.commandManager.invokeDirectly (VorletCommandTarget::open, false);
+          } },
+        { "Open Recent", true, [&] { a.commandTarget->menuItemSelected (VorletCommandTarget::recentFilesMenuBaseId, 0); } },
+        { "a later launch's file", false, [&] { a.anotherInstanceStarted (newer.getFullPathName()); } },
+    };
+
+    for (auto& road : roads)
+    {
+        SCOPED_TRACE (road.name);
+        setHasUnsavedChanges (false);
+        prompts.answerChooser (mine);
+        a.commandManager.invokeDirectly (VorletCommandTarget::open, false);
+        ASSERT_EQ (currentProjectFile(), mine);
+        const auto edited = "Edited before road " + juce::String (&road - roads);
+        renameCurrentArrangement (edited);
+        setHasUnsavedChanges (true);
+        prompts.clear();
+
+        prompts.answerSaveQuestion (UserPrompts::SaveAnswer::dontSave);
+        prompts.answerOkCancel (false);
+        if (road.listedInRecentFiles)
+            addToRecentFiles (newer);   // first in the list
+        const auto recentBefore = recentFilesText();
+        road.open();
+
+        ASSERT_EQ (prompts.shownOfKind ("okCancel").size(), 1u);
+        EXPECT_EQ (prompts.shownOfKind ("okCancel")[0].title, "Project Version Conflict");
+        EXPECT_EQ (currentArrangementName(), edited);
+        EXPECT_TRUE (hasCurrentProjectFile());
+        EXPECT_EQ (currentProjectFile(), mine);
+        EXPECT_EQ (getProjectName(), "mine.vorlet");
+        EXPECT_TRUE (hasUnsavedChanges());
+        EXPECT_EQ (recentFilesText(), recentBefore);
+
+        EXPECT_TRUE (a.commandManager.invokeDirectly (VorletCommandTarget::save, false));
+        EXPECT_FALSE (hasUnsavedChanges());
+        EXPECT_EQ (newer.loadFileAsString(), newerText);
+        EXPECT_TRUE (mine.loadFileAsString().contains (edited));
+        EXPECT_TRUE (prompts.messages().empty());
+    }
+}
+
+// XML that is no project (a picture named ".vorlet"), text that is no XML, a folder: File
+// > Open says which file and why, and the open project stays, its file included.
+TEST_F (ApplicationTest, OpeningAFileThatHoldsNoProjectSaysWhyAndKeepsTheOpenProject)
+{
+    seedAnsweredSettings();
+    TempFolder files;
+    const auto mine = files / "mine.vorlet";
+    ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Mine"), mine, false));
+    ASSERT_TRUE ((files / "picture.vorlet").replaceWithText (svgText));
+    ASSERT_TRUE ((files / "notes.vorlet").replaceWithText ("just some words"));
+    ASSERT_TRUE ((files / "folder.vorlet").createDirectory());
+
+    auto& a = start (mine.getFullPathName());
+    renameCurrentArrangement ("Edited");
+    const auto openProject = a.projectTree;
+
+    struct Case { const char* name; const char* reason; };
+    const Case cases[] {
+        { "picture.vorlet", "It holds no Vorlet project (its XML is a \"svg\" document)." },
+        { "notes.vorlet",   "Its content is not the XML text of a Vorlet file" },
+        { "folder.vorlet",  "It is a folder." },
+        { "missing.vorlet", "It does not exist." },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = files / c.name;
+        setHasUnsavedChanges (true);
+        const auto recentBefore = recentFilesText();
+        prompts.clear();
+
+        prompts.answerSaveQuestion (UserPrompts::SaveAnswer::dontSave);
+        prompts.answerChooser (file);
+        EXPECT_TRUE (a.commandManager.invokeDirectly (VorletCommandTarget::open, false));
+
+        ASSERT_EQ (prompts.messages().size(), 1u);
+        EXPECT_EQ (prompts.messages()[0].title, "Project Load Error");
+        EXPECT_TRUE (prompts.messages()[0].text.contains ("\"" + file.getFullPathName() + "\"")) << prompts.messages()[0].text;
+        EXPECT_TRUE (prompts.messages()[0].text.contains (c.reason)) << prompts.messages()[0].text;
+
+        EXPECT_EQ (a.projectTree, openProject);
+        EXPECT_EQ (currentArrangementName(), "Edited");
+        EXPECT_EQ (currentProjectFile(), mine);
+        EXPECT_TRUE (hasUnsavedChanges());
+        EXPECT_EQ (recentFilesText(), recentBefore);
+    }
+}
+
+// Handed a file it cannot read, the program opens an empty project, as it always has, and
+// now says why: on the first launch's command line and from a second launch.
+TEST_F (ApplicationTest, AnUnreadableFileOnTheCommandLineGivesAnEmptyProjectAndSaysWhy)
+{
+    seedAnsweredSettings();
+    TempFolder files;
+    const auto picture = files / "picture.vorlet";
+    ASSERT_TRUE (picture.replaceWithText (svgText));
+
+    auto& a = start ("\"" + picture.getFullPathName() + "\"");
+    ASSERT_NE (a.mainWindow, nullptr);
+    EXPECT_TRUE (a.projectTree.hasType ("VORLET"));
+    EXPECT_FALSE (hasCurrentProjectFile());
+
+    ASSERT_EQ (prompts.messages().size(), 1u);
+    const auto message = prompts.messages()[0];
+    EXPECT_EQ (message.title, "Project Load Error");
+    EXPECT_TRUE (message.text.contains ("\"" + picture.getFullPathName() + "\"")) << message.text;
+    EXPECT_TRUE (message.text.contains ("It holds no Vorlet project")) << message.text;
+    EXPECT_TRUE (message.text.endsWith ("An empty project was opened instead.")) << message.text;
+}
+
+TEST_F (ApplicationTest, ASecondLaunchHandingOverAnUnreadableFileGivesAnEmptyProjectAndSaysWhy)
+{
+    seedAnsweredSettings();
+    TempFolder files;
+    const auto mine = files / "mine.vorlet";
+    const auto picture = files / "picture.vorlet";
+    ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Mine"), mine, false));
+    ASSERT_TRUE (picture.replaceWithText (svgText));
+    const auto pictureBefore = picture.loadFileAsString();
+
+    auto instance = std::make_unique<SingleInstance>();
+    ASSERT_EQ (instance->start(), SingleInstance::Role::running);
+    VorletApplication::setSingleInstance (std::move (instance));
+    auto& a = start (mine.getFullPathName());
+    ASSERT_EQ (currentArrangementName(), "Mine");
+    setHasUnsavedChanges (true);
+    prompts.answerSaveQuestion (UserPrompts::SaveAnswer::dontSave);
+
+    ScopedEnvironment environment;
+    environment.set ("VORLET_HOME", home.get().getFullPathName().toStdString());
+    ChildProcess second;
+    ASSERT_TRUE (second.start ({ VORLET_PROGRAM, picture.getFullPathName().toStdString() }, true));
+    std::string output;
+    EXPECT_EQ (second.finish (output, 20000), 0) << output;
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! prompts.messages().empty(); }, 10000));
+    const auto message = prompts.messages()[0];
+    EXPECT_EQ (message.title, "Project Load Error");
+    EXPECT_TRUE (message.text.contains ("\"" + picture.getFullPathName() + "\"")) << message.text;
+    EXPECT_TRUE (message.text.contains ("It holds no Vorlet project")) << message.text;
+    EXPECT_TRUE (message.text.endsWith ("An empty project was opened instead.")) << message.text;
+
+    EXPECT_EQ (prompts.shownOfKind ("saveQuestion").size(), 1u);
+    EXPECT_NE (currentArrangementName(), "Mine");
+    EXPECT_TRUE (a.projectTree.hasType ("VORLET"));
+    EXPECT_NE (a.mainWindow, nullptr);
+    EXPECT_FALSE (hasCurrentProjectFile());
+    EXPECT_EQ (picture.loadFileAsString(), pictureBefore);
+
+    close();
+    VorletApplication::setSingleInstance ({});
+}
+
+//==============================================================================
+// A save that fails (a full disk, a read-only one) says which file and the system's
+// reason, whichever road it came by, and leaves the old file and the unsaved mark.
+TEST_F (ApplicationTest, AFailedSaveSaysWhichFileAndWhyAndKeepsTheOldFileAndTheUnsavedMark)
+{
+    seedAnsweredSettings();
+
+    // Where a small disk cannot be mounted, a file-size limit stands in for the full disk
+    // and a folder without write permission for the read-only one (which binds only a
+    // user other than root).
+    SmallDisk fullDisk (64), readOnlyDisk (64);
+    TempFolder fallback;
+    const bool mounted = fullDisk.isMounted() && readOnlyDisk.isMounted();
+    if (! mounted)
+        std::cerr << "[ note ] " << fullDisk.why() << "; a file-size limit and folder permissions stand in" << std::endl;
+
+    struct Place
+    {
+        const char* name;
+        juce::File folder;
+        std::function<bool()> startFailing;                      // false: this place cannot fail here
+        std::function<void (const std::function<void()>&)> whileFailing;
+        const char* reason;
+    };
+
+    const auto readOnlyFolder = mounted ? readOnlyDisk.folder() : fallback / "read-only";
+    const auto fullFolder = mounted ? fullDisk.folder() : fallback / "full";
+    readOnlyFolder.createDirectory();
+    fullFolder.createDirectory();
+    const auto runAsIs = [] (const std::function<void()>& save) { save(); };
+
+    const Place places[] {
+        { "full disk", fullFolder, [] { return true; },
+          mounted ? std::function<void (const std::function<void()>&)> (runAsIs)
+                  : [] (const std::function<void()>& save) { ScopedFileSizeLimit limit (4096); save(); },
+          mounted ? "No space left on device" : "File too large" },
+        { "read-only disk", readOnlyFolder,
+          [&] { return mounted ? readOnlyDisk.makeReadOnly() : (::geteuid() != 0 && readOnlyFolder.setReadOnly (true)); },
+          runAsIs,
+          mounted ? "Read-only file system" : "Permission denied" },
+    };
+
+    auto& a = start();
+    auto bigProject = [&]
+    {
+        // More than either place can take.
+        a.projectTree.setProperty ("Notes", juce::String::repeatedString ("a long note ", 20000), nullptr);
+        setHasUnsavedChanges (true);
+    };
+
+    for (auto& place : places)
+    {
+        SCOPED_TRACE (place.name);
+        const auto file = place.folder.getChildFile ("show.vorlet");
+        ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Saved"), file, false));
+        const auto before = file.loadFileAsString();
+
+        if (! place.startFailing())
+        {
+            std::cerr << "[ note ] " << place.name << " cannot be made here: not tried" << std::endl;
+            continue;
+        }
+
+        struct Road { const char* name; std::function<void()> save; };
+        const Road roads[] {
+            { "Save", [&] { a.commandManager.invokeDirectly (VorletCommandTarget::save, false); } },
+            { "Save As", [&]
+              {
+                  prompts.answerChooser (file);
+                  prompts.answerOkCancel (true);   // replace the file that is there
+                  a.commandManager.invokeDirectly (VorletCommandTarget::saveAs, false);
+              } },
+            { "Save on Quit", [&]
+              {
+                  prompts.answerSaveQuestion (UserPrompts::SaveAnswer::save);
+                  a.systemRequestedQuit();
+              } },
+        };
+
+        for (auto& road : roads)
+        {
+            SCOPED_TRACE (road.name);
+            setCurrentProjectFile (file);
+            bigProject();
+            prompts.clear();
+
+            place.whileFailing (road.save);
+
+            ASSERT_EQ (prompts.messages().size(), 1u);
+            const auto message = prompts.messages()[0];
+            EXPECT_EQ (message.title, "Save Failed");
+            EXPECT_TRUE (message.text.contains ("\"" + file.getFullPathName() + "\"")) << message.text;
+            EXPECT_TRUE (message.text.contains (place.reason)) << message.text;
+
+            EXPECT_EQ (file.loadFileAsString(), before);
+            EXPECT_EQ (place.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1)
+                << "no temporary file left";
+            EXPECT_TRUE (hasUnsavedChanges());
+            EXPECT_EQ (currentProjectFile(), file);
+            EXPECT_EQ (a.stopRequests, 0);
+            EXPECT_TRUE (DeviceManager::getInstance()->isRunning());
+        }
+
+        readOnlyFolder.setReadOnly (false);
+    }
 }

@@ -206,6 +206,97 @@ TEST_F (ProjectFilesTest, AReadOnlyFolderKeepsTheOldFile)
 
 namespace
 {
+    /** While it lives, `folder` and every folder above it can be passed through by other
+        users (execute permission added where it lacked), so that a child process running
+        as another user reaches `folder`; the old modes come back afterwards. */
+    class PassageForOthers
+    {
+    public:
+        explicit PassageForOthers (const juce::File& folder)
+        {
+            for (auto f = folder; f.getFullPathName() != "/"; f = f.getParentDirectory())
+            {
+                struct stat st;
+                if (::stat (f.getFullPathName().toRawUTF8(), &st) != 0 || (st.st_mode & 0011) == 0011)
+                    continue;
+
+                changed.push_back ({ f, st.st_mode & 07777 });
+                ::chmod (f.getFullPathName().toRawUTF8(), (st.st_mode & 07777) | 0011);
+            }
+        }
+
+        ~PassageForOthers()
+        {
+            for (auto& [f, mode] : changed)
+                ::chmod (f.getFullPathName().toRawUTF8(), mode);
+        }
+
+    private:
+        std::vector<std::pair<juce::File, mode_t>> changed;
+    };
+}
+
+// A file marked read-only is not replaced through its folder (which the folder's own
+// permission would allow): the mark is the user's word. Root, whom the mark does not bind,
+// still replaces it.
+TEST_F (ProjectFilesTest, AReadOnlyFileIsNotReplacedAndTheFailureGivesTheSystemsReason)
+{
+    auto file = folder.getChildFile ("Show.vorlet");
+    ASSERT_TRUE (saveProjectToFile (makeProject (1), file, true));
+    auto before = file.loadFileAsString();
+
+    // The save runs as an ordinary user who owns the file and may write into its folder.
+    const PassageForOthers passage (folder);
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0777), 0);
+    ASSERT_EQ (::chown (file.getFullPathName().toRawUTF8(), 65534, 65534), ::geteuid() == 0 ? 0 : -1);
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0444), 0);
+
+    const int result = vorlet::test::runInChildProcess ([&]
+    {
+        juce::String failure;
+        const bool saved = saveProjectToFile (makeProject (5), file, true, failure);
+        return ! saved && failure == "writing to \"" + file.getFullPathName() + "\" failed: Permission denied";
+    }, true);
+
+    EXPECT_EQ (result, 0);
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+}
+
+// What the user reads when a save fails: the file, the failed step and the system's reason.
+TEST_F (ProjectFilesTest, AFailedSaveIsReportedWithThePathAndTheReason)
+{
+    auto dir = folder.getChildFile ("Dir.vorlet");
+    ASSERT_TRUE (dir.createDirectory());
+    setCurrentProjectFile (dir);
+    setHasUnsavedChanges (true);
+
+    EXPECT_FALSE (saveProject (makeProject()));
+    ASSERT_EQ (prompts.messages().size(), 1u);
+    EXPECT_EQ (prompts.messages()[0].title, "Save Failed");
+    EXPECT_EQ (prompts.messages()[0].text, "The file could not be saved:\n\"" + dir.getFullPathName() + "\"\n\n\""
+                                               + dir.getFullPathName() + "\" is a folder.\n\nAny file that was there is unchanged.");
+    EXPECT_TRUE (hasUnsavedChanges());
+
+    // A chooser dismissed is no failure: nothing is said.
+    prompts.clear();
+    prompts.answerChooser ({});
+    EXPECT_FALSE (saveProjectAs (makeProject()));
+    EXPECT_TRUE (prompts.messages().empty());
+
+    // A folder in the way of the new file: the system's reason.
+    const auto blocker = folder.getChildFile ("plain.txt");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    prompts.answerChooser (blocker.getChildFile ("show.vorlet"));
+    EXPECT_FALSE (saveProjectAs (makeProject()));
+    ASSERT_EQ (prompts.messages().size(), 1u);
+    EXPECT_TRUE (prompts.messages()[0].text.contains ("Creating a file in \"" + blocker.getFullPathName() + "\" failed: Not a directory."))
+        << prompts.messages()[0].text;
+}
+
+namespace
+{
     mode_t modeOf (const juce::File& f)
     {
         struct stat st;
