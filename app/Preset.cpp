@@ -1,6 +1,7 @@
 #include "app/Preset.h"
 
 #include "app/ProjectFiles.h"
+#include "devices/BlockText.h"
 #include "devices/Device.h"
 #include "devices/DeviceFactory.h"
 #include "devices/DeviceManager.h"
@@ -13,6 +14,9 @@
 
 #include <climits>
 #include <cstdlib>
+#include <limits>
+#include <optional>
+#include <set>
 #include <unordered_map>
 
 namespace
@@ -50,6 +54,25 @@ namespace
         vorlet::Launcher::current()->openDocument (file);
     }
 
+    /** The attachment's bytes from its block text, or nothing when the text is damaged
+        (a wrong count, characters outside the alphabet): such data is never written. The
+        count cannot exceed what the text itself holds, so nothing larger than the preset
+        file is ever allocated. */
+    std::optional<juce::MemoryBlock> attachmentBytes (const juce::String& data)
+    {
+        juce::MemoryBlock bytes;
+        if (! BlockText::decode (data, bytes, (size_t) std::numeric_limits<int>::max()))
+            return std::nullopt;
+        return bytes;
+    }
+
+    void reportDamagedAttachment (const juce::String& name)
+    {
+        vorlet::UserPrompts::get().showMessageAsync ("Preset Attachment Not Installed",
+            "The attachment \"" + name + "\" was not installed: its data in the preset is damaged. "
+            "Nothing was written for it.");
+    }
+
     void reportSkippedAttachment (const juce::String& name)
     {
         vorlet::UserPrompts::get().showMessageAsync ("Preset Attachment Skipped",
@@ -71,6 +94,47 @@ namespace
 
         const auto realFile = real (file), realFolder = real (folder);
         return realFile != juce::File() && realFolder != juce::File() && realFile.isAChildOf (realFolder);
+    }
+
+    /** Devices of one list sharing an id would otherwise collapse into one, and the
+        others' settings would be lost without a word. Every device after the first of an
+        id gets an id that no device of the list and no reference has; the references keep
+        the old id, so they stay with the first, the only one they can have meant. */
+    void giveDuplicateDevicesFreshIds (juce::ValueTree deviceList, const juce::Array<juce::ValueTree>& references)
+    {
+        std::set<int> ids;
+        for (const auto& device : deviceList)
+            ids.insert ((int) device[DeviceIds::deviceUniqueId]);
+        for (const auto& reference : references)
+            ids.insert ((int) reference[ArrangementManagerIds::deviceUniqueId]);
+
+        std::set<int> seen;
+        juce::StringArray renamed;
+        for (auto device : deviceList)
+        {
+            const int id = device[DeviceIds::deviceUniqueId];
+            if (seen.insert (id).second)
+                continue;
+
+            // Counted on from a generated id: a seeded generator gives the same one each time.
+            int fresh = Device::generateUniqueDeviceId();
+            while (ids.count (fresh) != 0)
+                fresh = fresh < std::numeric_limits<int>::max() ? fresh + 1 : 10000;
+            ids.insert (fresh);
+
+            device.setProperty (DeviceIds::deviceUniqueId, fresh, nullptr);
+            const auto name = device[DeviceIds::userDeviceName].toString();
+            renamed.add ((name.isNotEmpty() ? "\"" + name + "\"" : device[DeviceIds::deviceType].toString())
+                         + " (id " + juce::String (id) + ")");
+        }
+
+        if (renamed.isEmpty())
+            return;
+
+        vorlet::UserPrompts::get().showMessageAsync ("Preset Devices Share An Id",
+            "Some devices of this preset have the id of another device of the preset: "
+            + renamed.joinIntoString (", ") + ". Each was added as a device of its own; the preset's "
+            "mappings use the first device of that id.");
     }
 
     /** The wall-clock milliseconds since 1970 as the folder names carry them. */
@@ -220,6 +284,8 @@ void Preset::continueLoad (const juce::String& gloveType)
     findChildrenOfType (scenes, ArrangementManagerIds::INPUTIDENTIFIER, references);
     findChildrenOfType (scenes, ArrangementManagerIds::DEVICEFEEDBACKOUTPUT, references);
 
+    giveDuplicateDevicesFreshIds (deviceList, references);
+
     std::unordered_map<int, int> idMap;
     idMap.max_load_factor (1.0f);
     juce::Array<int> used;
@@ -365,18 +431,22 @@ void Preset::installAssociatedFiles (const juce::String& folderPath)
             continue;
         }
 
+        const auto bytes = attachmentBytes (data);
+        if (! bytes.has_value())
+        {
+            reportDamagedAttachment (fileName);
+            continue;
+        }
+
         if (type == ResourceType::folder || type == ResourceType::package)
         {
             auto target = folder.getChildFile (fileName);
             target.createDirectory();
 
-            juce::MemoryBlock bytes;
-            bytes.fromBase64Encoding (data);
-
             {
                 // A file of a random name in the program's private temporary folder.
                 juce::TemporaryFile archive (vorlet::AppPaths::tempFolder().getChildFile ("tempZipFile.dat"));
-                if (archive.getFile().replaceWithData (bytes.getData(), bytes.getSize()))
+                if (archive.getFile().replaceWithData (bytes->getData(), bytes->getSize()))
                 {
                     // uncompressTo refuses entries that would land outside the target.
                     juce::ZipFile zip (archive.getFile());
@@ -426,10 +496,11 @@ bool Preset::writeAttachment (juce::File& result, const juce::String& data, cons
     if (! isPlainFileName (fileName) || ! folder.getChildFile (fileName).isAChildOf (folder))
         return false;
 
-    result = folder.getChildFile (fileName);
+    const auto bytes = attachmentBytes (data);
+    if (! bytes.has_value())
+        return false;
 
-    juce::MemoryBlock bytes;
-    bytes.fromBase64Encoding (data);
+    result = folder.getChildFile (fileName);
 
     {
         // A second attachment of the same name replaces the first instead of being
@@ -440,7 +511,7 @@ bool Preset::writeAttachment (juce::File& result, const juce::String& data, cons
 
         out.setPosition (0);
         out.truncate();
-        out.write (bytes.getData(), bytes.getSize());
+        out.write (bytes->getData(), bytes->getSize());
         out.flush();
     }
 

@@ -13,7 +13,9 @@
     the user's glove type stands in for "GenericPexaGlove", every preset device is mapped
     onto a compatible project device or a new one, the scenes' device references are
     rewritten, and once every device is listed the scenes are copied and the attachments
-    installed. A load runs partly later (glove-type dialog, device checks 200 ms apart);
+    installed. Preset devices that share an id are all kept: each after the first gets a
+    fresh id (the scenes' references, which cannot tell them apart, stay with the first),
+    and the user is told. A load runs partly later (glove-type dialog, device checks 200 ms apart);
     its callbacks hold weak pointers, so a preset must be owned by a std::shared_ptr
     (the preset browser's list, or pendingPreset) and a load simply stops when the
     preset goes meanwhile.
@@ -63,13 +65,15 @@ public:
     void checkAllDevicesArePresentAndLoadPreset (juce::Array<int> deviceIds);
 
     /** Installs every attachment into `folderPath` (the load's preset folder). A name
-        that is not a plain file name inside the folder is skipped with a message; a file
+        that is not a plain file name inside the folder, or data that is not a whole block
+        text (BlockText), is skipped with a message and nothing is written for it; a file
         is opened only after the user agreed, through the launcher, never executed. */
     void installAssociatedFiles (const juce::String& folderPath);
 
     /** Writes one attachment's decoded bytes to folderPath/fileName, replacing a file of
         that name, and sets `result` to it. With openAfterwards, the file is opened after
-        the user agreed. False when the name is not a plain name or nothing was written. */
+        the user agreed. False when the name is not a plain name, the data is damaged (then
+        nothing is written) or nothing was written. */
     static bool writeAttachment (juce::File& result, const juce::String& fileData, const juce::String& folderPath,
                                  const juce::String& fileName, bool openAfterwards);
 

@@ -234,8 +234,9 @@ void PresetBrowserComponent::addPresetsFromFolder (const juce::File& folder, boo
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.preset", juce::File::findFiles,
                                                               juce::File::FollowSymlinks::no))
     {
+        // Only presets are listed: other XML would show as a blank row that loads nothing.
         juce::ValueTree tree;
-        if (! readProjectFile (entry.getFile(), tree, "*.preset"))
+        if (! readProjectFile (entry.getFile(), tree, "*.preset") || ! tree.hasType (PresetIds::PRESET))
             continue;
 
         upgradeProjectTree (tree);

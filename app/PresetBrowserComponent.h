@@ -104,7 +104,8 @@ public:
         asynchronous change then filters the list). */
     void refreshPresetList();
 
-    /** Appends the presets of one folder (every "*.preset" below it that parses as XML). */
+    /** Appends the presets of one folder: every "*.preset" below it whose XML is a preset
+        ("PRESET"); other files are left out. */
     void addPresetsFromFolder (const juce::File& folder, bool isUserFolder);
 
     /** Rebuilds the shown rows from the filters and the search text; the highlighted row

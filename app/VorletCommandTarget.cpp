@@ -610,9 +610,28 @@ void VorletCommandTarget::openTool (int commandId, const juce::String& title, co
 
 void VorletCommandTarget::performLoadPreset()
 {
-    juce::ValueTree tree;
-    if (! openProjectWithChooser (tree, "*.preset"))
+    auto& prompts = vorlet::UserPrompts::get();
+    const auto file = prompts.chooseFileToOpen ("Please select a file to open...", getChooserStartFolder(), "*.preset");
+    if (file == juce::File())
         return;
+
+    rememberChosenFile (file);
+
+    juce::ValueTree tree;
+    juce::String problem;
+    if (! readProjectFile (file, tree, "*.preset", problem))
+    {
+        prompts.showMessageAsync ("Could Not Load Preset", "The preset could not be read:\n\"" + file.getFullPathName()
+                                                               + "\"\n\nThe reason: " + problem + ".");
+        return;
+    }
+
+    if (! tree.hasType (PresetIds::PRESET))
+    {
+        prompts.showMessageAsync ("Could Not Load Preset", "The file holds no Vorlet preset:\n\"" + file.getFullPathName()
+                                                               + "\"\n\nIts XML is a \"" + tree.getType().toString() + "\" document.");
+        return;
+    }
 
     auto preset = std::make_shared<Preset> (tree);
     Preset::setPendingPreset (preset);

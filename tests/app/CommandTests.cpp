@@ -11,6 +11,7 @@
 #include "tools/setup/firmware/PexaGloveFirmwareUpdater.h"
 #include "ui/devices/GloveViewHooks.h"
 #include "app/AutoSaver.h"
+#include "app/Preset.h"
 #include "app/ProjectFiles.h"
 #include "app/VorletApplication.h"
 #include "app/VorletCommandTarget.h"
@@ -470,6 +471,46 @@ TEST_F (CommandTest, MenusListTheirItemsRecentFilesAndTheAutoSaveFolderSize)
     target().menuItemSelected (61440, 0);
     EXPECT_NE (arrangements().getChild (0)["Name"].toString(), "Unsaved");
     EXPECT_EQ (currentProjectFile(), a);
+}
+
+// Load Preset on a file it cannot use says which file and why, and loads nothing.
+TEST_F (CommandTest, LoadPresetSaysWhyAFileIsNoPresetAndLoadsNothing)
+{
+    (home / "broken.preset").replaceWithText ("<PRESET Name=\"cut off");
+    (home / "project.preset").replaceWithText ("<?xml version=\"1.0\"?>\n<VORLET version=\"2.0.3\"/>");
+    (home / "picture.preset").replaceWithText ("<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+    (home / "folder.preset").createDirectory();
+
+    struct Case { const char* name; const char* reason; };
+    const Case cases[] {
+        { "broken.preset",  "The reason: its content is not the XML text of a Vorlet file" },
+        { "project.preset", "Its XML is a \"VORLET\" document." },
+        { "picture.preset", "Its XML is a \"svg\" document." },
+        { "folder.preset",  "The reason: it is a folder." },
+        { "missing.preset", "The reason: it does not exist." },
+    };
+
+    const auto arrangementBefore = arrangements().createCopy();
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        prompts.clear();
+        prompts.answerChooser (home / c.name);
+        EXPECT_TRUE (invoke (VorletCommandTarget::loadPreset));
+
+        ASSERT_EQ (prompts.messages().size(), 1u);
+        EXPECT_EQ (prompts.messages()[0].title, "Could Not Load Preset");
+        EXPECT_TRUE (prompts.messages()[0].text.contains ("\"" + (home / c.name).getFullPathName() + "\"")) << prompts.messages()[0].text;
+        EXPECT_TRUE (prompts.messages()[0].text.contains (c.reason)) << prompts.messages()[0].text;
+        EXPECT_EQ (Preset::getPendingPreset(), nullptr);
+        EXPECT_TRUE (arrangements().isEquivalentTo (arrangementBefore));
+    }
+
+    // A dismissed chooser says nothing.
+    prompts.clear();
+    prompts.answerChooser ({});
+    EXPECT_TRUE (invoke (VorletCommandTarget::loadPreset));
+    EXPECT_TRUE (prompts.messages().empty());
 }
 
 TEST_F (CommandTest, WebPagesAndFoldersGoThroughTheLauncherAndMissingHexFilesAreReported)

@@ -363,6 +363,47 @@ TEST_F (PresetTest, TwoPresetGlovesShareNoProjectGloveAndCompatibilityDecides)
     EXPECT_EQ (idsIn (arrangement().getChild (1), "INPUTIDENTIFIER"), juce::Array<int> ({ 500, newId, 501 }));
 }
 
+// Two preset devices with one id are both kept: the second gets a fresh id, the scenes'
+// references stay with the first, and the user is told.
+TEST_F (PresetTest, PresetDevicesSharingAnIdAreAllKeptAndTheUserIsTold)
+{
+    auto left = presetDevice (DeviceTypes::tremba, 1).setProperty ("UserDeviceName", "Left", nullptr);
+    auto right = presetDevice (DeviceTypes::tremba, 1).setProperty ("UserDeviceName", "Right", nullptr);
+    auto other = presetDevice (DeviceTypes::tremba, 2);
+    auto preset = std::make_shared<Preset> (presetTree ("Pair", { left, right, other }, { presetScene ("S", { 1, 2, 3 }, 1) }));
+    int loaded = 0;
+    preset->onLoaded = [&] { ++loaded; };
+    preset->load();
+    EXPECT_EQ (loaded, 1);
+
+    ASSERT_EQ (manager->getNumDevices(), 3) << "no device dropped";
+    const auto devices = manager->getDeviceListTree();
+    juce::StringArray names;
+    juce::Array<int> ids;
+    for (const auto& d : devices)
+    {
+        names.add (d["UserDeviceName"].toString());
+        ids.addIfNotAlreadyThere ((int) d["DeviceUniqueId"]);
+    }
+    EXPECT_EQ (names[0], "Left");
+    EXPECT_EQ (names[1], "Right");
+    EXPECT_EQ (ids.size(), 3);
+
+    const auto presetIds = idsIn (preset->getValueTree().getChildWithName ("DEVICELIST"), "DEVICE");
+    EXPECT_EQ (presetIds[0], 1);
+    EXPECT_EQ (presetIds[2], 2);
+    EXPECT_FALSE (juce::Array<int> ({ 1, 2, 3 }).contains (presetIds[1])) << "a fresh id, none the scenes use";
+
+    const int leftId = devices.getChild (0)["DeviceUniqueId"];
+    const int otherId = devices.getChild (2)["DeviceUniqueId"];
+    EXPECT_EQ (idsIn (arrangement().getChild (1), "INPUTIDENTIFIER"), juce::Array<int> ({ leftId, otherId, 3 }));
+    EXPECT_EQ (idsIn (arrangement().getChild (1), "DEVICEFEEDBACKOUTPUT"), juce::Array<int> ({ leftId }));
+
+    ASSERT_EQ (prompts.messages().size(), 1u);
+    EXPECT_EQ (prompts.messages()[0].title, "Preset Devices Share An Id");
+    EXPECT_TRUE (prompts.messages()[0].text.contains ("\"Right\" (id 1)")) << prompts.messages()[0].text;
+}
+
 TEST_F (PresetTest, OnlyTheExactGenericGloveTypeIsReplacedAtAnyDepth)
 {
     juce::ValueTree nested ("GROUP");
@@ -565,6 +606,52 @@ TEST_F (AttachmentTest, ASecondAttachmentOfTheSameNameReplacesTheFirstAndOddName
     EXPECT_EQ (folder.getChildFile ("a.txt").loadFileAsString(), "second");
     EXPECT_EQ (opened(), (std::vector<juce::String> { "openDocument " + folder.getChildFile (odd).getFullPathName() }));
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
+}
+
+// Data that is not a whole block text writes nothing (no empty file, no unpacked folder),
+// offers nothing to open, and says which attachment was left out.
+TEST_F (AttachmentTest, DamagedDataWritesNothingAndSaysWhichAttachmentWasLeftOut)
+{
+    const auto good = base64Of ("live set");
+    const juce::String damaged[] {
+        "no count at all",
+        "8.",                                   // fewer characters than the count needs
+        "8." + good.fromFirstOccurrenceOf (".", false, false).dropLastCharacters (2),
+        "8.d2l2ZSBzZXQ=",                       // standard base 64: "=" is outside the alphabet
+        "-8." + good.fromFirstOccurrenceOf (".", false, false),
+        "99999999999." + good.fromFirstOccurrenceOf (".", false, false),
+        "x8." + good.fromFirstOccurrenceOf (".", false, false),
+    };
+
+    for (int type : { 0, 1, 2 })
+    {
+        for (auto& data : damaged)
+        {
+            SCOPED_TRACE (juce::String (type) + ": " + data);
+            prompts.clear();
+            auto preset = presetWith ({ attachment ("song.als", data, type, "song.als") });
+            preset->installAssociatedFiles (folder.getFullPathName());
+
+            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+            ASSERT_EQ (prompts.shown().size(), 1u) << "no question to open anything";
+            EXPECT_EQ (prompts.shown()[0].title, "Preset Attachment Not Installed");
+            EXPECT_TRUE (prompts.shown()[0].text.contains ("\"song.als\"")) << prompts.shown()[0].text;
+            EXPECT_TRUE (launcher->getCalls().empty());
+        }
+    }
+
+    // The same through writeAttachment itself, as the Analog Lab road takes it.
+    juce::File written;
+    EXPECT_FALSE (Preset::writeAttachment (written, "8.", folder.getFullPathName(), "[Synth] config.xml", false));
+    EXPECT_FALSE (folder.getChildFile ("[Synth] config.xml").exists());
+
+    // Beside a damaged one, a whole attachment is written as before.
+    prompts.clear();
+    prompts.answerOkCancel (false);
+    auto preset = presetWith ({ attachment ("bad.als", "8."), attachment ("song.als", good) });
+    preset->installAssociatedFiles (folder.getFullPathName());
+    EXPECT_FALSE (folder.getChildFile ("bad.als").exists());
+    EXPECT_EQ (folder.getChildFile ("song.als").loadFileAsString(), "live set");
 }
 
 TEST_F (AttachmentTest, ZippedFoldersUnpackAndOpenOnlyTheirTargetFile)

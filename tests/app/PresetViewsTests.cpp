@@ -227,37 +227,36 @@ TEST_F (PresetViewsTest, PreferencesShowTheDefaultsWriteNothingOnOpeningAndStore
 }
 
 //==============================================================================
-TEST_F (PresetViewsTest, TheBrowserReadsBothFoldersSkipsWhatDoesNotParseAndNamesUnknownDevices)
+TEST_F (PresetViewsTest, TheBrowserReadsBothFoldersLeavesOutWhatIsNoPresetAndNamesUnknownDevices)
 {
     write (builtIn() / "Drums" / "Core Drums.preset", presetText ("Core Drums", "Pexa  ", { "PexaGloveV2Device", "PexaGloveV2Device" }, { "drums" }));
     write (builtIn() / "Broken.preset", "not XML at all");
     write (builtIn() / "Other.preset", "<?xml version=\"1.0\"?>\n<SOMETHING a=\"1\"/>");
+    write (builtIn() / "Picture.preset", "<svg xmlns=\"http://www.w3.org/2000/svg\"><PRESET Name=\"inside\"/></svg>");
     write (builtIn() / "notes.txt", presetText ("Not a preset file", "x"));
     write (user() / "Mine.preset", presetText ("Mine", "Pexa", { "NoSuchDevice" }, {}, "my own", { "Piano" }));
     write (user() / "Yours.preset", presetText ("Yours", "pexa", {}));
 
     auto browser = openBrowser();
-    ASSERT_EQ (browser->allPresets.size(), 4u);
+    ASSERT_EQ (browser->allPresets.size(), 3u) << "XML of another kind makes no blank row";
     EXPECT_FALSE (browser->allPresets[0]->isUserPreset);
-    EXPECT_TRUE (browser->allPresets[3]->isUserPreset);
-    EXPECT_EQ (browser->allPresets[3]->filePath.isNotEmpty(), true);
+    EXPECT_TRUE (browser->allPresets[2]->isUserPreset);
+    EXPECT_EQ (browser->allPresets[2]->filePath.isNotEmpty(), true);
+    for (auto& preset : browser->allPresets)
+        EXPECT_TRUE (preset->getValueTree().hasType ("PRESET"));
 
     // Trimmed, each exact text once: letter case keeps two entries apart.
     auto creators = items (browser->creatorFilter);
-    EXPECT_EQ (creators.size(), 4) << creators.joinIntoString ("|");
+    EXPECT_EQ (creators.size(), 3) << creators.joinIntoString ("|");
     EXPECT_EQ (creators[0], "All Creators");
-    EXPECT_EQ (creators[1], "");
     EXPECT_TRUE (creators.contains ("pexa") && creators.contains ("Pexa"));
     EXPECT_EQ (items (browser->deviceFilter), juce::StringArray (juce::String ("All Devices"), juce::String ("NAME-ERROR"), DeviceFactory::getDisplayName ("PexaGloveV2Device")));
 
     // Forwards by name, A to Z, on arrival of the initial sort.
-    EXPECT_EQ (shownNames (*browser), juce::StringArray ({ "", "Core Drums", "Mine", "Yours" }));
-    const auto& foreign = *browser->shownPresets[0];
-    for (int column = 1; column <= 5; ++column)
-        EXPECT_EQ (PresetBrowserComponent::getCellText (foreign, column), "") << column;
-    EXPECT_EQ (PresetBrowserComponent::getCellText (*browser->shownPresets[1], 3), DeviceFactory::getDisplayName ("PexaGloveV2Device"));
-    EXPECT_EQ (PresetBrowserComponent::getCellText (*browser->shownPresets[2], 6), "User");
-    EXPECT_EQ (PresetBrowserComponent::getCellText (*browser->shownPresets[1], 6), "Core");
+    EXPECT_EQ (shownNames (*browser), juce::StringArray ({ "Core Drums", "Mine", "Yours" }));
+    EXPECT_EQ (PresetBrowserComponent::getCellText (*browser->shownPresets[0], 3), DeviceFactory::getDisplayName ("PexaGloveV2Device"));
+    EXPECT_EQ (PresetBrowserComponent::getCellText (*browser->shownPresets[1], 6), "User");
+    EXPECT_EQ (PresetBrowserComponent::getCellText (*browser->shownPresets[0], 6), "Core");
 }
 
 TEST_F (PresetViewsTest, WithoutPresetsTheTableIsEmptyAndTheSummaryAsksForASelection)
