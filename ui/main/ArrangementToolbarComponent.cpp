@@ -210,19 +210,26 @@ void ArrangementToolbarComponent::deleteCurrentArrangement()
         return;
     }
 
-    // The question is modal while messages keep flowing: remote control may switch the
-    // arrangement before the answer, which moves currentArrangement on. What goes is the
-    // arrangement that was current when the user asked, held by its tree.
-    const auto asked = currentArrangement;
+    // The question is modal while messages keep flowing: a switch already on its way (a
+    // choice in the selector reaches the arrangement manager through posted messages) or
+    // remote control may change the current arrangement before the answer. The question
+    // therefore names the arrangement shown when the button was pressed, and OK removes
+    // exactly that one, held by its tree; gone or renamed meanwhile, nothing goes.
+    const auto asked = currentArrangementTree();
+    if (! asked.isValid())
+        return;
+
+    const auto name = asked[ArrangementIds::name].toString();
+    const auto question = name.isNotEmpty() ? "Are you sure you want to delete the arrangement \"" + name + "\"?"
+                                            : juce::String ("Are you sure you want to delete this unnamed arrangement?");
 
     juce::Component::SafePointer<ArrangementToolbarComponent> safe (this);
-    if (! prompts.askOkCancel ("Delete Arrangement", "Are you sure you want to delete the current arrangement?")
-          || safe == nullptr)
+    if (! prompts.askOkCancel ("Delete Arrangement", question) || safe == nullptr)
         return;
 
     // Gone meanwhile (or another project loaded): nothing. The last one always stays.
     auto list = arrangementList();
-    if (list.indexOf (asked) >= 0 && countArrangements (list) >= 2)
+    if (list.indexOf (asked) >= 0 && asked[ArrangementIds::name].toString() == name && countArrangements (list) >= 2)
         list.removeChild (asked, nullptr);
 }
 
