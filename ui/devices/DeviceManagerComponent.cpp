@@ -2,6 +2,8 @@
 
 #include "devices/DeviceManager.h"
 #include "ui/devices/DeviceSelectionPopupMenu.h"
+#include "ui/toolkit/DeviceComponent.h"
+#include "ui/toolkit/InspectorContainerComponent.h"
 
 DeviceManagerComponent::DeviceManagerComponent()
 {
@@ -14,7 +16,8 @@ DeviceManagerComponent::DeviceManagerComponent()
     addAndMakeVisible (viewport);
 
     // A click on a tile (which wants no keys itself) gives the panel the keyboard, so
-    // Delete or Backspace then removes the device just selected.
+    // Delete or Backspace then removes the device just selected (only while its page is
+    // the one shown: a click on the bare grid after a scene node's click removes nothing).
     setWantsKeyboardFocus (true);
     addMouseListener (this, true);
 }
@@ -41,11 +44,21 @@ bool DeviceManagerComponent::keyPressed (const juce::KeyPress& key)
     {
         const auto list = manager->getDeviceListTree();
         const int index = list[DeviceManagerIds::currentDevice];
-        if (juce::isPositiveAndBelow (index, list.getNumChildren()))
+        if (juce::isPositiveAndBelow (index, list.getNumChildren()) && isPageShown (list.getChild (index)))
             manager->removeDevice (list.getChild (index));
     }
 
     return true;
+}
+
+bool DeviceManagerComponent::isPageShown (const juce::ValueTree& deviceNode)
+{
+    auto* container = InspectorContainerComponent::getInstanceWithoutCreating();
+    if (container == nullptr)
+        return false;
+
+    auto* tile = dynamic_cast<const DeviceComponent*> (container->getCurrentInspectable());
+    return tile != nullptr && tile->getDeviceTree() == deviceNode;
 }
 
 void DeviceManagerComponent::resized()

@@ -5,7 +5,8 @@
 
 /** The content of the sidebar's "Devices" panel: the tile grid in a viewport without
     scroll bars. The add button opens the add-device menu; Delete or Backspace removes the
-    current device (asking first when mappings use it). Message thread only.
+    current device (asking first when mappings use it) when the inspector shows its page,
+    and nothing otherwise. Message thread only.
 */
 class DeviceManagerComponent : public SidebarPanelComponentChild
 {
@@ -22,6 +23,9 @@ public:
 
     DeviceComponentContainer deviceComponentContainer;
     juce::Viewport viewport;
+
+    /** True when the inspector shows the page of that device's tile. */
+    static bool isPageShown (const juce::ValueTree& deviceNode);
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceManagerComponent)

@@ -1,5 +1,6 @@
 #include "ui/main/VorletComponent.h"
 
+#include "devices/DeviceManager.h"
 #include "model/ArrangementManager.h"
 #include "platform/Launcher.h"
 #include "ui/main/MainWindowHost.h"
@@ -33,6 +34,16 @@ VorletComponent::VorletComponent (juce::ValueTree& project, juce::ResizableWindo
           {
               if (auto* container = InspectorContainerComponent::getInstance())
                   container->showInspector (target);
+
+              // One thing is current: a scene node's page replaces a device's, and that
+              // device is current no longer (no outline, nothing for Delete in the
+              // Devices panel to act on).
+              if (auto* devices = DeviceManager::getInstanceWithoutCreating())
+              {
+                  auto list = devices->getDeviceListTree();
+                  if ((int) list.getProperty (DeviceManagerIds::currentDevice, -1) >= 0)
+                      list.setProperty (DeviceManagerIds::currentDevice, -1, nullptr);
+              }
           },
           []
           {

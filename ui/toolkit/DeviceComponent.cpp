@@ -82,9 +82,13 @@ DeviceComponent::~DeviceComponent()
 //==============================================================================
 void DeviceComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (property == DeviceManagerIds::currentDevice
-        && DeviceManager::isCurrentDevice (deviceListTree, deviceTree))
-        showInspectorFor (*this);
+    if (property == DeviceManagerIds::currentDevice)
+    {
+        if (DeviceManager::isCurrentDevice (deviceListTree, deviceTree))
+            showInspectorFor (*this);
+
+        repaint();   // the outline follows the current device, whoever changed it
+    }
 
     deviceTreePropertyChanged (tree, property);
 }

@@ -43,6 +43,9 @@ public:
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
+    /** The device's node in the device list. */
+    const juce::ValueTree& getDeviceTree() const noexcept   { return deviceTree; }
+
     /** The device's icon in theme colour 41 (light) or 40 (dark); empty when there is none. */
     virtual std::shared_ptr<juce::Drawable> getDeviceIcon();
 

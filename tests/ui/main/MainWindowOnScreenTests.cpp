@@ -8,6 +8,7 @@
 #include "support/ProcessDisplay.h"
 #include "support/Snapshots.h"
 #include "ui/main/MainWindowHost.h"
+#include "ui/devices/DeviceManagerComponent.h"
 #include "ui/main/VorletComponent.h"
 #include "model/PaletteColours.h"
 #include "ui/instruments/ChordMachineInspectorComponent.h"
@@ -309,5 +310,113 @@ namespace
         clickAt (bareCanvas);
         EXPECT_TRUE (pumpUntil ([&] { return SelectableComponent::getSelection().getNumSelected() == 0
                                                  && container->getCurrentInspectable() == nullptr; }));
+    }
+
+    TEST_F (MainWindowOnScreenTest, DeleteAfterANodeClickAndAClickOnTheBareDeviceGridRemovesNoDevice)
+    {
+        ASSERT_FALSE (display.empty()) << "no Xvfb";
+        registerFakeTile (FakeDevice::typeName);
+        ScopeExit noTiles ([] { DeviceTileMakers::set (FakeDevice::typeName, {}); });
+        addFakeDevice (1);
+        ASSERT_TRUE (pumpUntil ([&] { return main->isShowing() && window->getPeer() != nullptr; }));
+        pump (300);
+
+        auto outputs = ArrangementManager::getInstance()->getCurrentSceneTree().getChildWithName (SceneIds::MAPPINGOUTPUTLIST);
+        clickAt (centreOf (main->toolbar.newOutputButton));
+        ASSERT_TRUE (pumpUntil ([&] { return outputs.getNumChildren() == 1; }));
+
+        auto* canvas = main->arrangementView.getSceneComponent (0);
+        ASSERT_NE (canvas, nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return canvas->getNumMappingOutputs() == 1 && canvas->getMappingOutput (0)->isShowing(); }));
+        DeviceManagerComponent* panel = nullptr;
+        ASSERT_TRUE (pumpUntil ([&] { return (panel = findOnDesktop<DeviceManagerComponent>()) != nullptr
+                                                 && panel->deviceComponentContainer.tiles.size() == 1; }));
+        juce::Component::SafePointer<DeviceComponent> tile (dynamic_cast<DeviceComponent*> (panel->deviceComponentContainer.tiles[0]));
+        ASSERT_NE (tile, nullptr);
+        pump (200);
+
+        auto list = DeviceManager::getInstance()->getDeviceListTree();
+        juce::Component::SafePointer<MappingOutputComponent> output (canvas->getMappingOutput (0));
+        auto* container = InspectorContainerComponent::getInstance();
+        auto shows = [container] (juce::Component* target) { return target != nullptr && container->getCurrentInspectable() == dynamic_cast<Inspectable*> (target); };
+        auto tilePoint = [&] { return tile->localPointToGlobal (juce::Point<int> (tile->getWidth() / 2, tile->getHeight() - 30)); };
+        auto nodePoint = [&]
+        {
+            for (int y = 2; y < output->getHeight() - 2; y += 2)
+                for (int x = 20; x < output->getWidth() - 2; x += 2)
+                    if (canvas->getComponentAt (output->getPosition() + juce::Point<int> (x, y)) == output.getComponent())
+                        return output->getScreenPosition() + juce::Point<int> (x, y);
+            ADD_FAILURE() << "no bare point on the node";
+            return output->getScreenPosition();
+        };
+        // A point of the grid beside the one tile (the right column is empty).
+        auto& grid = panel->deviceComponentContainer;
+        const auto bareGrid = grid.localPointToGlobal (juce::Point<int> (grid.getWidth() * 3 / 4, 60));
+        ASSERT_EQ (grid.getComponentAt (grid.getLocalPoint (nullptr, bareGrid)), &grid);
+
+        // The tile: its page shows and it is current.
+        clickAt (tilePoint());
+        ASSERT_TRUE (pumpUntil ([&] { return shows (tile) && DeviceManager::isCurrentDevice (list, list.getChild (0)); }));
+
+        // The output node: its page shows, and the device is current no longer.
+        clickAt (nodePoint());
+        ASSERT_TRUE (pumpUntil ([&] { return shows (output); }));
+        EXPECT_EQ ((int) list[DeviceManagerIds::currentDevice], -1);
+
+        // The bare grid takes the keyboard; Delete there finds no device whose page shows.
+        clickAt (bareGrid);
+        ASSERT_TRUE (pumpUntil ([&] { return panel->hasKeyboardFocus (true); }));
+        xdotool ({ "key", "Delete" });
+
+        // The X server hands the events over in order: once the click on the tile after the
+        // Delete has shown the tile's page, the Delete has been taken.
+        clickAt (tilePoint());
+        ASSERT_TRUE (pumpUntil ([&] { return list.getNumChildren() == 0 || shows (tile); }));
+        EXPECT_EQ (list.getNumChildren(), 1) << "Delete removed a device whose page was not shown";
+        EXPECT_EQ (grid.tiles.size(), 1);
+        EXPECT_EQ (outputs.getNumChildren(), 1);
+
+        // With the tile's own page shown, Delete removes it.
+        ASSERT_TRUE (pumpUntil ([&] { return panel->hasKeyboardFocus (true); }));
+        xdotool ({ "key", "Delete" });
+        EXPECT_TRUE (pumpUntil ([&] { return list.getNumChildren() == 0 && grid.tiles.isEmpty(); }));
+    }
+
+    TEST_F (MainWindowOnScreenTest, TextTypedInTheSceneBoxDoesNotGoToTheSceneOfTheArrangementSwitchedTo)
+    {
+        ASSERT_FALSE (display.empty()) << "no Xvfb";
+        ASSERT_TRUE (pumpUntil ([&] { return main->isShowing() && window->getPeer() != nullptr; }));
+        pump (300);
+
+        // Two arrangements whose current scenes have the same name, as default names do:
+        // the box's text does not change with a switch between them.
+        auto* manager = ArrangementManager::getInstance();
+        auto first = manager->getCurrentArrangement().getValueTree();
+        manager->addArrangement ("Second Set");
+        ASSERT_TRUE (pumpUntil ([&] { return manager->getCurrentArrangement().getValueTree() != first; }));
+        auto second = manager->getCurrentArrangement().getValueTree();
+        manager->getCurrentArrangement().addScene ("Intro");
+        first.getChild (0).setProperty (SceneIds::title, "Intro", nullptr);
+        manager->setCurrentArrangement (0);
+        auto& box = main->toolbar.sceneNameBox;
+        ASSERT_TRUE (pumpUntil ([&] { return manager->getCurrentArrangement().getValueTree() == first
+                                                 && box.isEditableOnSingleClick() && box.getText() == "Intro"; }));
+
+        // Typing over the first arrangement's scene name; a switch arrives before Return.
+        clickAt (centreOf (box));
+        ASSERT_TRUE (pumpUntil ([&] { return box.getCurrentTextEditor() != nullptr && box.getCurrentTextEditor()->hasKeyboardFocus (true); }));
+        xdotool ({ "key", "ctrl+a" });
+        xdotool ({ "type", "--delay", "20", "Typed" });
+        ASSERT_TRUE (pumpUntil ([&] { return box.getCurrentTextEditor() != nullptr && box.getCurrentTextEditor()->getText() == "Typed"; }));
+        manager->setCurrentArrangement (1);
+        ASSERT_TRUE (pumpUntil ([&] { return manager->getCurrentArrangement().getValueTree() == second && main->toolbar.currentArrangement == second; }));
+        xdotool ({ "key", "Return" });
+
+        // The X server hands the events over in order: once the click on Global Mute after
+        // Return has been taken, Return has been too.
+        clickAt (centreOf (main->toolbar.globalMuteButton));
+        ASSERT_TRUE (pumpUntil ([&] { return (bool) project["GlobalMute"]; }));
+        EXPECT_EQ (second.getChild (0)[SceneIds::title].toString(), "Intro") << "the text went to the scene switched to";
+        EXPECT_EQ (box.getText(), second.getChild (0)[SceneIds::title].toString());
     }
 }
