@@ -137,13 +137,39 @@ void ToolbarComponent::bindSceneNameBox()
 {
     const int index = (int) currentArrangement.getProperty (ArrangementIds::currentScene, -1);
     auto scene = currentArrangement.getChild (index);
-    if (! scene.hasType (SceneIds::SCENE))
-        return;
 
+    // No current scene (a new, empty arrangement): the box must not stay bound to a scene
+    // of the arrangement shown before.
+    if (! scene.hasType (SceneIds::SCENE))
+    {
+        unbindSceneNameBox();
+        return;
+    }
+
+    // Text being typed was meant for the scene shown when typing began: another scene
+    // (a switch of arrangement or scene meanwhile) does not get it.
+    if (scene != sceneNameTree)
+        sceneNameBox.hideEditor (true);
+
+    sceneNameTree = scene;
     sceneNameBound = true;
+    sceneNameBox.setEnabled (true);
     sceneNameBox.setEditable (true, false, false);
     sceneNameBox.getTextValue().referTo (scene.getPropertyAsValue (SceneIds::title, UndoController::getInstance()));
     sceneNameBox.setTitle ("Current Scene Name: " + scene[SceneIds::title].toString());
+}
+
+void ToolbarComponent::unbindSceneNameBox()
+{
+    // Text put into the unbound box reaches no scene and is not shown the next time.
+    sceneNameBound = false;
+    sceneNameTree = {};
+    sceneNameBox.hideEditor (true);
+    emptyName = juce::String();
+    sceneNameBox.getTextValue().referTo (emptyName);
+    sceneNameBox.setEditable (false, false, false);
+    sceneNameBox.setEnabled (false);
+    sceneNameBox.setTitle ("Current Scene Name");
 }
 
 void ToolbarComponent::updateSceneNotesButton()
@@ -236,9 +262,7 @@ void ToolbarComponent::valueTreeChildRemoved (juce::ValueTree& parent, juce::Val
         if (currentArrangement.getChildWithName (SceneIds::SCENE).isValid())
             return;
 
-        sceneNameBound = false;
-        sceneNameBox.getTextValue().referTo (emptyName);
-        sceneNameBox.setEditable (false, false, false);
+        unbindSceneNameBox();
     }
 }
 

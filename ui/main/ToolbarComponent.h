@@ -74,12 +74,14 @@ private:
     juce::ValueTree currentArrangementTree() const;
     juce::ValueTree currentSceneTree (bool addSceneWhenNone) const;
     void bindSceneNameBox();
+    void unbindSceneNameBox();
     void updateSceneNotesButton();
     void updateGlobalSoloButton (int soloCount);
 
     MainWindowHost& host;
     juce::Value updateAvailable;
-    bool sceneNameBound = false;   // false while the box shows the empty name
+    juce::ValueTree sceneNameTree;   // the scene the box is bound to
+    bool sceneNameBound = false;   // false while the box shows the empty name, disabled
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ToolbarComponent)
 };
