@@ -264,7 +264,16 @@ void ChordEditingPanel::transposeChord (int semitones)
 
 void ChordEditingPanel::confirmClearChord()
 {
-    if (vorlet::UserPrompts::get().askOkCancel ("Clear Chord", "Are you sure you want to remove all the notes from this chord?"))
+    // The question is modal while messages keep flowing: the panel may go (an arrangement
+    // switch closes its page) or show another chord before the answer. OK clears the
+    // chord asked about while it is still the one shown, and nothing otherwise.
+    const auto asked = getCurrentChordTree();
+    juce::Component::SafePointer<ChordEditingPanel> safe (this);
+
+    if (! vorlet::UserPrompts::get().askOkCancel ("Clear Chord", "Are you sure you want to remove all the notes from this chord?"))
+        return;
+
+    if (safe != nullptr && asked.isValid() && getCurrentChordTree() == asked)
         keyboardState.allNotesOff (1);
 }
 

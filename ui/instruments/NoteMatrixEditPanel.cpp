@@ -240,7 +240,16 @@ void NoteMatrixEditPanel::transpose (int shift)
 
 void NoteMatrixEditPanel::confirmClearNotes()
 {
-    if (vorlet::UserPrompts::get().askOkCancel ("Clear Notes", "Are you sure you want to remove all the notes from this melody?"))
+    // The question is modal while messages keep flowing: the panel may go (an arrangement
+    // switch closes its page) or show another melody before the answer. OK clears the
+    // melody asked about while it is still the one shown, and nothing otherwise.
+    const auto asked = melody;
+    juce::Component::SafePointer<NoteMatrixEditPanel> safe (this);
+
+    if (! vorlet::UserPrompts::get().askOkCancel ("Clear Notes", "Are you sure you want to remove all the notes from this melody?"))
+        return;
+
+    if (safe != nullptr && asked.isValid() && melody == asked)
         keyboardState.allNotesOff (1);
 }
 

@@ -234,3 +234,38 @@ TEST_F (ChordEditingPanelTest, LockedDialsTurnGreenFollowTheParameterAndWriteNot
         EXPECT_EQ ((int) chord[c.property], 21);
     }
 }
+
+TEST_F (ChordEditingPanelTest, ClearTouchesNothingWhenThePanelGoesOrShowsAnotherChordBeforeTheAnswer)
+{
+    auto instrument = addChordMachine();
+    setNotes (chordOf (instrument, 0), { 60, 64, 67 });
+    setNotes (chordOf (instrument, 1), { 62, 65 });
+
+    struct Case { const char* what; bool panelGoes; };
+    const Case cases[] = { { "another chord shown", false }, { "the panel gone", true } };
+
+    for (auto& c : cases)
+    {
+        instrument.setProperty ("CurrentChord", 0, nullptr);
+        auto panel = std::make_unique<ChordEditingPanel> (instrument);
+
+        // The question's loop lets other work run: the page closes (an arrangement
+        // switch), or the panel is made to show another chord.
+        prompts.answerOkCancel (true);
+        prompts.whileNextQuestionShown ([&]
+        {
+            if (c.panelGoes)
+                panel.reset();
+            else
+                instrument.setProperty ("CurrentChord", 1, nullptr);
+        });
+        auto* clicked = panel.get();
+        clicked->clearButton.triggerClick();
+        pump (20);
+
+        EXPECT_EQ (notesOf (chordOf (instrument, 0)).size(), 3u) << c.what;
+        EXPECT_EQ (notesOf (chordOf (instrument, 1)).size(), 2u) << c.what;
+        panel.reset();
+    }
+    EXPECT_EQ (prompts.shownOfKind ("okCancel").size(), 2u);
+}

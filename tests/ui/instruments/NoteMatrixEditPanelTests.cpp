@@ -178,3 +178,42 @@ TEST_F (NoteMatrixEditPanelTest, ShiftsDownPastZeroDropOnlyTheNotesThatLeaveTheK
     EXPECT_TRUE (panel.keyboardState.isNoteOn (1, 27));
     EXPECT_FALSE (panel.keyboardState.isNoteOn (1, 4));
 }
+
+TEST_F (NoteMatrixEditPanelTest, ClearTouchesNothingWhenThePanelGoesOrShowsAnotherMelodyBeforeTheAnswer)
+{
+    auto instrument = addNoteMatrix();
+    struct Case { const char* what; bool panelGoes; };
+    const Case cases[] = { { "another melody shown", false }, { "the panel gone", true } };
+
+    for (auto& c : cases)
+    {
+        auto panel = std::make_unique<NoteMatrixEditPanel>();
+        panel->setMelody (melodyOf (instrument, 1));
+        panel->keyboard.toggleNote (60);
+        panel->setMelody (melodyOf (instrument, 0));
+        for (int n : { 62, 65 })
+            panel->keyboard.toggleNote (n);
+        ASSERT_EQ (notesWithTimes (melodyOf (instrument, 0)).size(), 2u);
+        ASSERT_EQ (notesWithTimes (melodyOf (instrument, 1)).size(), 1u);
+
+        prompts.answerOkCancel (true);
+        prompts.whileNextQuestionShown ([&]
+        {
+            if (c.panelGoes)
+                panel.reset();
+            else
+                panel->setMelody (melodyOf (instrument, 1));
+        });
+        panel->clearButton.triggerClick();
+        pump (20);
+
+        EXPECT_EQ (notesWithTimes (melodyOf (instrument, 0)).size(), 2u) << c.what;
+        EXPECT_EQ (notesWithTimes (melodyOf (instrument, 1)).size(), 1u) << c.what;
+        panel.reset();
+
+        // Empty both melodies for the next case.
+        for (int k : { 0, 1 })
+            melodyOf (instrument, k).getChildWithName ("NOTES").removeAllChildren (nullptr);
+    }
+    EXPECT_EQ (prompts.shownOfKind ("okCancel").size(), 2u);
+}
