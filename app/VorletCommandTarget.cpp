@@ -514,16 +514,26 @@ void VorletCommandTarget::performSaveDevice()
     question.message = "Please select the device from the list below";
     question.comboName = "option";
     question.comboLabel = "Devices:";
+    // The devices offered, held by their nodes: the list may change while the question is
+    // open, and a row then still means the device it showed (gone meanwhile: nothing).
+    juce::Array<juce::ValueTree> offered;
     for (const auto& device : devices)
+    {
         question.items.add (device["UserDeviceName"].toString());
+        offered.add (device);
+    }
     question.okButton = "ok";
     question.cancelButton = "cancel";
 
     const auto answer = vorlet::UserPrompts::get().askChoice (question);
-    if (! answer.has_value() || ! juce::isPositiveAndBelow (answer->index, devices.getNumChildren()))
+    if (! answer.has_value() || ! juce::isPositiveAndBelow (answer->index, offered.size()))
         return;
 
-    saveProjectAs (devices.getChild (answer->index), "*.device");
+    const auto chosen = offered[answer->index];
+    if (chosen.getParent() != devices)
+        return;
+
+    saveProjectAs (chosen, "*.device");
 }
 
 void VorletCommandTarget::performLoadDevice()

@@ -612,3 +612,52 @@ TEST_F (CommandWindowTest, TheRealWindowAnswersKeysAndShowsEachMenu)
         pump (300);
     }
 }
+
+TEST_F (CommandTest, SaveDeviceSavesTheDeviceChosenEvenWhenTheListChangesWhileTheQuestionIsOpen)
+{
+    const auto deviceFile = home / "fake.device";
+    ASSERT_TRUE (saveProjectToFile (juce::ValueTree ("DEVICE", { { "DeviceType", DeviceTypes::oscInterface }, { "DeviceUniqueId", 12345 },
+                                                                 { "UserDeviceName", "Fake" }, { "ReceivePort", 0 } }), deviceFile, false));
+    auto devices = app->projectTree.getChildWithName ("DEVICEMANGER");
+
+    // Offered "Left", "Right"; the row in the list at the answer is another device, or none.
+    struct Case { int chosen; int removed; const char* savedName; };
+    const Case cases[] = {
+        { 1, 0, "Right" },    // a device before it goes: still "Right" is saved
+        { 0, 0, nullptr },    // the chosen one goes: nothing is saved (not the one that took its row)
+    };
+
+    int n = 0;
+    for (auto& c : cases)
+    {
+        while (devices.getNumChildren() > 0)
+            DeviceManager::getInstance()->removeDevice (devices.getChild (0));
+        for (auto name : { "Left", "Right" })
+        {
+            const int before = devices.getNumChildren();
+            prompts.answerChooser (deviceFile);
+            EXPECT_TRUE (invoke (8197));
+            ASSERT_TRUE (pumpUntil ([&] { return devices.getNumChildren() == before + 1; }));
+            devices.getChild (before).setProperty ("UserDeviceName", name, nullptr);
+        }
+        ASSERT_EQ (devices.getNumChildren(), 2);
+
+        const auto exported = home / ("out" + juce::String (n++) + ".device");
+        prompts.answerChoice (UserPrompts::ChoiceAnswer { c.chosen, {} });
+        if (c.savedName != nullptr)
+            prompts.answerChooser (exported);
+        prompts.whileNextQuestionShown ([&] { DeviceManager::getInstance()->removeDevice (devices.getChild (c.removed)); });
+        EXPECT_TRUE (invoke (8196));
+        EXPECT_EQ (prompts.shownOfKind ("choice").back().text, "Left\nRight");
+
+        if (c.savedName != nullptr)
+        {
+            ASSERT_TRUE (exported.existsAsFile());
+            EXPECT_TRUE (exported.loadFileAsString().contains (c.savedName));
+        }
+        else
+        {
+            EXPECT_FALSE (exported.exists());
+        }
+    }
+}

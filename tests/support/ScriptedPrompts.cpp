@@ -229,6 +229,7 @@ std::optional<juce::String> ScriptedPrompts::askText (const juce::String& title,
 
 std::optional<UserPrompts::ChoiceAnswer> ScriptedPrompts::askChoice (const ChoiceQuestion& question)
 {
+    runQuestionWork();
     std::lock_guard<std::mutex> l (lock);
     record.push_back ({ "choice", question.title, question.items.joinIntoString ("\n"), {} });
     if (choiceAnswers.empty())
