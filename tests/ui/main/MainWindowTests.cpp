@@ -447,6 +447,80 @@ namespace
         EXPECT_EQ (names(), juce::StringArray ({ "Set C", "Set D" }));
     }
 
+    TEST_F (MainWindowTest, DeleteArrangementPressedWhileASwitchIsOnItsWayNamesTheArrangementItDeletes)
+    {
+        ScriptedPrompts prompts;
+        auto& a = toolbar().arrangementToolbar;
+        auto names = [this] { return titlesOf (arrangements(), ArrangementIds::name); };
+        auto setB = arrangements().getChild (1), setC = arrangements().getChild (2);
+
+        struct Case { bool ok; juce::StringArray namesAfter; };
+        const Case cases[] = {
+            { false, { "Set A", "Set B", "Set C" } },
+            { true,  { "Set B", "Set C" } },
+        };
+
+        for (auto& c : cases)
+        {
+            ASSERT_EQ (currentArrangement(), arrangements().getChild (0));
+            const auto shown = currentArrangement()[ArrangementIds::name].toString();
+            auto chosen = c.ok ? setB : setC;
+
+            // Another arrangement is chosen in the selector; its choice travels through
+            // posted messages, and the trash click arrives before they have all run. The
+            // question's own loop then lets the switch happen.
+            prompts.clear();
+            prompts.answerOkCancel (c.ok);
+            prompts.whileNextQuestionShown ([&] { EXPECT_TRUE (pumpUntil ([&] { return currentArrangement() == chosen; })); });
+            a.selector.comboBox.setSelectedItemIndex (arrangements().indexOf (chosen), juce::sendNotificationAsync);
+            a.deleteButton.triggerClick();
+            ASSERT_TRUE (pumpUntil ([&] { return prompts.shownOfKind ("okCancel").size() == 1; }));
+
+            // The question names the arrangement that was shown when the button was
+            // pressed, and OK deletes that one; the one switched to stays, and current.
+            EXPECT_EQ (prompts.shownOfKind ("okCancel")[0].text, "Are you sure you want to delete the arrangement \"" + shown + "\"?");
+            ASSERT_TRUE (pumpUntil ([&] { return names() == c.namesAfter; })) << names().joinIntoString (", ");
+            EXPECT_TRUE (pumpUntil ([&] { return currentArrangement() == chosen; }));
+
+            // Back to the first arrangement for the next case.
+            ArrangementManager::getInstance()->setCurrentArrangement (0);
+            ASSERT_TRUE (pumpUntil ([&] { return (int) arrangements()[ArrangementManagerIds::currentArrangement] == 0
+                                                     && a.currentArrangement == arrangements().getChild (0); }));
+        }
+    }
+
+    TEST_F (MainWindowTest, TheSceneBoxOfANewEmptyArrangementIsEmptyAndDisabledAndRenamesNothing)
+    {
+        ScriptedPrompts prompts;
+        auto& t = toolbar();
+        auto setA = arrangements().getChild (0);
+        ASSERT_EQ (t.sceneNameBox.getText(), "Set A Intro");
+
+        prompts.answerText (juce::String ("Empty Set"));
+        t.arrangementToolbar.newButton.triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return currentArrangement()[ArrangementIds::name].toString() == "Empty Set"; }));
+        pump (50);
+        auto empty = currentArrangement();
+        ASSERT_EQ (empty.getNumChildren(), 0);
+
+        EXPECT_TRUE (t.sceneNameBox.getText().isEmpty());
+        EXPECT_FALSE (t.sceneNameBox.isEnabled());
+        EXPECT_FALSE (t.sceneNameBox.isEditableOnSingleClick());
+
+        // Text put into it, as a confirmed edit would, reaches no scene and does not stay.
+        t.sceneNameBox.setText ("RENAMED", juce::sendNotificationSync);
+        EXPECT_EQ (setA.getChild (0)[SceneIds::title].toString(), "Set A Intro");
+
+        // The arrangement's first scene brings the box back, bound to that scene.
+        t.addMappingInput();
+        ASSERT_EQ (empty.getNumChildren(), 1);
+        ASSERT_TRUE (pumpUntil ([&] { return t.sceneNameBox.isEnabled() && t.sceneNameBox.isEditableOnSingleClick(); }));
+        EXPECT_EQ (t.sceneNameBox.getText(), empty.getChild (0)[SceneIds::title].toString());
+        t.sceneNameBox.setText ("First", juce::sendNotificationSync);
+        EXPECT_EQ (empty.getChild (0)[SceneIds::title].toString(), "First");
+        EXPECT_EQ (setA.getChild (0)[SceneIds::title].toString(), "Set A Intro");
+    }
+
     TEST_F (MainWindowTest, NewVersionButtonAndSnapshots)
     {
         for (int theme : { 0, 1 })
