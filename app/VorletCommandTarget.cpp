@@ -49,7 +49,10 @@ namespace
 {
     using C = VorletCommandTarget;
 
-    /** Settings of the web pages and the developer section (empty: nothing happens). */
+    /** Settings of the web pages, the About box's acknowledgements and the developer
+        section. An empty page address opens nothing: its link says so and names the
+        setting. Without acknowledgements the About box leaves their line out; without an
+        access code the developer section stays hidden. */
     const juce::Identifier documentationPageSetting { "DocumentationPageUrl" };
     const juce::Identifier communityChatPageSetting { "CommunityChatPageUrl" };
     const juce::Identifier acknowledgementsPageSetting { "AcknowledgementsPageUrl" };

@@ -422,10 +422,22 @@ namespace
         for (int topic = 0; topic < 134; ++topic)
             EXPECT_TRUE (HelpTextManager::getHelpText (topic).isNotEmpty()) << topic;
 
-        EXPECT_NE (HelpTextManager::getHelpText (113), HelpTextManager::getHelpText (114));
+        EXPECT_EQ (HelpTextManager::getHelpText (113), HelpTextManager::getHelpText (114)) << "both topics of reset on release";
         EXPECT_TRUE (HelpTextManager::getHelpText (113).startsWith ("If enabled, this will send the set value"));
-        EXPECT_EQ (HelpTextManager::getHelpText (116), "Roll is the rolling movement of the wrist, from palm up to palm down");
-        EXPECT_EQ (HelpTextManager::getHelpText (133), "Yaw is the horizontal movement of your hand, from left to right");
+        EXPECT_TRUE (HelpTextManager::getHelpText (113).contains ("stops being active.\n\nFor example")) << "one full stop";
+        EXPECT_EQ (HelpTextManager::getHelpText (116), "Roll is the rolling movement of the wrist, from palm up to palm down.");
+        EXPECT_EQ (HelpTextManager::getHelpText (133), "Yaw is the horizontal movement of your hand, from left to right.");
+        EXPECT_TRUE (HelpTextManager::getHelpText (20).endsWith ("by flicking your wrist."));
+
+        // Sentences end in one full stop; the texts that are mere labels ("Mute", "Solo",
+        // "The preset name") have none.
+        for (int topic = 0; topic < 134; ++topic)
+        {
+            const auto text = HelpTextManager::getHelpText (topic);
+            EXPECT_FALSE (text.contains ("..") && ! text.contains ("...")) << topic;
+            if (text.containsChar (' ') && text.length() > 30)
+                EXPECT_TRUE (juce::String (".?!:)").containsChar (text.getLastCharacter())) << topic << ": " << text;
+        }
         EXPECT_EQ (HelpTextManager::getHelpText (2), "Trigger: once a chord is started, only other chords will end it\n\n"
                                                      "Gate: the chord stops as soon as you stop playing it.");
         EXPECT_TRUE (HelpTextManager::getHelpText (55).contains ("can't be Initialisers or Exit Messages."));
