@@ -2,6 +2,7 @@
 
 #include "app/ApplicationSettings.h"
 #include "model/TextHelpers.h"
+#include "platform/AppPaths.h"
 #include "platform/Network.h"
 #include "platform/UserPrompts.h"
 
@@ -122,6 +123,20 @@ juce::URL WebCommunicationManager::versionEndpointFor (const juce::String& host)
     return url;
 }
 
+juce::String WebCommunicationManager::switchedOffTitle()
+{
+    return "Update Check Switched Off";
+}
+
+juce::String WebCommunicationManager::switchedOffMessage()
+{
+    return "The update check is switched off: no update server is set. Put the server's host name "
+           "(or an address such as https://updates.example.org) into the setting \""
+         + SettingsKeys::UpdateCheckHost.toString() + "\" in the settings file "
+         + vorlet::AppPaths::settingsFile().getFullPathName()
+         + " while Vorlet is closed. The README's section \"Settings you may set by hand\" tells how.";
+}
+
 juce::String WebCommunicationManager::applicationVersion()
 {
     return JUCE_APPLICATION_VERSION_STRING;
@@ -132,8 +147,18 @@ UpdateCheckResult WebCommunicationManager::checkLatestVersion (const juce::Strin
 {
     const juce::String latestVersionTitle ("Vorlet Latest Version");
 
+    const auto host = getVersionHost().trim();
+
+    // No server set is the check switched off, not a failing one: say which setting
+    // switches it on, as the links without an address do.
+    if (host.isEmpty())
+    {
+        show (showResult, switchedOffTitle(), switchedOffMessage());
+        return { false, true };
+    }
+
     std::unique_ptr<juce::InputStream> stream;
-    auto url = versionEndpointFor (getVersionHost());
+    auto url = versionEndpointFor (host);
 
     if (! url.isEmpty())
         stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress));

@@ -39,7 +39,8 @@ public:
     bool addJob (std::function<void()> job);
 
     /** Asks the version endpoint for the latest version and compares it with
-        `currentVersion`; blocks the calling thread while the request runs. With
+        `currentVersion`; blocks the calling thread while the request runs. Without an
+        update server set it asks nothing (the check is switched off). With
         `showResult` the outcome is shown in a message box (on the message thread,
         whichever thread this runs on). */
     UpdateCheckResult checkLatestVersion (const juce::String& currentVersion, bool showResult);
@@ -62,6 +63,10 @@ public:
 
     /** The endpoint for `host`, or an empty URL when the host is empty or unusable. */
     static juce::URL versionEndpointFor (const juce::String& host);
+
+    /** The message box shown, on request, while no update server is set. */
+    static juce::String switchedOffTitle();
+    static juce::String switchedOffMessage();
 
     /** The running application's version text ("2.0.3"). */
     static juce::String applicationVersion();

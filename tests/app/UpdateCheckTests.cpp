@@ -1,5 +1,6 @@
 #include "app/ApplicationSettings.h"
 #include "app/WebCommunicationManager.h"
+#include "platform/AppPaths.h"
 #include "platform/Network.h"
 #include "support/Leftovers.h"
 #include "support/ScriptedPrompts.h"
@@ -274,14 +275,25 @@ TEST_F (UpdateCheckTest, NoServerOrNoHost)
     EXPECT_EQ (prompts.messages()[0].title, juce::String ("Vorlet Latest Version"));
     EXPECT_EQ (prompts.messages()[0].text, juce::String ("Unable to check for the latest version of Vorlet at this time."));
 
-    // No host (the default): no request at all, same answer.
+    // No host (the default): no request at all, and the answer says the check is
+    // switched off and which setting in which file switches it on.
     LoopbackHttpServer server (home / "");
     server.setBody ("9.9.9");
-    WebCommunicationManager::setVersionHostForTesting (juce::String());
-    prompts.clear();
-    result = WebCommunicationManager::getInstance()->checkLatestVersion ("2.0.3", true);
-    EXPECT_FALSE (result.completed);
-    EXPECT_EQ (prompts.messages().size(), 1u);
+    for (auto host : { "", "  " })
+    {
+        WebCommunicationManager::setVersionHostForTesting (juce::String (host));
+        prompts.clear();
+        result = WebCommunicationManager::getInstance()->checkLatestVersion ("2.0.3", true);
+        EXPECT_FALSE (result.completed);
+        EXPECT_TRUE (result.upToDate);
+        ASSERT_EQ (prompts.messages().size(), 1u);
+        EXPECT_EQ (prompts.messages()[0].title, juce::String ("Update Check Switched Off"));
+        const auto text = prompts.messages()[0].text;
+        EXPECT_TRUE (text.startsWith ("The update check is switched off")) << text;
+        EXPECT_FALSE (text.contains ("Unable")) << text;
+        EXPECT_TRUE (text.contains ("\"UpdateCheckHost\"")) << text;
+        EXPECT_TRUE (text.contains (vorlet::AppPaths::settingsFile().getFullPathName())) << text;
+    }
 
     bool raised = false;
     WebCommunicationManager::checkForUpdates ([&] { raised = true; });
@@ -372,6 +384,14 @@ TEST_F (UpdateCheckTest, HostComesFromTheSettingAndIsEmptyByDefault)
     drain();
     EXPECT_FALSE (raised.load());
     EXPECT_TRUE (server.requests().isEmpty());   // no host: no request at all
+
+    // Help > Check For Updates says the check is switched off, asking nothing.
+    WebCommunicationManager::checkForUpdatesOnRequest();
+    ASSERT_TRUE (vorlet::test::pumpUntil ([&] { return prompts.numShown() == 1; }, 30000));
+    EXPECT_EQ (prompts.messages()[0].title, WebCommunicationManager::switchedOffTitle());
+    EXPECT_EQ (prompts.messages()[0].text, WebCommunicationManager::switchedOffMessage());
+    EXPECT_TRUE (server.requests().isEmpty());
+    prompts.clear();
 
     settings.setValue (SettingsKeys::UpdateCheckHost, server.origin());
     EXPECT_EQ (WebCommunicationManager::getVersionHost(), server.origin());
