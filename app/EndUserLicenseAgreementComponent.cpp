@@ -47,7 +47,7 @@ void EndUserLicenseAgreementComponent::lookAndFeelChanged()
 
 void EndUserLicenseAgreementComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (getThemeColour (25, 31));   // the windows' background, as the look and feel gives dialogs
+    g.fillAll (getThemeColour (25, 32));   // the full-screen pages' fill, as the welcome window's
     drawPanelBackground (g, getLocalBounds().reduced (8), false, {}, {});
 }
 

@@ -81,13 +81,10 @@ namespace
 VorletApplication::VorletApplication (Options options)
     : oscControl (options.oscControlPort, oscControlAddress (settings))
 {
-    // The look and feel first: every text measured from here on is Inter, in the stored theme.
+    // The look and feel first: every text measured from here on is Inter, in the stored
+    // theme, and dialogs open on the theme's dialog background.
     VorletLookAndFeel::makeDefault (lookAndFeel);
     setUITheme (settings.getProperties().getIntValue (SettingsKeys::UITheme, 0) == 1 ? 1 : 0);
-    DialogWindowManager::setBackgroundColourSource ([]
-    {
-        return juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-    });
 
     // The device and output kinds the factories build from project trees.
     OSCInterface::registerDeviceKind();

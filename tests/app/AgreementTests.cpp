@@ -104,8 +104,9 @@ TEST_F (AgreementTest, ASnapshotShowsTheScreenInTheThemesColoursInBothThemes)
         repaintComponentTree (&screen);
         const auto image = renderSnapshot (screen, 660, 470, theme);
 
-        // The window's background outside the panel, the panel, and the text box's own fill.
-        EXPECT_EQ (image.getPixelAt (3, 3), getThemeColour (25, 31)) << theme;
+        // The screen's fill outside the panel (the welcome window's), the panel, and the
+        // text box's own fill.
+        EXPECT_EQ (image.getPixelAt (3, 3), getThemeColour (25, 32)) << theme;
         EXPECT_EQ (image.getPixelAt (15, 400), getThemeColour (27, 33)) << theme;
         EXPECT_NE (image.getPixelAt (300, 250), image.getPixelAt (15, 400)) << "the agreement text box";
         EXPECT_EQ (screen.titleLabel.findColour (juce::Label::textColourId), getThemeColour (41, 20)) << theme;

@@ -669,18 +669,20 @@ TEST_F (ApplicationTest, StoredThemeIsAppliedAtStartUp)
     EXPECT_EQ (a.mainWindow->getContentComponent()->getParentComponent(), a.mainWindow.get());
     EXPECT_EQ (a.mainWindow->getBackgroundColour(), getThemeColour (25));
 
-    // Dialogs open on the theme's window background, read when each opens and on every switch.
+    // Dialogs open on the theme's dialog background (not the main window's), read when
+    // each opens and on every switch.
     auto* manager = DialogWindowManager::getInstance();
     auto* light = dynamic_cast<juce::DialogWindow*> (manager->openDialogWindow ("Light", new juce::Component()));
     ASSERT_NE (light, nullptr);
-    EXPECT_EQ (light->getBackgroundColour(), getThemeColour (25));
+    EXPECT_EQ (light->getBackgroundColour(), getThemeColour (27));
     setUITheme (0);
     auto* dark = dynamic_cast<juce::DialogWindow*> (manager->openDialogWindow ("Dark", new juce::Component()));
     ASSERT_NE (dark, nullptr);
-    EXPECT_EQ (dark->getBackgroundColour(), getThemeColour (31));
-    EXPECT_EQ (light->getBackgroundColour(), getThemeColour (31)) << "the dialog opened in the light theme";
+    EXPECT_EQ (dark->getBackgroundColour(), getThemeColour (33));
+    EXPECT_EQ (light->getBackgroundColour(), getThemeColour (33)) << "the dialog opened in the light theme";
     EXPECT_EQ (a.mainWindow->getBackgroundColour(), getThemeColour (31));
-    EXPECT_NE (getThemeColour (25), getThemeColour (31));
+    for (int id : { 25, 31 })
+        EXPECT_NE (getThemeColour (id), getThemeColour (27, 33)) << id;
 
     close();
     currentUITheme = 0;

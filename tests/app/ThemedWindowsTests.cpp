@@ -69,7 +69,7 @@ namespace
         std::function<juce::Component* (ThemedWindowsTest&)> open;
         juce::Point<int> point;
         int lightId = 25, darkId = 32;
-        int windowLightId = 25, windowDarkId = 31;
+        int windowLightId = 27, windowDarkId = 33;   // the dialog windows' own
 
         /** Colours of the content that once kept the theme they were made in (optional);
             `image` is the window's snapshot. */
@@ -169,7 +169,7 @@ namespace
     using T = ThemedWindowsTest;
 
     const WindowCase windows[] {
-        { "welcome",              [] (T&) { return WelcomeComponent::open(); },                                            { 3, 3 }, 25, 32, 25, 31,
+        { "welcome",              [] (T&) { return WelcomeComponent::open(); },                                            { 3, 3 }, 25, 32, 27, 33,
                                   [] (juce::Component& c, const juce::Image&)
                                   {
                                       auto& welcome = dynamic_cast<WelcomeComponent&> (c);
@@ -178,8 +178,8 @@ namespace
                                   } },
         { "preferences",          [] (T& t) { return T::dialog ("Preferences", new VorletPreferencesPanel (*t.settings)); }, { 10, 480 }, 27, 33 },
         { "style-guide",          [] (T&) { return T::dialog ("Style Guide", new StyleGuideComponent()); },                { 3, 3 }, 27, 33 },
-        { "agreement",            [] (T&) { return T::dialog ("End User License Agreement", new EndUserLicenseAgreementComponent()); }, { 3, 3 }, 25, 31 },
-        { "preset-browser",       [] (T&) { return T::dialog ("Presets", new PresetBrowserComponent()); },                 { 3, 3 }, 27, 33, 25, 31,
+        { "agreement",            [] (T&) { return T::dialog ("End User License Agreement", new EndUserLicenseAgreementComponent()); }, { 3, 3 }, 25, 32 },
+        { "preset-browser",       [] (T&) { return T::dialog ("Presets", new PresetBrowserComponent()); },                 { 3, 3 }, 27, 33, 27, 33,
                                   [] (juce::Component& c, const juce::Image&)
                                   {
                                       auto& browser = dynamic_cast<PresetBrowserComponent&> (c);
@@ -187,18 +187,18 @@ namespace
                                       EXPECT_EQ (browser.table.findColour (juce::ListBox::backgroundColourId), getThemeColour (26, 34));
                                       EXPECT_EQ (browser.table.getHeader().findColour (juce::TableHeaderComponent::textColourId), getThemeColour (41, 20));
                                   } },
-        { "preset-builder",       [] (T&) { return T::builder(); },                                                      { 3, 3 }, 25, 32 },
+        { "preset-builder",       [] (T&) { return T::builder(); },                                                      { 3, 3 }, 25, 32, 25, 31 },
         { "arrangement-manager",  [] (T&) { return ArrangementManagerComponent::open(); },                                 { 3, 3 }, 25, 32 },
         { "osc-destinations",     [] (T&) { return OscDestinationListComponent::open(); },                                 { 3, 3 }, 25, 32 },
         { "mapping-overview",     [] (T& t) { return MappingOverviewComponent::open (t.project); },                        { 3, 3 }, 25, 32 },
-        { "associated-files",     [] (T& t) { return AssociatedFilesViewerComponent::open (t.root.getChild (0)); },        { 3, 3 }, 25, 31 },
+        { "associated-files",     [] (T& t) { return AssociatedFilesViewerComponent::open (t.root.getChild (0)); },        { 3, 3 }, 27, 33 },
         { "wifi-analyser",        [] (T&) { return openWifiAnalyserWindow(); },                                            { 3, 3 }, 25, 32 },
         { "glove-selector",       [] (T&) { GloveTypeSelectionComponent::openDialog ([] (juce::String) {});
                                             return T::dialogTitled ("Pexa Glove Selector"); },                             { 3, 3 }, 25, 32 },
         { "connection-info",      [] (T& t) { return openConnectionInfoWindow (*t.analyser); },                            { 3, 3 }, 25, 32 },
         { "connection-info-tile", [] (T& t) { t.inspector = std::make_unique<T::Inspector>();
                                               return (juce::Component*) t.inspector->slot.open (*t.inspector, "Connection Info - Left Glove", *t.analyser); },
-                                                                                                                           { 3, 3 }, 25, 32 },
+                                                                                                                           { 3, 3 }, 25, 32, 25, 31 },
         { "health-check",         [] (T& t) { return (juce::Component*) openGloveHealthCheck (t.fakeGlove()); },           { 3, 3 }, 25, 32, 25, 32 },
         { "put-glove-to-sleep",   [] (T& t) { auto* content = new PutGloveToSleepComponent (t.pexaGlove());
                                               content->setSize (450, 230);
@@ -207,7 +207,7 @@ namespace
                                               request.title = "Connect to a glove";
                                               request.discoverer = &t.discoverer;
                                               request.onChosen = [] (std::shared_ptr<DiscoveredDevice>) {};
-                                              return DeviceChooser::open (request); },                                     { 3, 3 }, 25, 32, 25, 31,
+                                              return DeviceChooser::open (request); },                                     { 3, 3 }, 25, 32, 27, 33,
                                   [] (juce::Component& c, const juce::Image&)
                                   {
                                       auto* chooser = dynamic_cast<DeviceDiscoveryComponent*> (&c);

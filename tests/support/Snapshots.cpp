@@ -1,5 +1,6 @@
 #include "support/Snapshots.h"
 
+#include "model/DialogWindowManager.h"
 #include "ui/toolkit/Icons.h"
 #include "ui/toolkit/ThemeColours.h"
 
@@ -19,6 +20,7 @@ ScopedVorletLook::ScopedVorletLook (int theme)
 ScopedVorletLook::~ScopedVorletLook()
 {
     currentUITheme = 0;
+    DialogWindowManager::setBackgroundColourSource ({});
     juce::LookAndFeel::setDefaultLookAndFeel (previous == &lookAndFeel ? nullptr : previous);
     juce::Typeface::clearTypefaceCache();
 }

@@ -1,5 +1,6 @@
 #include "ui/toolkit/VorletLookAndFeel.h"
 
+#include "model/DialogWindowManager.h"
 #include "ui/toolkit/Icons.h"
 #include "ui/toolkit/ThemeColours.h"
 
@@ -96,6 +97,12 @@ void VorletLookAndFeel::makeDefault (VorletLookAndFeel& lookAndFeel)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     juce::Typeface::clearTypefaceCache();
+    DialogWindowManager::setBackgroundColourSource (getDialogBackgroundColour);
+}
+
+juce::Colour VorletLookAndFeel::getDialogBackgroundColour()
+{
+    return getThemeColour (27, 33);
 }
 
 juce::Typeface::Ptr VorletLookAndFeel::createInterTypeface (const juce::String& styleText)

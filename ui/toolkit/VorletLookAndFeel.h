@@ -21,8 +21,13 @@ public:
     void applyThemeColours();
 
     /** Makes `lookAndFeel` the default of all components and forgets typefaces looked
-        up before, so every font from now on is Inter. */
+        up before, so every font from now on is Inter. The dialog windows that
+        DialogWindowManager opens take getDialogBackgroundColour() from then on. */
     static void makeDefault (VorletLookAndFeel& lookAndFeel);
+
+    /** The background of dialog windows: theme colour 27 in the light theme, 33 in the
+        dark one (the panels' body colour, so a panel's rounded corners show no edge). */
+    static juce::Colour getDialogBackgroundColour();
 
     /** The embedded Inter face for a style text: "Bold" and "Italic" (or "Oblique")
         pick among Regular, Bold, Italic and Bold Italic; a null pointer when the face
