@@ -7,8 +7,9 @@
 namespace vorlet::test
 {
 
-/** Makes a VorletLookAndFeel the default for the test's life, in the theme asked for;
-    restores the former default look and feel and the dark theme afterwards. */
+/** Makes a VorletLookAndFeel the default for the test's life, in the theme asked for
+    (with it the dialog windows' theme background); restores the former default look and
+    feel, the dialogs' default background and the dark theme afterwards. */
 class ScopedVorletLook
 {
 public:
@@ -39,6 +40,14 @@ juce::Image renderSnapshot (juce::Component& component, int width, int height, i
 /** Whether some pixel of `area` in `image` is (nearly, within 0.1 of brightness) as bright
     as `colour`: text or a line drawn in that colour shows there. */
 bool drawsIn (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour);
+
+/** The contrast ratio of two opaque colours as readability guidelines measure it: from
+    1 (the same luminance) to 21 (black on white). */
+double contrastRatio (juce::Colour a, juce::Colour b);
+
+/** The highest contrast ratio to `background` of any pixel of `area` in `image`: how well
+    text drawn there stands out (antialiased edges count less than the strokes' cores). */
+double bestContrastIn (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background);
 
 /** The folder below the build folder where snapshots go ("snapshots"); created on demand. */
 juce::File snapshotFolder();

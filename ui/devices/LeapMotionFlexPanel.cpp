@@ -54,7 +54,6 @@ LeapMotionFlexPanel::layOutBars (juce::Rectangle<int> body, const std::array<flo
 void LeapMotionFlexPanel::paintContent (juce::Graphics& g, juce::Rectangle<int> body)
 {
     const auto area = body.reduced (juce::jmin (5, body.getWidth() / 2), juce::jmin (5, body.getHeight() / 2));
-    g.setColour (juce::Colours::black);
 
     if (view == 0)
     {
@@ -72,8 +71,10 @@ void LeapMotionFlexPanel::paintContent (juce::Graphics& g, juce::Rectangle<int> 
                                            .translated ((float) area.getX() + 2.0f, (float) area.getY() + 2.0f));
     }
 
+    // White over a camera picture; without one the words lie on the panel's body, in
+    // the theme's text colour.
     const juce::Font font (12.0f);
-    g.setColour (juce::Colours::white);
+    g.setColour (image.isValid() ? getThemeColour (20) : getThemeColour (41, 20));
     g.setFont (font);
 
     // The tracker's WebSocket link has no images: say so rather than stay blank.

@@ -87,7 +87,7 @@ void OSCInterfaceQualifierPanel::paintContent (juce::Graphics& g, juce::Rectangl
     juce::Rectangle<int> area (body.getX() + 70, body.getY() + 10,
                                juce::jmax (0, body.getWidth() - 140), juce::jmax (0, body.getHeight() - 20));
 
-    g.setColour (juce::Colour (0xffffffff));
+    g.setColour (getThemeColour (41, 20));   // the theme's text: white would vanish on the light body
     g.setFont (juce::Font (12.0f));
     g.drawText ("State", area.removeFromTop (20), juce::Justification::centred, true);
 
@@ -139,7 +139,7 @@ void OSCInterfaceQualifierSetPanel::valueTreePropertyChanged (juce::ValueTree& t
 
 void OSCInterfaceQualifierSetPanel::paintContent (juce::Graphics& g, juce::Rectangle<int> body)
 {
-    g.setColour (juce::Colour (0xffffffff));
+    g.setColour (getThemeColour (41, 20));
     g.setFont (juce::Font (16.0f));
     g.drawText (currentItemName, body, juce::Justification::centred, true);
 }

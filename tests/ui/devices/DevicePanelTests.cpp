@@ -211,7 +211,7 @@ TEST (OrientationPanel, LayoutDirectionAndSetForwards)
     EXPECT_EQ (panel.setForwardsButton.getBounds(), juce::Rectangle<int> (66, 64, 22, 22));
     EXPECT_EQ (panel.setForwardsButton.getParentComponent(), &panel);
     EXPECT_EQ (panel.getPreferredWidth(), 150);
-    EXPECT_EQ (argb (panel.yawLabel.findColour (juce::Label::textColourId)), 0x80ffffffu);
+    EXPECT_EQ (argb (panel.yawLabel.findColour (juce::Label::textColourId)), 0x80ffffffu) << "dim white on the dark body";
 
     panel.setDirection (3);
     EXPECT_EQ (panel.directionLabel.getText(), "Right");
@@ -231,6 +231,35 @@ TEST (OrientationPanel, LayoutDirectionAndSetForwards)
     leap.setSize (150, 220);
     EXPECT_EQ (leap.setForwardsButton.getParentComponent(), nullptr);
     EXPECT_EQ (leap.yawBar.getBounds(), panel.yawBar.getBounds());
+}
+
+TEST (OrientationPanel, TheNamesStandOutFromThePanelInBothThemes)
+{
+    ScopedVorletLook look (0);
+    OrientationPanelComponent panel (true);
+    panel.setSize (150, 220);
+    panel.setDirection (0);
+    panel.setOrientation (0.25f, 0.75f, 0.5f);
+
+    for (int theme : { 1, 0 })
+    {
+        SCOPED_TRACE (theme == 1 ? "light" : "dark");
+        const auto image = renderSnapshot (panel, 150, 220, theme, 1.0f, getThemeColour (25, 32));
+        saveSnapshot (image, theme == 1 ? "orientation-names-light" : "orientation-names-dark");
+
+        // The panel's body shows beside each name; every name, the direction included,
+        // stands out from it (the half-white names were 1.4:1 on the light body).
+        const auto body = getThemeColour (27, 33);
+        EXPECT_EQ (image.getPixelAt (8, 100), body);
+        for (auto* label : { &panel.yawLabel, &panel.pitchLabel, &panel.rollLabel, &panel.directionLabel })
+        {
+            const auto area = panel.getLocalArea (label, label->getLocalBounds()).getIntersection (panel.getLocalBounds());
+            EXPECT_GE (bestContrastIn (image, area, body), 3.0) << label->getText();
+        }
+
+        EXPECT_EQ (panel.yawLabel.findColour (juce::Label::textColourId),
+                   theme == 1 ? getThemeColour (22) : getThemeColour (20).withAlpha ((juce::uint8) 0x80));
+    }
 }
 
 //==============================================================================

@@ -504,6 +504,11 @@ TEST (OscLivePanels, QualifierCircleAndItemNames)
                 run += image.getPixelAt (x, 128) == fill ? 1 : 0;
             EXPECT_NEAR (run, 110, 2);
             EXPECT_NE (image.getPixelAt (125, 190), fill);
+
+            // "State" above the circle in the theme's text colour, readable on the body.
+            const juce::Rectangle<int> word (70, 33, 110, 20);
+            EXPECT_TRUE (drawsIn (image, word, getThemeColour (41, 20))) << theme;
+            EXPECT_GE (bestContrastIn (image, word, getThemeColour (27, 33)), 4.5) << theme;
             if (state)
                 saveSnapshot (image, theme == 0 ? "osc-qualifier-panel-dark" : "osc-qualifier-panel-light");
         }

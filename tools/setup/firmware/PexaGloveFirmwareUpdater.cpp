@@ -59,7 +59,6 @@ GenericBeginComponent::GenericBeginComponent (PexaGloveFirmwareUpdater& owner)
 {
     deviceLabel.setText ("Device: ", juce::dontSendNotification);
     deviceLabel.setJustificationType (juce::Justification::centredRight);
-    deviceLabel.setColour (juce::Label::textColourId, juce::Colours::white);
     hexFileLabel.setText ("Hex File: ", juce::dontSendNotification);
     hexFileLabel.setJustificationType (juce::Justification::centredRight);
     hexFileNameLabel.setText (updater.hexFileDisplayName(), juce::dontSendNotification);

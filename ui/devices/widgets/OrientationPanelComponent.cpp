@@ -65,7 +65,10 @@ OrientationPanelComponent::DimLabel::DimLabel()
 
 void OrientationPanelComponent::DimLabel::lookAndFeelChanged()
 {
-    setColour (textColourId, juce::Colour (0x80FFFFFF));
+    // Half-white dims the names on the dark panel body; on the light body it would
+    // vanish, so the light theme takes the panels' dark text grey.
+    setColour (textColourId, currentUITheme == 1 ? getThemeColour (22)
+                                                 : getThemeColour (20).withAlpha ((juce::uint8) 0x80));
 }
 
 //==============================================================================

@@ -65,7 +65,8 @@ public:
     void layOutContent (juce::Rectangle<int> body) override;
     int getPreferredWidth() override   { return 150; }
 
-    /** A panel label in the panel's dim white, in both themes. */
+    /** A plain panel label: dim white in the dark theme, the panels' dark text grey in
+        the light one. */
     class DimLabel : public PanelLabel
     {
     public:

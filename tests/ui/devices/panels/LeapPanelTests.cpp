@@ -314,6 +314,17 @@ TEST_F (LeapPanelTest, CameraViewsTakeOnlyCompleteImagesFromTheWritersThread)
     EXPECT_EQ (empty.getPixelAt (area.getCentreX(), area.getCentreY() + 40), empty.getPixelAt (area.getX() + 3, area.getBottom() - 3));
     saveSnapshot (empty, "LeapMotionCameraNotOverThisLink");
 
+    // In the light theme the same words stand out from the light body.
+    const auto light = renderSnapshot (flex, 250, 223, 1);
+    saveSnapshot (light, "LeapMotionCameraNotOverThisLinkLight");
+    for (auto words : { juce::Rectangle<int> (area.getX() + 10, area.getY() + 10, 50, 14),
+                        juce::Rectangle<int> (area.getX() + 10, area.getCentreY() - 12, area.getWidth() - 20, 24) })
+    {
+        EXPECT_TRUE (drawsIn (light, words, getThemeColour (41))) << words.toString();
+        EXPECT_GE (bestContrastIn (light, words, getThemeColour (27)), 4.5) << words.toString();
+    }
+    setUITheme (0);
+
     // A buffer smaller than width x height is skipped.
     auto& store = d->getImageStore();
     store.staging.width = 64;
