@@ -66,12 +66,37 @@ bool XdgLauncher::showInFileManager (const juce::File& f)
     return Spawn::start (command (folder.getFullPathName())) > 0;
 }
 
-bool XdgLauncher::openWebPage (const juce::String& address)
+bool XdgLauncher::openWebPage (const juce::String& address, OpenOutcome outcome)
 {
     if (! isWebAddress (address))
         return false;
 
-    return Spawn::start (command (address)) > 0;
+    if (outcome == nullptr)
+        return Spawn::start (command (address)) > 0;
+
+    // xdg-open reports its failure (no browser: exit status 3) only by its status and on
+    // standard error, which the user never sees; its end is waited for off the caller's thread.
+    return Spawn::startWatched (command (address), [outcome = std::move (outcome)] (int status)
+    {
+        outcome (describeExitStatus (status));
+    }) > 0;
+}
+
+juce::String XdgLauncher::describeExitStatus (int status)
+{
+    switch (status)
+    {
+        case 0:  return {};
+        case -1: return {};   // not known: nothing to report
+        case 2:  return "xdg-open, which opens it for Vorlet, found no such page or file (exit status 2)";
+        case 3:  return "xdg-open, which opens it for Vorlet, found no browser or other program to open it "
+                        "with (exit status 3)";
+        case 4:  return "the browser that xdg-open started for Vorlet could not open it (exit status 4)";
+        default: break;
+    }
+
+    return status > 128 ? "xdg-open, which opens it for Vorlet, was ended by signal " + juce::String (status - 128)
+                        : "xdg-open, which opens it for Vorlet, failed (exit status " + juce::String (status) + ")";
 }
 
 //==============================================================================
@@ -94,8 +119,9 @@ bool RecordingLauncher::showInFileManager (const juce::File& f)
     return f != juce::File() && f.exists();
 }
 
-bool RecordingLauncher::openWebPage (const juce::String& address)
+bool RecordingLauncher::openWebPage (const juce::String& address, OpenOutcome outcome)
 {
+    juce::ignoreUnused (outcome);
     add ("openWebPage", address);
     return isWebAddress (address);
 }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,8 +28,16 @@ public:
     /** Shows a folder in the file manager; for a file, the folder that holds it. */
     virtual bool showInFileManager (const juce::File& fileOrFolder) = 0;
 
-    /** Opens a web page in the default browser; only http and https addresses. */
-    virtual bool openWebPage (const juce::String& address) = 0;
+    /** Called once the program that opens a web page has ended: with an empty text when
+        it opened the page, else with the reason it did not (such as no browser being
+        installed). Called on a thread of the launcher's, never the message thread's. */
+    using OpenOutcome = std::function<void (const juce::String& failure)>;
+
+    /** Opens a web page in the default browser; only http and https addresses. False,
+        without calling `outcome`, when the address is refused or nothing could be
+        started; otherwise true at once, and `outcome` (when given) hears later whether
+        the page was opened. */
+    virtual bool openWebPage (const juce::String& address, OpenOutcome outcome = {}) = 0;
 
     //==============================================================================
     /** The process-wide launcher (never null); by default XdgLauncher. */
@@ -40,16 +49,20 @@ public:
     static bool isWebAddress (const juce::String& address);
 };
 
-/** Starts `xdg-open` with the path or address as its one argument (no shell). */
+/** Starts `xdg-open` with the path or address as its one argument (no shell). A web
+    page's outcome is xdg-open's exit status: 0 opened, anything else failed. */
 class XdgLauncher : public Launcher
 {
 public:
     bool openDocument (const juce::File&) override;
     bool showInFileManager (const juce::File&) override;
-    bool openWebPage (const juce::String&) override;
+    bool openWebPage (const juce::String&, OpenOutcome outcome = {}) override;
 
     /** The argument list used for a path or address. */
     static juce::StringArray command (const juce::String& pathOrAddress);
+
+    /** The failure text for an exit status of xdg-open's (empty for 0). */
+    static juce::String describeExitStatus (int status);
 };
 
 /** Records what it is asked to open, for tests. */
@@ -64,7 +77,8 @@ public:
 
     bool openDocument (const juce::File&) override;
     bool showInFileManager (const juce::File&) override;
-    bool openWebPage (const juce::String&) override;
+    /** Records the call and opens nothing, so `outcome` is never called. */
+    bool openWebPage (const juce::String&, OpenOutcome outcome = {}) override;
 
     std::vector<Call> getCalls() const;
     void clear();

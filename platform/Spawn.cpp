@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -126,6 +127,45 @@ int Spawn::start (const juce::StringArray& argv)
     const auto pid = spawnChild (argv, -1);
     if (pid > 0)
         Reaper::get().add (pid);
+    return (int) pid;
+}
+
+int Spawn::startWatched (const juce::StringArray& argv, std::function<void (int)> ended)
+{
+    const auto pid = spawnChild (argv, -1);
+    if (pid <= 0)
+        return -1;
+
+    // The reaper never sees this child, so its exit status is the watching thread's to read.
+    try
+    {
+        std::thread ([pid, ended = std::move (ended)]
+        {
+            juce::Thread::setCurrentThreadName ("Child watch");
+
+            int status = 0;
+            pid_t r;
+            do
+            {
+                r = ::waitpid (pid, &status, 0);
+            }
+            while (r < 0 && errno == EINTR);
+
+            int result = -1;   // ECHILD: children are reaped by the system (SIGCHLD ignored)
+            if (r == pid)
+                result = WIFEXITED (status) ? WEXITSTATUS (status)
+                       : WIFSIGNALED (status) ? 128 + WTERMSIG (status) : -1;
+
+            if (ended)
+                ended (result);
+        }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: the reaper at least keeps the child from lingering.
+        Reaper::get().add (pid);
+    }
+
     return (int) pid;
 }
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <string>
 
 namespace vorlet
@@ -19,6 +20,14 @@ struct Spawn
     /** Starts argv[0], looked up on PATH, with exactly these arguments.
         Returns the child's process id, or -1 when it could not be started. */
     static int start (const juce::StringArray& argv);
+
+    /** Starts argv[0] as start() does and hands its end to `ended`, called once on a
+        thread of its own that waits (blocked, no polling) for this child: the exit
+        status, 128 + the signal's number for a child ended by a signal, or -1 when the
+        status could not be read. Returns the child's process id, or -1 (and `ended` is
+        never called) when it could not be started. waitFor() and isRunning() do not know
+        such a child. `ended` must not block: a child that runs on keeps its thread. */
+    static int startWatched (const juce::StringArray& argv, std::function<void (int status)> ended);
 
     /** Runs argv[0] (looked up on PATH) to its end and collects its standard output;
         its error output goes to /dev/null. Gives up after `timeoutMs`, or at once when

@@ -26,6 +26,32 @@ namespace
                 juce::MessageManager::callAsync (std::move (show));
         }
 
+        void showMessageWithCopyableTextAsync (const juce::String& title, const juce::String& message,
+                                               const juce::String& copyableText) override
+        {
+            auto show = [title, message, copyableText]
+            {
+                auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon);
+                window->addTextEditor (copyableFieldName, copyableText);
+                window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey),
+                                   juce::KeyPress (juce::KeyPress::escapeKey));
+
+                auto* field = window->getTextEditor (copyableFieldName);
+                field->setReadOnly (true);
+                field->setSelectAllWhenFocused (true);
+
+                // Deletes itself when dismissed, as JUCE's own asynchronous boxes do.
+                window->enterModalState (true, nullptr, true);
+                field->grabKeyboardFocus();
+                field->selectAll();
+            };
+
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                show();
+            else
+                juce::MessageManager::callAsync (std::move (show));
+        }
+
         SaveAnswer askSaveDontSaveCancel (const juce::String& title, const juce::String& message) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());

@@ -30,6 +30,20 @@ public:
         may be called from any thread (the box is shown on the message thread). */
     virtual void showMessageAsync (const juce::String& title, const juce::String& message) = 0;
 
+    /** An information box like showMessageAsync() that also shows `copyableText` (an
+        address, a path) in a read-only field named copyableFieldName, all of it selected
+        and holding the keyboard focus, so Ctrl+C copies it. "OK" (Return or Escape)
+        closes it. Returns at once; any thread. By default the text follows the message
+        in a plain message box. */
+    virtual void showMessageWithCopyableTextAsync (const juce::String& title, const juce::String& message,
+                                                   const juce::String& copyableText)
+    {
+        showMessageAsync (title, message + "\n\n" + copyableText);
+    }
+
+    /** The name of the field of showMessageWithCopyableTextAsync(). */
+    static constexpr const char* copyableFieldName = "copyable";
+
     /** A modal question without icon with the buttons "Save" (Return),
         "Don't Save" and "Cancel" (Escape). Message thread only. */
     virtual SaveAnswer askSaveDontSaveCancel (const juce::String& title, const juce::String& message) = 0;

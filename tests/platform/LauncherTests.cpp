@@ -4,6 +4,12 @@
 #include "platform/Spawn.h"
 #include "tests/platform/StubPrograms.h"
 
+#include <condition_variable>
+#include <csignal>
+#include <future>
+#include <mutex>
+#include <optional>
+
 using namespace vorlet;
 
 class LauncherTest : public test::VorletTest
@@ -97,6 +103,71 @@ TEST_F (LauncherTest, FoldersWebPagesAndRefusals)
                                  "https://example.org/docs?a=1&b=$(x)" };
     expected.sort (false);
     EXPECT_EQ (seen, expected);
+}
+
+TEST_F (LauncherTest, AWebPageOpenerThatFailsIsReportedWithItsReason)
+{
+    struct Case { int status; const char* reason; };
+    const Case cases[] = {
+        { 0, "" },
+        { 3, "found no browser or other program to open it with (exit status 3)" },
+        { 4, "could not open it (exit status 4)" },
+        { 1, "failed (exit status 1)" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.status);
+        // xdg-open as it behaves without a browser: it says why on standard error and
+        // ends with its status.
+        stubs.add ("xdg-open", "echo 'xdg-open: no method available for opening' >&2\nexit " + juce::String (c.status));
+
+        std::mutex lock;
+        std::condition_variable heard;
+        std::optional<juce::String> outcome;
+        EXPECT_TRUE (launcher.openWebPage ("https://example.org/manual", [&] (const juce::String& failure)
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            outcome = failure;
+            heard.notify_all();
+        }));
+
+        std::unique_lock<std::mutex> sl (lock);
+        ASSERT_TRUE (heard.wait_for (sl, std::chrono::seconds (20), [&] { return outcome.has_value(); }));
+        if (c.status == 0)
+            EXPECT_TRUE (outcome->isEmpty()) << *outcome;
+        else
+            EXPECT_TRUE (outcome->endsWith (c.reason)) << *outcome;
+    }
+
+    // Refused addresses start nothing and hear nothing.
+    bool called = false;
+    EXPECT_FALSE (launcher.openWebPage ("file:///etc/passwd", [&] (const juce::String&) { called = true; }));
+    EXPECT_FALSE (called);
+}
+
+TEST (SpawnTest, AWatchedChildHandsOverItsExitStatus)
+{
+    struct Case { juce::StringArray argv; int status; };
+    const Case cases[] = {
+        { { "sh", "-c", "exit 0" }, 0 },
+        { { "sh", "-c", "exit 3" }, 3 },
+        { { "sh", "-c", "kill -TERM $$" }, 128 + SIGTERM },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.argv.joinIntoString (" "));
+        auto ended = std::make_shared<std::promise<int>>();   // the watching thread may outlive this loop's turn
+        auto status = ended->get_future();
+        ASSERT_GT (Spawn::startWatched (c.argv, [ended] (int s) { ended->set_value (s); }), 0);
+        ASSERT_EQ (status.wait_for (std::chrono::seconds (20)), std::future_status::ready);
+        EXPECT_EQ (status.get(), c.status);
+    }
+
+    bool called = false;
+    EXPECT_EQ (Spawn::startWatched ({ "vorlet-no-such-program-here" }, [&] (int) { called = true; }), -1);
+    EXPECT_FALSE (called);
 }
 
 TEST (SpawnTest, AMissingProgramIsReportedNotThrown)

@@ -13,10 +13,27 @@ void WebPageLink::open (const juce::String& pageName, const juce::Identifier& se
         return;
     }
 
-    if (! vorlet::Launcher::current()->openWebPage (trimmed))
-        vorlet::UserPrompts::get().showMessageAsync (unsetTitle (pageName),
-                                                     "The browser could not be started for " + trimmed
-                                                         + " (Vorlet opens web pages with xdg-open).");
+    auto notOpened = [pageName, trimmed] (const juce::String& reason)
+    {
+        if (reason.isNotEmpty())
+            vorlet::UserPrompts::get().showMessageWithCopyableTextAsync (notOpenedTitle (pageName),
+                                                                         notOpenedMessage (pageName, reason),
+                                                                         trimmed);
+    };
+
+    if (! vorlet::Launcher::current()->openWebPage (trimmed, notOpened))
+        notOpened ("xdg-open, with which Vorlet opens web pages, could not be started");
+}
+
+juce::String WebPageLink::notOpenedTitle (const juce::String& pageName)
+{
+    return pageName + " Could Not Be Opened";
+}
+
+juce::String WebPageLink::notOpenedMessage (const juce::String& pageName, const juce::String& reason)
+{
+    return "The " + pageName.toLowerCase() + " could not be opened: " + reason
+         + ". Its address is below: copy it (Ctrl+C) into a browser.";
 }
 
 juce::String WebPageLink::unsetTitle (const juce::String& pageName)
