@@ -1,5 +1,7 @@
 #include "platform/UserPrompts.h"
 
+#include "platform/FileChooserWindow.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <atomic>
 
@@ -113,6 +115,9 @@ namespace
                                     const juce::String& pattern) override
         {
             // No overwrite warning here: the caller asks about the completed name.
+            if (! juce::FileChooser::isPlatformDialogAvailable())
+                return ownChooser (FileChooserWindow::Mode::saveFile, title, start, pattern);
+
             juce::FileChooser chooser (title, chooserStartLocation (start), pattern, true);
             return chooser.browseForFileToSave (false) ? chooser.getResult() : juce::File();
         }
@@ -120,12 +125,18 @@ namespace
         juce::File chooseFileToOpen (const juce::String& title, const juce::File& startFolder,
                                      const juce::String& pattern) override
         {
+            if (! juce::FileChooser::isPlatformDialogAvailable())
+                return ownChooser (FileChooserWindow::Mode::openFile, title, startFolder, pattern);
+
             juce::FileChooser chooser (title, chooserStartLocation (startFolder), pattern, true);
             return chooser.browseForFileToOpen() ? chooser.getResult() : juce::File();
         }
 
         juce::File chooseFolder (const juce::String& title, const juce::File& startFolder) override
         {
+            if (! juce::FileChooser::isPlatformDialogAvailable())
+                return ownChooser (FileChooserWindow::Mode::chooseFolder, title, startFolder, {});
+
             juce::FileChooser chooser (title, chooserStartLocation (startFolder), {}, true);
             return chooser.browseForDirectory() ? chooser.getResult() : juce::File();
         }
@@ -182,6 +193,15 @@ namespace
                 if (chosen)
                     chosen (result);
             });
+        }
+
+    private:
+        /** The program's own chooser, where the desktop offers none. */
+        static juce::File ownChooser (FileChooserWindow::Mode mode, const juce::String& title,
+                                      const juce::File& start, const juce::String& pattern)
+        {
+            jassert (juce::MessageManager::existsAndIsCurrentThread());
+            return FileChooserWindow::forRequest (mode, title, start, pattern)->runModally();
         }
     };
 

@@ -14,8 +14,8 @@ namespace vorlet
     the user goes through here, so that tests can script the answers.
 
     The program uses JUCE's windows (message boxes without icon, native file
-    choosers where the desktop offers them); a test installs its own object with
-    setForTesting().
+    choosers where the desktop offers them, else the program's own FileChooserWindow);
+    a test installs its own object with setForTesting().
 */
 class UserPrompts
 {

@@ -661,3 +661,98 @@ TEST_F (CommandTest, SaveDeviceSavesTheDeviceChosenEvenWhenTheListChangesWhileTh
         }
     }
 }
+
+TEST_F (CommandWindowTest, CtrlSOnAnEditedUntitledProjectThenANameTypedAtOnceAndReturnSaveItInDocuments)
+{
+    ASSERT_FALSE (display.empty()) << "no Xvfb";
+    ASSERT_FALSE (juce::FileChooser::isPlatformDialogAvailable()) << "the test drives the program's own chooser";
+
+    // A fresh home holding only Documents.
+    TempFolder ownHome;
+    OwnHomeFolder homeVariable (ownHome.get());
+    const auto documents = ownHome / "Documents";
+    ASSERT_TRUE (documents.createDirectory());
+
+    auto* window = app->mainWindow.get();
+    ASSERT_NE (window, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return window->isShowing() && window->isOnDesktop(); }));
+    window->toFront (true);
+    ASSERT_FALSE (hasCurrentProjectFile());
+
+    // The main window takes the keys.
+    const auto centre = window->getScreenBounds().getCentre();
+    ChildProcess::run ({ "xdotool", "mousemove", "--sync", std::to_string (centre.x), std::to_string (centre.y), "click", "1" });
+    ASSERT_TRUE (pumpUntil ([&] { return ProcessDisplay::hasKeyboardFocus (*window); }));
+
+    // The program's own windows answer from here; the scripted prompts come back once
+    // Return is sent, and would fail the test on any further question.
+    UserPrompts::setForTesting (nullptr);
+    ScopeExit scripted ([this] { UserPrompts::setForTesting (&prompts); });
+
+    // Steps while the chooser runs its modal loop, each once the last one shows: the
+    // chooser holds the keyboard focus (no click), the name is typed at once, Return.
+    struct Typist : juce::Timer
+    {
+        explicit Typist (ScriptedPrompts& p) : scriptedPrompts (p) {}
+
+        void timerCallback() override
+        {
+            auto* chooser = dynamic_cast<juce::FileChooserDialogBox*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+            if (chooser == nullptr || ! chooser->isShowing())
+                return;
+
+            auto* typedInto = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+
+            if (step == 0 && ProcessDisplay::isOnScreen (*chooser) && ProcessDisplay::hasKeyboardFocus (*chooser))
+            {
+                ChildProcess::run ({ "xdotool", "type", "--delay", "30", "showname" });
+                step = 1;
+            }
+            else if (step == 1 && typedInto != nullptr && chooser->isParentOf (typedInto)
+                     && typedInto->getText() == "showname.vorlet")
+            {
+                UserPrompts::setForTesting (&scriptedPrompts);
+                ChildProcess::run ({ "xdotool", "key", "Return" });
+                step = 2;
+            }
+            else
+            {
+                ProcessDisplay::wakeEventLoop();
+            }
+        }
+
+        ScriptedPrompts& scriptedPrompts;
+        int step = 0;
+    };
+
+    Typist typist (prompts);
+    typist.startTimer (50);
+
+    // Should the keys never arrive, the chooser still ends (and nothing later does).
+    struct Deadline { bool armed = true, passed = false; };
+    auto deadline = std::make_shared<Deadline>();
+    juce::Timer::callAfterDelay (40000, [deadline]
+    {
+        if (! deadline->armed)
+            return;
+        deadline->passed = true;
+        if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
+            modal->exitModalState (0);
+    });
+    ScopeExit disarm ([deadline] { deadline->armed = false; });
+
+    arrangements().getChild (0).setProperty ("Name", "Typed at once", UndoController::getInstance());
+    setHasUnsavedChanges (true);
+    ChildProcess::run ({ "xdotool", "key", "--clearmodifiers", "ctrl+s" });
+
+    const auto written = documents.getChildFile ("showname.vorlet");
+    ASSERT_TRUE (pumpUntil ([&] { return written.existsAsFile() || deadline->passed; }, 60000) && written.existsAsFile())
+        << "step " << typist.step;
+    typist.stopTimer();
+    EXPECT_EQ (typist.step, 2);
+    EXPECT_TRUE (written.loadFileAsString().contains ("Typed at once"));
+    EXPECT_FALSE (documents.getChildFile ("Untitled Project.vorlet").exists());
+    EXPECT_EQ (currentProjectFile(), written);
+    EXPECT_FALSE (hasUnsavedChanges());
+    EXPECT_TRUE (prompts.shown().empty()) << "nothing else was asked";
+}

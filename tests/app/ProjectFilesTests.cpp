@@ -796,30 +796,7 @@ TEST_F (ProjectFilesTest, BytesThatAreNotUtf8)
 }
 
 //==============================================================================
-namespace
-{
-    /** HOME pointed at a folder of the test's own while it lives, so the documents and
-        home folders the choosers fall back on are known. */
-    struct OwnHomeFolder
-    {
-        explicit OwnHomeFolder (const juce::File& folder)
-        {
-            if (auto* previous = std::getenv ("HOME"))
-                saved = previous;
-            setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~OwnHomeFolder()
-        {
-            if (saved.has_value())
-                setenv ("HOME", saved->c_str(), 1);
-            else
-                unsetenv ("HOME");
-        }
-
-        std::optional<std::string> saved;
-    };
-}
+using vorlet::test::OwnHomeFolder;
 
 TEST_F (ProjectFilesTest, ATypedNameGetsThePatternsExtensionAndTheSavedFileIsFoundAgain)
 {
@@ -987,8 +964,9 @@ TEST_F (ProjectFilesTest, ABareNameTypedIntoTheRealSaveChooserAndReturnSavesTheP
     rememberChosenFile (shows.getChildFile ("earlier.vorlet"));
 
     // Steps while the chooser runs its modal loop, each once the last one shows: the
-    // chooser is up (what it shows is noted), a click puts the focus into the name box,
-    // the name typed replaces the one filled in, Return.
+    // chooser is up with the keyboard focus in its name box (what it shows and selects is
+    // noted), Ctrl+A and the bare name typed replace the whole name, Return. Nothing
+    // clicks: the focus is where the chooser puts it.
     struct Typist : juce::Timer
     {
         void timerCallback() override
@@ -1005,34 +983,20 @@ TEST_F (ProjectFilesTest, ABareNameTypedIntoTheRealSaveChooserAndReturnSavesTheP
             {
                 shownName = nameBox->getText();
                 shownFolder = browser->getRoot();
-                dialog->setTopLeftPosition (40, 40);
-                dialog->toFront (true);
                 step = 1;
             }
-            else if (step == 1 && vorlet::test::ProcessDisplay::isOnScreen (*dialog))
+            else if (step == 1 && vorlet::test::ProcessDisplay::isOnScreen (*dialog)
+                     && vorlet::test::ProcessDisplay::hasKeyboardFocus (*dialog) && nameBox->hasKeyboardFocus (false))
             {
-                // Pressed, then released once the press was read: a release read together
-                // with its press may find the field not yet focused.
-                const auto centre = nameBox->getScreenBounds().getCentre();
-                vorlet::test::ChildProcess::run ({ "xdotool", "mousemove", "--sync", std::to_string (centre.x),
-                                                   std::to_string (centre.y), "mousedown", "1" });
-                step = 2;
-            }
-            else if (step == 2 && juce::ModifierKeys::currentModifiers.isLeftButtonDown())
-            {
-                vorlet::test::ChildProcess::run ({ "xdotool", "mouseup", "1" });
-                step = 3;
-            }
-            else if (step == 3 && nameBox->hasKeyboardFocus (false) && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
-            {
+                selected = nameBox->getHighlightedText();
                 vorlet::test::ChildProcess::run ({ "xdotool", "key", "ctrl+a" });
                 vorlet::test::ChildProcess::run ({ "xdotool", "type", "--delay", "30", "showname" });
-                step = 4;
+                step = 2;
             }
-            else if (step == 4 && nameBox->getText() == "showname")
+            else if (step == 2 && nameBox->getText() == "showname")
             {
                 vorlet::test::ChildProcess::run ({ "xdotool", "key", "Return" });
-                step = 5;
+                step = 3;
             }
             else
             {
@@ -1041,7 +1005,7 @@ TEST_F (ProjectFilesTest, ABareNameTypedIntoTheRealSaveChooserAndReturnSavesTheP
         }
 
         int step = 0;
-        juce::String shownName;
+        juce::String shownName, selected;
         juce::File shownFolder;
     };
 
@@ -1062,8 +1026,9 @@ TEST_F (ProjectFilesTest, ABareNameTypedIntoTheRealSaveChooserAndReturnSavesTheP
 
     *chooserOpen = false;
     typist.stopTimer();
-    EXPECT_EQ (typist.step, 5) << "the last step reached";
+    EXPECT_EQ (typist.step, 3) << "the last step reached";
     EXPECT_EQ (typist.shownName, "Untitled Project.vorlet");
+    EXPECT_EQ (typist.selected, "Untitled Project") << "the name without its extension is selected";
     EXPECT_EQ (typist.shownFolder, shows);
 
     const auto written = shows.getChildFile ("showname.vorlet");

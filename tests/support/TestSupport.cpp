@@ -8,6 +8,7 @@
 #endif
 
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <grp.h>
@@ -130,6 +131,21 @@ void ignoreXErrors()
     if (auto* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
         if (auto set = reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")))
             set ([] (void*, void*) { return 0; });
+}
+
+OwnHomeFolder::OwnHomeFolder (const juce::File& folder)
+{
+    if (auto* previous = std::getenv ("HOME"))
+        saved = previous;
+    ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+}
+
+OwnHomeFolder::~OwnHomeFolder()
+{
+    if (saved.has_value())
+        ::setenv ("HOME", saved->c_str(), 1);
+    else
+        ::unsetenv ("HOME");
 }
 
 TempFolder::TempFolder()

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace vorlet::test
 {
@@ -52,6 +54,20 @@ long threadSleepCount (long threadId);
     JUCE application ignores the resulting X errors, but in a test binary Xlib's
     default handler would end the process. The test main calls this once. */
 void ignoreXErrors();
+
+/** HOME pointed at a folder of the test's own while it lives, so the documents and home
+    folders the program's choosers fall back on are known (and never the user's). */
+class OwnHomeFolder
+{
+public:
+    explicit OwnHomeFolder (const juce::File& folder);
+    ~OwnHomeFolder();
+    OwnHomeFolder (const OwnHomeFolder&) = delete;
+    OwnHomeFolder& operator= (const OwnHomeFolder&) = delete;
+
+private:
+    std::optional<std::string> saved;
+};
 
 /** A fresh folder that is deleted again with the object. */
 class TempFolder
