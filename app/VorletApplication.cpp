@@ -109,6 +109,7 @@ VorletApplication::VorletApplication (Options options)
     ApplicationHooks::setProjectTreeProvider ([this] { return projectTree; });
     ApplicationHooks::setProjectLoader ([this] (const juce::ValueTree& tree) { loadProject (tree); });
     ApplicationHooks::setLastProjectFolderProvider ([] { return getChooserStartFolder(); });
+    ApplicationHooks::setChosenFileRecorder ([] (const juce::File& chosen) { rememberChosenFile (chosen); });
     ApplicationHooks::setApplicationVersionProvider ([] { return juce::String (JUCE_APPLICATION_VERSION_STRING); });
 
     startCrashReporting (crashReporting);
@@ -137,6 +138,7 @@ VorletApplication::~VorletApplication()
     ApplicationHooks::setProjectTreeProvider ({});
     ApplicationHooks::setProjectLoader ({});
     ApplicationHooks::setLastProjectFolderProvider ({});
+    ApplicationHooks::setChosenFileRecorder ({});
     ApplicationHooks::setApplicationVersionProvider ({});
     projectTree.removeListener (this);
 

@@ -10,6 +10,7 @@ namespace
     ApplicationHooks::SettingsWriter settingsWriter;
     ApplicationHooks::ProjectLoader projectLoader;
     ApplicationHooks::FolderProvider lastProjectFolderProvider;
+    ApplicationHooks::FileRecorder chosenFileRecorder;
     ApplicationHooks::TextProvider applicationVersionProvider;
 }
 
@@ -106,6 +107,26 @@ juce::File ApplicationHooks::getLastProjectFolder()
         provider = lastProjectFolderProvider;
     }
     return provider ? provider() : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+}
+
+void ApplicationHooks::setChosenFileRecorder (FileRecorder recorder)
+{
+    std::lock_guard<std::mutex> l (hooksLock);
+    chosenFileRecorder = std::move (recorder);
+}
+
+void ApplicationHooks::rememberChosenFile (const juce::File& chosen)
+{
+    if (chosen == juce::File())
+        return;
+
+    FileRecorder recorder;
+    {
+        std::lock_guard<std::mutex> l (hooksLock);
+        recorder = chosenFileRecorder;
+    }
+    if (recorder)
+        recorder (chosen);
 }
 
 void ApplicationHooks::setApplicationVersionProvider (TextProvider provider)

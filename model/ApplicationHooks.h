@@ -61,6 +61,16 @@ namespace ApplicationHooks
     /** That folder; the user's documents folder when there is no provider. */
     juce::File getLastProjectFolder();
 
+    using FileRecorder = std::function<void (const juce::File& chosen)>;
+
+    /** Installs the function that notes a file the user chose in a tool's chooser, so
+        that the next chooser starts in its folder (getLastProjectFolder); an empty
+        function removes it. */
+    void setChosenFileRecorder (FileRecorder recorder);
+
+    /** Notes a chosen file; nothing for File() or when there is no recorder. */
+    void rememberChosenFile (const juce::File& chosen);
+
     using TextProvider = std::function<juce::String()>;
 
     /** Installs the function that gives the application's version text (written into

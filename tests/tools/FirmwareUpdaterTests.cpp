@@ -6,6 +6,7 @@
 #include "support/BootLoaderTestSupport.h"
 #include "support/ChildProcess.h"
 #include "support/DeviceTestSupport.h"
+#include "support/LastUsedFolder.h"
 #include "support/ProcessDisplay.h"
 #include "support/PseudoTerminal.h"
 #include "support/ScriptedPrompts.h"
@@ -430,8 +431,10 @@ namespace
         EXPECT_EQ (wizard.connectionInfo, nullptr);
         EXPECT_EQ (prompts.shownOfKind ("okCancel").size(), 1u);
 
-        // The chooser: cancel and a folder change nothing; a file is taken, and never deleted.
+        // The chooser starts in the folder last used: cancel and a folder change nothing; a
+        // file is taken, never deleted, and its folder is where the next chooser starts.
         TempFolder mine;
+        LastUsedFolder lastUsed (home / "Shows");
         const auto chosen = mine / "mine.hex";
         chosen.replaceWithText (":00000001FF\r\n");
         const auto before = wizard.hexFilePath;
@@ -440,12 +443,20 @@ namespace
         prompts.answerChooser (mine.get());
         begin.selectButton.onClick();
         EXPECT_EQ (wizard.hexFilePath, before);
+        EXPECT_EQ (lastUsed.get(), home / "Shows");
         prompts.answerChooser (chosen);
         begin.selectButton.onClick();
         EXPECT_EQ (wizard.hexFilePath, chosen.getFullPathName());
         EXPECT_EQ (begin.hexFileNameLabel.getText(), "mine.hex");
-        EXPECT_EQ (prompts.shownOfKind ("openChooser").front().title, "Load Firmware Hex File");
-        EXPECT_EQ (prompts.shownOfKind ("openChooser").front().text, "*.hex");
+        prompts.answerChooser (juce::File());
+        begin.selectButton.onClick();
+
+        const auto asked = prompts.shownOfKind ("openChooser");
+        ASSERT_EQ (asked.size(), 4u);
+        EXPECT_EQ (asked[0].title, "Load Firmware Hex File");
+        EXPECT_EQ (asked[0].text, "*.hex");
+        EXPECT_EQ (asked[0].folder, home / "Shows");
+        EXPECT_EQ (asked[3].folder, mine.get());
     }
 
     TEST_F (FirmwareUpdaterTest, TheGlovesOwnPageWaitsForExactlyItsSerialNumberOnUsb)
@@ -488,8 +499,14 @@ namespace
         ASSERT_TRUE (second->firmwareFile.existsAsFile());
         EXPECT_NE (first->firmwareFile, second->firmwareFile);
         EXPECT_TRUE (first->firmwareFile.isAChildOf (vorlet::AppPaths::tempFolder()));
-        EXPECT_EQ (page<GenericBeginComponent> (*second, 0).hexFileNameLabel.getText(),
-                   "pexa-Glove-Wrist-Firmware-v1.3.2.hex (test image)");
+        auto& begin = page<GenericBeginComponent> (*second, 0);
+        EXPECT_EQ (begin.hexFileNameLabel.getText(), "pexa-Glove-Wrist-Firmware-v1.3.2.hex (test image)");
+
+        // The name shows whole in the window as it opens.
+        const auto& label = begin.hexFileNameLabel;
+        const auto room = label.getBorderSize().subtractedFrom (label.getLocalBounds()).getWidth();
+        EXPECT_GE ((float) room, label.getFont().getStringWidthFloat (label.getText())) << "in " << second->getWidth() << " pixels";
+        EXPECT_GE (second->getWidth(), 480);
         juce::MemoryBlock written;
         first->firmwareFile.loadFileAsData (written);
         EXPECT_EQ (written, BuiltInFirmware::getData());

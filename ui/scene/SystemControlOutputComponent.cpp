@@ -1,6 +1,7 @@
 #include "ui/scene/SystemControlOutputComponent.h"
 
 #include "devices/SystemControlOutputDevice.h"
+#include "model/ApplicationHooks.h"
 #include "platform/UserPrompts.h"
 #include "ui/toolkit/HelpTextManager.h"
 
@@ -13,8 +14,7 @@ juce::StringArray SystemControlOutputComponent::actions()
 
 juce::File SystemControlOutputComponent::startFolder()
 {
-    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
-    return desktop.isDirectory() ? desktop : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return vorlet::UserPrompts::chooserStartLocation (ApplicationHooks::getLastProjectFolder());
 }
 
 SystemControlOutputComponent::SystemControlOutputComponent()
@@ -64,7 +64,11 @@ void SystemControlOutputComponent::actionChosen()
 void SystemControlOutputComponent::chooseFile()
 {
     const auto file = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...", startFolder(), "*");
-    if (file == juce::File() || ! output.isValid())
+    if (file == juce::File())
+        return;
+
+    ApplicationHooks::rememberChosenFile (file);
+    if (! output.isValid())
         return;
 
     output.setProperty (ids::filePath, file.getFullPathName(), nullptr);

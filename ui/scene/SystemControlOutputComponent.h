@@ -19,7 +19,8 @@ public:
     /** The actions in the order they are listed (item id = position + 1). */
     static juce::StringArray actions();
 
-    /** Where the file chooser starts: the desktop folder, or home when there is none. */
+    /** Where the file chooser starts: the folder last used (ApplicationHooks), else the
+        documents folder, else home. */
     static juce::File startFolder();
 
     PanelLabel actionLabel;

@@ -1,6 +1,7 @@
 #include "gloves/posture/PostureClassifier.h"
 #include "ui/devices/posture/PostureRecognitionTestComponent.h"
 #include "support/ChildProcess.h"
+#include "support/LastUsedFolder.h"
 #include "support/ScriptedPrompts.h"
 #include "support/Snapshots.h"
 #include "support/TestSupport.h"
@@ -144,13 +145,21 @@ namespace
         auto test = makeTest (6);
         runThrough (*test, [] (int expected, int trial) { return trial % 7 == 0 ? (expected + 1) % 6 : expected; });
 
+        // The chooser starts in the folder last used with a name filled in: the test and
+        // when the run started; the folder chosen is the next chooser's.
+        LastUsedFolder lastUsed (home / "Shows");
         const auto file = home / "log.txt";
         prompts.answerChooser (file);
         bool exited = false;
         test->exitButton.onClick = [&] { exited = true; };
         test->saveButton.triggerClick();
         ASSERT_TRUE (pumpUntil ([&] { return exited; }));
-        EXPECT_EQ (prompts.shownOfKind ("saveChooser")[0].title, "Save Test Log File");
+        const auto asked = prompts.shownOfKind ("saveChooser");
+        ASSERT_EQ (asked.size(), 1u);
+        EXPECT_EQ (asked[0].title, "Save Test Log File");
+        EXPECT_EQ (asked[0].text, "*.txt");
+        EXPECT_EQ (asked[0].folder, (home / "Shows").getChildFile ("Posture Recognition Test 2026-12-16 09.30.txt"));
+        EXPECT_EQ (lastUsed.get(), home.get());
 
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file.loadFileAsData (bytes));

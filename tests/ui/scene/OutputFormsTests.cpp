@@ -1,5 +1,6 @@
 #include "SceneEditorTestSupport.h"
 
+#include "support/LastUsedFolder.h"
 #include "support/ScriptedPrompts.h"
 
 #include "devices/DeviceFeedbackOutputDevice.h"
@@ -405,6 +406,10 @@ TEST_F (OutputFormsTest, SpeechAndSystemControlFormsStoreWhatTheUserChoosesAndBi
     EXPECT_EQ (systemForm.fileLabel.getText(), "[No File]");
     EXPECT_EQ (systemForm.chooseFileButton.getBounds(), juce::Rectangle<int> (0, 40, 100, 20));
 
+    // The chooser starts in the folder last used, and the file's folder is the next one's.
+    const auto shows = home / "Shows";
+    ASSERT_TRUE (shows.createDirectory());
+    LastUsedFolder lastUsed (shows);
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("set list.pdf");
     prompts.answerChooser (file);
     systemForm.chooseFileButton.triggerClick();
@@ -413,12 +418,13 @@ TEST_F (OutputFormsTest, SpeechAndSystemControlFormsStoreWhatTheUserChoosesAndBi
     auto asked = prompts.shownOfKind ("openChooser");
     ASSERT_EQ (asked.size(), 1u);
     EXPECT_EQ (asked[0].title, "Please select a file to open...");
-    EXPECT_EQ (asked[0].folder, SystemControlOutputComponent::startFolder());
-    EXPECT_TRUE (asked[0].folder.isDirectory());
+    EXPECT_EQ (asked[0].folder, shows);
+    EXPECT_EQ (lastUsed.get(), file.getParentDirectory());
 
     prompts.answerChooser ({});
     systemForm.chooseFileButton.triggerClick();
-    pump (50);
+    ASSERT_TRUE (pumpUntil ([&] { return prompts.shownOfKind ("openChooser").size() == 2; }));
+    EXPECT_EQ (prompts.shownOfKind ("openChooser")[1].folder, file.getParentDirectory());
     EXPECT_EQ (system["FilePath"].toString(), file.getFullPathName());
 
     systemForm.actionBox.setSelectedId (2, juce::sendNotificationSync);

@@ -2,6 +2,7 @@
 
 #include "devices/DeviceManager.h"
 #include "gloves/PexaGlove.h"
+#include "model/ApplicationHooks.h"
 #include "model/DialogWindowManager.h"
 #include "platform/AppPaths.h"
 #include "platform/UserPrompts.h"
@@ -116,13 +117,12 @@ void GenericBeginComponent::devicesFound (const std::vector<vantor::VANTOR_Devic
 
 void GenericBeginComponent::chooseFile()
 {
-    const auto start = juce::File::getSpecialLocation (juce::File::userDesktopDirectory).isDirectory()
-                           ? juce::File::getSpecialLocation (juce::File::userDesktopDirectory)
-                           : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    const auto chosen = vorlet::UserPrompts::get().chooseFileToOpen ("Load Firmware Hex File", start, "*.hex");
+    const auto chosen = vorlet::UserPrompts::get().chooseFileToOpen ("Load Firmware Hex File",
+                                                                    ApplicationHooks::getLastProjectFolder(), "*.hex");
 
     if (chosen.existsAsFile())
     {
+        ApplicationHooks::rememberChosenFile (chosen);
         updater.hexFilePath = chosen.getFullPathName();
         hexFileNameLabel.setText (updater.hexFileDisplayName(), juce::dontSendNotification);
     }
@@ -141,6 +141,13 @@ void GenericBeginComponent::update()
     updater.connectionInfo = info;
     portScanner.reset();
     updater.showPage (1);
+}
+
+int GenericBeginComponent::getWidthToShowFileName() const
+{
+    const auto text = hexFileNameLabel.getFont().getStringWidthFloat (hexFileNameLabel.getText());
+    const int label = (int) std::ceil (text) + hexFileNameLabel.getBorderSize().getLeftAndRight() + 1;
+    return 110 + label + 10 + 60;
 }
 
 void GenericBeginComponent::resized()
@@ -283,7 +290,13 @@ PexaGloveFirmwareUpdater::PexaGloveFirmwareUpdater (const juce::String& serialNu
     pages[2] = std::make_shared<FirmwareScreens::ResultComponent> (*this, resultMessage);
 
     showPage (0);
-    setSize (480, 170);
+
+    // The file's name is shown whole, "(test image)" included: the window grows past its
+    // usual width where the name needs it.
+    int width = 480;
+    if (auto* generic = dynamic_cast<FirmwareScreens::GenericBeginComponent*> (pages[0].get()))
+        width = juce::jmax (width, generic->getWidthToShowFileName() + 48);
+    setSize (width, 170);
 }
 
 PexaGloveFirmwareUpdater::~PexaGloveFirmwareUpdater()

@@ -22,6 +22,9 @@ namespace FirmwareScreens
         ~GenericBeginComponent() override;
         void resized() override;
 
+        /** The page width at which the HEX file's name shows whole. */
+        int getWidthToShowFileName() const;
+
         /** Message thread: a device list from the port scanner. */
         void devicesFound (const std::vector<vantor::VANTOR_Device>& found);
 

@@ -1,6 +1,7 @@
 #include "ui/devices/posture/PostureRecognitionTestComponent.h"
 
 #include "gloves/posture/PostureClassifier.h"
+#include "model/ApplicationHooks.h"
 #include "platform/UserPrompts.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -255,6 +256,12 @@ void PostureRecognitionTestComponent::finishRun()
     setState (finished);
 }
 
+juce::String PostureRecognitionTestComponent::getLogFileName() const
+{
+    // Local time without ":" or "/", which some file systems refuse.
+    return "Posture Recognition Test " + juce::Time (startTime).formatted ("%Y-%m-%d %H.%M") + ".txt";
+}
+
 juce::String PostureRecognitionTestComponent::toFileText (const juce::String& logText)
 {
     return logText.replace ("\n", "\r\n");
@@ -264,11 +271,12 @@ void PostureRecognitionTestComponent::saveResults()
 {
     auto& prompts = vorlet::UserPrompts::get();
     const auto file = prompts.chooseFileToSave ("Save Test Log File",
-                                                juce::File::getSpecialLocation (juce::File::userDesktopDirectory),
+                                                ApplicationHooks::getLastProjectFolder().getChildFile (getLogFileName()),
                                                 "*.txt");
 
     if (file != juce::File())
     {
+        ApplicationHooks::rememberChosenFile (file);
         const bool written = (file.existsAsFile() || file.create().wasOk())
                              && file.replaceWithText (toFileText (log), false, false, nullptr);
         if (! written)

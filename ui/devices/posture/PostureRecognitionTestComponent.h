@@ -59,6 +59,10 @@ public:
     int getCorrectCount() const noexcept                   { return correctCount; }
     float getScore() const noexcept                        { return score; }
 
+    /** The name the results file is offered under: the test and the local time the
+        run started ("Posture Recognition Test 2026-03-14 15.09.txt"). */
+    juce::String getLogFileName() const;
+
     /** The log with CR LF line ends, as the results file holds it. */
     static juce::String toFileText (const juce::String& logText);
 
