@@ -1,6 +1,8 @@
 // Every window of the program in both themes: each opens as the program opens it, the
 // theme switches live to light and back to dark, and at each step a snapshot is saved
-// and the window's own background (or its panel) is checked for the theme's colour.
+// and the window's own background (or its panel) is checked for the theme's colour. The
+// file choosers open for the request the program makes, recorded by the scripted
+// prompts, in the program's own chooser window.
 
 #include "support/DeviceTestSupport.h"
 #include "support/ScriptedPrompts.h"
@@ -10,6 +12,7 @@
 #include "gloves/SensorModuleSupport.h"
 
 #include "app/ApplicationSettings.h"
+#include "app/ProjectFiles.h"
 #include "app/EndUserLicenseAgreementComponent.h"
 #include "app/Preset.h"
 #include "app/PresetBrowserComponent.h"
@@ -19,6 +22,8 @@
 #include "devices/ConnectionAnalyser.h"
 #include "devices/DeviceChooser.h"
 #include "gloves/PexaGlove.h"
+#include "model/ApplicationHooks.h"
+#include "platform/FileChooserWindow.h"
 #include "platform/WifiScanner.h"
 #include "tools/analysis/connection/ConnectionAnalysisComponent.h"
 #include "tools/analysis/healthcheck/GloveHealthcheckComponent.h"
@@ -58,6 +63,19 @@ namespace
     };
 
     class ThemedWindowsTest;
+
+    template <typename Type>
+    Type* findChildOfType (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* found = dynamic_cast<Type*> (child))
+                return found;
+            if (auto* deeper = findChildOfType<Type> (*child))
+                return deeper;
+        }
+        return nullptr;
+    }
 
     /** One window: how the program opens it (returning the top-level window), a point of
         the window where the background its content paints, or the panel it shows, is seen
@@ -101,6 +119,8 @@ namespace
 
         void TearDown() override
         {
+            ApplicationHooks::setLastProjectFolderProvider ({});
+            resetProjectFileStateForTesting();
             notes.reset();
             inspector.reset();
             SceneWindowTest::TearDown();
@@ -146,6 +166,47 @@ namespace
             return *pexa;
         }
 
+        /** The chooser the program shows for the request `ask` makes (recorded by the
+            scripted prompts, which dismiss it), in the program's own chooser window, over
+            a folder of shows, devices and firmware files that the choosers start in (the
+            folder last used). Its list is loaded and a file in it selected. */
+        juce::Component* chooser (const std::function<void (ThemedWindowsTest&)>& ask)
+        {
+            const auto folder = home / "Shows";
+            folder.getChildFile ("Older").createDirectory();
+            for (auto name : { "Opening Night.vorlet", "Encore.vorlet", "Left Glove.device", "Right Glove.device",
+                               "pexa-firmware.hex", "spare.hex" })
+                folder.getChildFile (name).replaceWithText (juce::String::repeatedString ("x", 1500));
+            rememberChosenFile (folder.getChildFile ("Opening Night.vorlet"));
+            ApplicationHooks::setLastProjectFolderProvider ([] { return getChooserStartFolder(); });
+
+            const auto before = prompts.shown().size();
+            prompts.answerChooser ({});
+            ask (*this);
+            const auto shown = prompts.shown();
+            if (shown.size() != before + 1 || ! shown.back().kind.endsWith ("Chooser"))
+                return nullptr;
+
+            const auto& request = shown.back();
+            const auto mode = request.kind == "saveChooser" ? FileChooserWindow::Mode::saveFile : FileChooserWindow::Mode::openFile;
+            auto* window = FileChooserWindow::forRequest (mode, request.title, request.folder, request.text).release();
+            window->setVisible (true);
+
+            auto* list = dynamic_cast<juce::ListBox*> (window->getBrowser().getDisplayComponent());
+            const bool listed = list != nullptr
+                                && pumpUntil ([list] { return list->getModel() != nullptr && list->getModel()->getNumRows() == 3; });
+            EXPECT_TRUE (listed) << "a folder and two files of the pattern";
+
+            // The last row, a file, named as a click on it would: the browser selects it
+            // once its folder is read to the end.
+            if (listed)
+            {
+                window->getBrowser().setFileName (list->getModel()->getNameForRow (2));
+                EXPECT_TRUE (pumpUntil ([list] { return list->isRowSelected (2); }));
+            }
+            return window;
+        }
+
         FakeGlove& fakeGlove()
         {
             if (glove == nullptr)
@@ -167,6 +228,55 @@ namespace
     };
 
     using T = ThemedWindowsTest;
+
+    /** A chooser's texts in the theme's text colour, its name box in the text boxes'
+        background, its selected row in the accent with its text in black, and every
+        file's size and date as readable as its name. */
+    void checkChooser (juce::Component& content, const juce::Image& image)
+    {
+        auto* window = content.getParentComponent();
+        auto* browser = findChildOfType<juce::FileBrowserComponent> (content);
+        ASSERT_NE (browser, nullptr);
+        auto* pathBox = findChildOfType<juce::ComboBox> (*browser);
+        auto* nameBox = findChildOfType<juce::TextEditor> (*browser);
+        auto* list = dynamic_cast<juce::ListBox*> (browser->getDisplayComponent());
+        ASSERT_TRUE (pathBox != nullptr && nameBox != nullptr && list != nullptr);
+
+        const auto text = getThemeColour (41, 20);
+        auto inWindow = [window] (juce::Component& c, juce::Rectangle<int> area) { return window->getLocalArea (&c, area); };
+
+        const auto title = inWindow (content, content.getLocalBounds()).withBottom (inWindow (*browser, browser->getLocalBounds()).getY());
+        EXPECT_TRUE (drawsIn (image, title, text)) << "title";
+        EXPECT_TRUE (drawsIn (image, inWindow (*pathBox, pathBox->getLocalBounds().reduced (3)), text)) << "path box";
+
+        const auto name = inWindow (*nameBox, nameBox->getLocalBounds());
+        EXPECT_EQ (image.getPixelAt (name.getRight() - 4, name.getCentreY()), getThemeColour (29, 37)) << "name box";
+        EXPECT_TRUE (drawsIn (image, name.reduced (3), text)) << "name box text";
+
+        // A folder and two files, one of them selected.
+        const int rows = list->getModel()->getNumRows();
+        ASSERT_EQ (rows, 3);
+        ASSERT_EQ (list->getNumSelectedRows(), 1);
+        for (int row = 0; row < rows; ++row)
+        {
+            const auto area = inWindow (*list, list->getRowPosition (row, true));
+            const bool selected = list->isRowSelected (row);
+            const bool folder = browser->getRoot().getChildFile (list->getModel()->getNameForRow (row)).isDirectory();
+            const auto rowText = selected ? getThemeColour (41) : text;
+            const auto nameArea = area.withTrimmedLeft (32).withWidth (area.getWidth() * 7 / 10 - 32);
+            const auto sizeAndDate = area.withTrimmedLeft (area.getWidth() * 7 / 10).withTrimmedRight (8);
+
+            EXPECT_TRUE (drawsIn (image, nameArea, rowText)) << "name of row " << row;
+            if (! folder)
+            {
+                EXPECT_TRUE (drawsIn (image, sizeAndDate, rowText)) << "size and date of row " << row;
+            }
+            if (selected)
+            {
+                EXPECT_EQ (image.getPixelAt (area.getRight() - 3, area.getCentreY()), getThemeColour (42)) << "selected row";
+            }
+        }
+    }
 
     const WindowCase windows[] {
         { "welcome",              [] (T&) { return WelcomeComponent::open(); },                                            { 3, 3 }, 25, 32, 27, 33,
@@ -220,6 +330,18 @@ namespace
         { "network-setup-classic", [] (T&) { return openGloveNetworkSetupWindow ("HalvoGloveDevice"); },                  { 3, 3 }, 25, 32 },
         { "firmware-updater",     [] (T&) { return openFirmwareUpdaterWindow(); },                                         { 3, 3 }, 25, 32 },
         { "factory-setup",        [] (T&) { return openGloveFactorySetupWindow(); },                                       { 3, 3 }, 25, 32 },
+        { "save-chooser",         [] (T& t) { return t.chooser ([] (T&) { saveProjectAs (juce::ValueTree ("VORLET")); }); },
+                                                                                                                           { 3, 3 }, 27, 34, 27, 34, checkChooser },
+        { "open-chooser",         [] (T& t) { return t.chooser ([] (T&) { juce::ValueTree tree;
+                                                                          openProjectWithChooser (tree, "*.vorlet"); }); },  { 3, 3 }, 27, 34, 27, 34, checkChooser },
+        { "device-export-chooser", [] (T& t) { return t.chooser ([] (T& u) { saveProjectAs (u.device->getValueTree(), "*.device"); }); },
+                                                                                                                           { 3, 3 }, 27, 34, 27, 34, checkChooser },
+        { "firmware-chooser",     [] (T& t) { return t.chooser ([] (T&)
+                                              {
+                                                  PexaGloveFirmwareUpdater updater ({}, {});
+                                                  if (auto* page = findChildOfType<FirmwareScreens::GenericBeginComponent> (updater))
+                                                      page->selectButton.onClick();
+                                              }); },                                                                       { 3, 3 }, 27, 34, 27, 34, checkChooser },
         { "scene-notes",          [] (T& t) { t.notes = std::make_unique<SceneNotesWindowOwner>(); t.notes->show();
                                               return (juce::Component*) t.notes->getWindow(); },                           { 3, 3 }, 25, 32, 25, 32,
                                   [] (juce::Component& c, const juce::Image& image)

@@ -66,9 +66,18 @@ namespace
         { PopupMenu::textColourId,                     41, 20 },
         { PopupMenu::highlightedTextColourId,          41, 20 },
         { PopupMenu::headerTextColourId,               41, 20 },
+        { FileChooserDialogBox::titleTextColourId,     41, 20 },
+        { FileBrowserComponent::currentPathBoxBackgroundColourId, 29, 37 },
+        { FileBrowserComponent::currentPathBoxTextColourId,       41, 20 },
+        { FileBrowserComponent::currentPathBoxArrowColourId,      41, 20 },
+        { FileBrowserComponent::filenameBoxBackgroundColourId,    29, 37 },
+        { FileBrowserComponent::filenameBoxTextColourId,          41, 20 },
+        { DirectoryContentsDisplayComponent::textColourId,            41, 20 },
+        { DirectoryContentsDisplayComponent::highlightColourId,       42, 42 },
+        { DirectoryContentsDisplayComponent::highlightedTextColourId, 41, 41 },
     };
 
-    static_assert (sizeof (themedColours) / sizeof (themedColours[0]) == 40, "40 themed colour ids");
+    static_assert (sizeof (themedColours) / sizeof (themedColours[0]) == 49, "49 themed colour ids");
 
     juce::Rectangle<float> insetRectangle (int width, int height)
     {
@@ -517,6 +526,65 @@ void VorletLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::TableHea
     g.setColour (header.findColour (juce::TableHeaderComponent::textColourId));
     g.setFont (plainFont (12.0f));
     g.drawFittedText (columnName, area, juce::Justification::centredLeft, 1);
+}
+
+void VorletLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File&,
+                                            const juce::String& filename, juce::Image* icon,
+                                            const juce::String& fileSizeDescription, const juce::String& fileTimeDescription,
+                                            bool isDirectory, bool isItemSelected, int,
+                                            juce::DirectoryContentsDisplayComponent& list)
+{
+    using D = juce::DirectoryContentsDisplayComponent;
+    auto* listComponent = dynamic_cast<juce::Component*> (&list);
+    auto colourOf = [&] (int id) { return listComponent != nullptr ? listComponent->findColour (id) : findColour (id); };
+
+    if (isItemSelected)
+    {
+        g.setColour (colourOf (D::highlightColourId));
+        g.fillRect (0, 0, width, height);
+    }
+
+    const int textX = 32;
+    const auto iconArea = juce::Rectangle<float> (2.0f, 2.0f, (float) textX - 4.0f, (float) height - 4.0f);
+    const auto placement = juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize;
+
+    if (icon != nullptr && icon->isValid())
+        g.drawImageWithin (*icon, 2, 2, textX - 4, height - 4, placement, false);
+    else if (auto* drawable = isDirectory ? getDefaultFolderImage() : getDefaultDocumentFileImage())
+        drawable->drawWithin (g, iconArea, placement, 1.0f);
+
+    // Sizes and dates are read as much as names: the same colour, a smaller size.
+    g.setColour (colourOf (isItemSelected ? D::highlightedTextColourId : D::textColourId));
+    g.setFont (plainFont ((float) height * 0.6f));
+
+    if (width > 450 && ! isDirectory)
+    {
+        const int sizeX = juce::roundToInt ((float) width * 0.7f);
+        const int dateX = juce::roundToInt ((float) width * 0.8f);
+        g.drawFittedText (filename, textX, 0, sizeX - textX, height, juce::Justification::centredLeft, 1);
+
+        g.setFont (plainFont ((float) height * 0.5f));
+        g.drawFittedText (fileSizeDescription, sizeX, 0, dateX - sizeX - 8, height, juce::Justification::centredRight, 1);
+        g.drawFittedText (fileTimeDescription, dateX, 0, width - 8 - dateX, height, juce::Justification::centredRight, 1);
+    }
+    else
+    {
+        g.drawFittedText (filename, textX, 0, width - textX, height, juce::Justification::centredLeft, 1);
+    }
+}
+
+juce::Button* VorletLookAndFeel::createFileBrowserGoUpButton()
+{
+    auto* button = new juce::DrawableButton ("up", juce::DrawableButton::ImageOnButtonBackground);
+
+    juce::Path arrow;
+    arrow.addArrow ({ 50.0f, 100.0f, 50.0f, 0.0f }, 40.0f, 100.0f, 50.0f);
+
+    juce::DrawablePath image;
+    image.setFill (findColour (juce::TextButton::textColourOffId));
+    image.setPath (arrow);
+    button->setImages (&image);
+    return button;
 }
 
 void VorletLookAndFeel::drawPropertyPanelSectionHeader (juce::Graphics& g, const juce::String& name, bool isOpen,

@@ -16,7 +16,7 @@ public:
     VorletLookAndFeel();
     ~VorletLookAndFeel() override;
 
-    /** Sets the 39 JUCE colour ids this look and feel themes to the current theme's
+    /** Sets the 49 JUCE colour ids this look and feel themes to the current theme's
         values. Neither repaints nor notifies components. */
     void applyThemeColours();
 
@@ -91,6 +91,16 @@ public:
     void drawTableHeaderColumn (juce::Graphics&, juce::TableHeaderComponent&, const juce::String& columnName,
                                 int columnId, int width, int height, bool isMouseOver, bool isMouseDown,
                                 int columnFlags) override;
+
+    /** A file chooser's row: icon, name, and for files in a wide list their size and
+        date, all in the list's text colour (its highlighted text colour when selected). */
+    void drawFileBrowserRow (juce::Graphics&, int width, int height, const juce::File& file,
+                             const juce::String& filename, juce::Image* icon,
+                             const juce::String& fileSizeDescription, const juce::String& fileTimeDescription,
+                             bool isDirectory, bool isItemSelected, int itemIndex,
+                             juce::DirectoryContentsDisplayComponent&) override;
+    /** The chooser's "up" button: an arrow in the theme's text colour. */
+    juce::Button* createFileBrowserGoUpButton() override;
 
     void drawPropertyPanelSectionHeader (juce::Graphics&, const juce::String& name, bool isOpen,
                                          int width, int height) override;
