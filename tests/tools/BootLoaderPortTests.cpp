@@ -221,6 +221,28 @@ TEST (BootLoaderPort, SendsEveryByteAndOpensExclusively)
     EXPECT_EQ ("Port " + port.pty.name() + " is in use\n", other.text());
 }
 
+TEST (BootLoaderPort, ClearingDropsWhatCameButKeepsWhatWasSent)
+{
+    Port port;
+    ASSERT_GE (port.fd, 0);
+    ASSERT_EQ (0, sorvik_uart_configure (&port.context, port.fd, 115200));
+
+    // What the target sent before the clear is dropped.
+    ASSERT_TRUE (port.pty.send ({ 'x', 'y' }));
+    ASSERT_TRUE (vorlet::test::waitFor ([&] { return sorvik_uart_data_is_available (&port.context, port.fd); }, 5000));
+
+    // More than the target's side takes in at once, ending in a reset command: the command
+    // is still on its way when the port is cleared, and must arrive all the same.
+    std::vector<uint8_t> sent (8192, '.');
+    sent.push_back ('R');
+    sent.push_back ('\n');
+    ASSERT_EQ (sent.size(), sorvik_comm_send (&port.context, port.fd, 0, 0, 0, sent.data(), sent.size()));
+    sorvik_comm_clear (&port.context, port.fd);
+
+    EXPECT_FALSE (sorvik_uart_data_is_available (&port.context, port.fd));
+    EXPECT_EQ (sent, port.pty.receive (sent.size(), 10000));
+}
+
 TEST (BootLoaderPort, OpenReportsAMissingPort)
 {
     SorvikRecorder recorder;

@@ -116,7 +116,10 @@ int (*sorvik_uart_modem_ioctl) (int fd, unsigned long request, int* bits) = real
 
 void sorvik_uart_clear (sorvik_context*, int fd)
 {
-    ::tcflush (fd, TCIOFLUSH);
+    // Drops what the target sent so far (its answers to a reset, boot noise). What was
+    // written to the port stays: a reset command the driver has not passed on yet would
+    // otherwise be lost, and the target never resets.
+    ::tcflush (fd, TCIFLUSH);
 }
 
 int sorvik_uart_close (sorvik_context*, int fd)
