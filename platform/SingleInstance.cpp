@@ -3,9 +3,9 @@
 #include "platform/AppPaths.h"
 
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include <cerrno>
 #include <cstring>
@@ -79,32 +79,42 @@ struct SingleInstance::Listener
 
     void setHandler (std::function<void (const juce::String&)> h)
     {
-        std::vector<juce::String> waiting;
         {
             std::lock_guard<std::mutex> l (lock);
             handler = std::move (h);
-            if (! handler)
-                return;
-            waiting.swap (pending);
         }
-
-        for (auto& text : waiting)
-            deliver (text);
+        deliverWaiting();
     }
 
-    void deliver (const juce::String& text)
+    /** Queues a text that a peer handed over; texts queue in the order they came. */
+    void enqueue (const juce::String& text)
     {
-        std::function<void (const juce::String&)> h;
+        std::lock_guard<std::mutex> l (lock);
+        waiting.push_back (text);
+    }
+
+    /** Passes the queued texts to the handler, oldest first. One thread at a time does
+        so: a text that comes while the handler is busy with an earlier one (or while the
+        texts that waited for a handler are being passed on) is taken by that same thread
+        after it, so the handler never sees a later launch's text before an earlier one's. */
+    void deliverWaiting()
+    {
+        std::unique_lock<std::mutex> l (lock);
+        if (delivering)
+            return;
+        delivering = true;
+
+        while (handler && ! waiting.empty())
         {
-            std::lock_guard<std::mutex> l (lock);
-            if (! handler)
-            {
-                pending.push_back (text);
-                return;
-            }
-            h = handler;
+            const auto text = waiting.front();
+            waiting.pop_front();
+            const auto h = handler;
+            l.unlock();
+            h (text);
+            l.lock();
         }
-        h (text);
+
+        delivering = false;
     }
 
     void run()
@@ -170,15 +180,18 @@ struct SingleInstance::Listener
             }
         }
 
+        // Queued before it is confirmed: once a launch is told its text was taken, the
+        // text is ahead of any handed over after it and waits for the handler if none is set.
         if (complete)
         {
+            enqueue (juce::String::fromUTF8 (text.data(), (int) text.size()));
             const char ok = '1';
             writeAll (fd, &ok, 1, std::chrono::steady_clock::now() + std::chrono::seconds (1));
         }
         ::close (fd);
 
         if (complete)
-            deliver (juce::String::fromUTF8 (text.data(), (int) text.size()));
+            deliverWaiting();
     }
 
     int listenFd = -1;
@@ -187,7 +200,8 @@ struct SingleInstance::Listener
 
     std::mutex lock;
     std::function<void (const juce::String&)> handler;
-    std::vector<juce::String> pending;
+    std::deque<juce::String> waiting;
+    bool delivering = false;
 };
 
 //==============================================================================

@@ -39,8 +39,10 @@ public:
     /** Takes the lock (once; later calls return the first answer). */
     Role start();
 
-    /** Handler for texts that later launches hand over; called on the listening thread.
-        Texts that arrived before a handler was set are passed to it at once, in order. */
+    /** Handler for texts that later launches hand over, called with one text at a time and
+        always in the order the texts arrived. Texts that arrived before a handler was set
+        are passed to it at once, on the caller's thread (with any that come meanwhile);
+        later ones on the listening thread. */
     void setMessageHandler (std::function<void (const juce::String&)> handler);
 
     /** From a later launch: hands `text` to the running instance. True once it confirmed

@@ -49,6 +49,34 @@ TEST (SingleInstance, TheFirstRunsAndALaterOneHandsItsTextsOverInOrder)
     EXPECT_EQ (received.get()[2], "");
 }
 
+TEST (SingleInstance, ATextThatComesWhileTheHandlerIsBusyWaitsForIt)
+{
+    TempFolder folder;
+    SingleInstance first (folder.get());
+    ASSERT_EQ (first.start(), SingleInstance::Role::running);
+    SingleInstance later (folder.get());
+    ASSERT_EQ (later.start(), SingleInstance::Role::other);
+    EXPECT_TRUE (later.sendToRunningInstance ("/1.vorlet"));
+
+    // While the handler is still busy with the first text (that waited for it), two more
+    // launches hand theirs over; each is recorded as its handling ends. The third launch
+    // is confirmed only once the listener is done with the second one.
+    Received received;
+    first.setMessageHandler ([&] (const juce::String& t)
+    {
+        if (t == "/1.vorlet")
+        {
+            EXPECT_TRUE (later.sendToRunningInstance ("/2.vorlet"));
+            EXPECT_TRUE (later.sendToRunningInstance ("/3.vorlet"));
+        }
+        received.add (t);
+    });
+
+    ASSERT_TRUE (waitFor ([&] { return received.get().size() == 3; }));
+    EXPECT_EQ (received.get(), (std::vector<juce::String> { "/1.vorlet", "/2.vorlet", "/3.vorlet" }));
+    first.setMessageHandler ({});
+}
+
 TEST (SingleInstance, AfterTheRunningOneEndsTheNextLaunchRunsEvenWithAStaleSocketFile)
 {
     TempFolder folder;
