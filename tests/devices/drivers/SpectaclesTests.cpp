@@ -5,8 +5,15 @@
 #include "platform/WebSocketClient.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace vorlet::test;
 using SpectaclesProtocol::read;
@@ -46,6 +53,113 @@ namespace
         Spectacles& device;
         vorlet::WebSocketClient client;
         bool marker = false;
+    };
+
+    /** A glasses client on a plain socket: a send blocks while the server is behind (the
+        kernel holds the sender to the server's pace), and what the server sends is read
+        straight off the socket. */
+    struct RawGlasses
+    {
+        explicit RawGlasses (int port)
+        {
+            fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_port = htons ((uint16_t) port);
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            if (fd >= 0 && ::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
+            {
+                ::close (fd);
+                fd = -1;
+            }
+        }
+
+        ~RawGlasses()
+        {
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        /** The upgrade by hand; true once the server switched protocols. */
+        bool upgrade()
+        {
+            const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+            if (! sendAll (request))
+                return false;
+
+            while (received.find ("\r\n\r\n") == std::string::npos)
+                if (! receiveMore (5000))
+                    return false;
+
+            const auto end = received.find ("\r\n\r\n") + 4;
+            const bool switched = received.rfind ("HTTP/1.1 101", 0) == 0;
+            received.erase (0, end);
+            return switched;
+        }
+
+        /** One masked text frame (short payloads only); false once the connection is gone. */
+        bool sendText (const std::string& text)
+        {
+            const uint8_t mask[4] = { 0x12, 0x34, 0x56, 0x78 };
+            std::string frame { (char) 0x81, (char) (0x80 | text.size()) };
+            frame.append (reinterpret_cast<const char*> (mask), 4);
+            for (size_t i = 0; i < text.size(); ++i)
+                frame += (char) (text[i] ^ mask[i % 4]);
+            return sendAll (frame);
+        }
+
+        /** Reads until the server's close frame has come: its status code, or -1 when the
+            connection ended without one or none came within `timeoutMs`. */
+        int readCloseCode (int timeoutMs)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+            for (;;)
+            {
+                // Server frames are unmasked; the close frame's payload is short.
+                while (received.size() >= 2 && received.size() >= 2 + (size_t) (received[1] & 0x7f))
+                {
+                    const auto opcode = (uint8_t) received[0] & 0x0f;
+                    const auto length = (size_t) (received[1] & 0x7f);
+                    if (opcode == 0x8)
+                        return length >= 2 ? ((uint8_t) received[2] << 8) | (uint8_t) received[3] : -1;
+                    received.erase (0, 2 + length);
+                }
+
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+                if (left <= 0 || ! receiveMore ((int) left))
+                    return -1;
+            }
+        }
+
+        bool sendAll (const std::string& data)
+        {
+            for (size_t done = 0; done < data.size();)
+            {
+                const auto n = ::send (fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+                if (n <= 0)
+                    return false;
+                done += (size_t) n;
+            }
+            return true;
+        }
+
+        /** Waits up to `timeoutMs` for bytes from the server; false on time-out or end. */
+        bool receiveMore (int timeoutMs)
+        {
+            pollfd p { fd, POLLIN, 0 };
+            if (::poll (&p, 1, timeoutMs) <= 0)
+                return false;
+            char buffer[4096];
+            const auto n = ::recv (fd, buffer, sizeof (buffer), 0);
+            if (n <= 0)
+                return false;
+            received.append (buffer, (size_t) n);
+            return true;
+        }
+
+        int fd = -1;
+        std::string received;
     };
 
     class SpectaclesTest : public DeviceThreadTest
@@ -342,15 +456,23 @@ TEST_F (SpectaclesDeviceTest, DestroyingTheDeviceClosesItsClients)
     client.connect (uri (d->getServerPort()).toStdString());
     ASSERT_TRUE (client.waitUntilOpen (5000));
 
-    // A client sending while the device goes.
+    // A client sending while the device goes, as fast as the server takes it in. (Handed to
+    // a client that queues without limit, a flood would pile up ahead of the close on that
+    // client's own thread, and the close would be seen only once all of it was worked off.)
+    RawGlasses sender (d->getServerPort());
+    ASSERT_TRUE (sender.upgrade());
     std::atomic<bool> stop { false };
-    std::thread sender ([&] { while (! stop) client.sendText ("Trigger 1 On"); });
+    std::thread sending ([&] { while (! stop && sender.sendText ("Trigger 1 On")) {} });
+    ASSERT_TRUE (waitFor ([&] { return inputValue (*d, "Trigger1") == 1.0f; }));
 
     d.reset();
     EXPECT_TRUE (waitFor ([&] { return closeCode.load() != 0; }));
     EXPECT_EQ (closeCode.load(), 1000);
+    EXPECT_EQ (sender.readCloseCode (5000), 1000);
+
+    // The sender's connection ends with the server's (its closing handshake is never answered).
     stop = true;
-    sender.join();
+    sending.join();
     pump (20);   // posted connection changes find no device
 }
 
