@@ -75,9 +75,10 @@ TEST_F (MappingInputInspectorWindowTest, DropDeleteWarpAndThresholdWithTheRealPo
     host.setBounds (0, 0, 1000, 340);
     host.addToDesktop (0);
     host.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return host.isShowing() && host.getPeer() != nullptr; }));
+    // JUCE's isShowing() holds as soon as the window was asked for; the pointer acts only
+    // once the X server shows it (before, a press lands on whatever lies under it).
     host.toFront (true);
-    pump (200);
+    ASSERT_TRUE (pumpUntil ([&] { return host.isShowing() && ProcessDisplay::isOnScreen (host); }, 20000));
 
     auto& page = *host.page;
     auto& box = page.inputsPanel->getBox();
@@ -98,7 +99,9 @@ TEST_F (MappingInputInspectorWindowTest, DropDeleteWarpAndThresholdWithTheRealPo
     ASSERT_NE (qualifier, nullptr);
     moveTo (centreOnScreen (*qualifier));
     xdotool ({ "click", "1" });
-    ASSERT_TRUE (pumpUntil ([&] { return box.hasKeyboardFocus (false) && box.getSelection().getNumSelected() == 1; }, 3000));
+    // The key goes to the window holding the X server's focus: it waits until that is ours.
+    ASSERT_TRUE (pumpUntil ([&] { return box.hasKeyboardFocus (false) && box.getSelection().getNumSelected() == 1
+                                             && ProcessDisplay::hasKeyboardFocus (host); }, 3000));
     xdotool ({ "key", "Delete" });
     ASSERT_TRUE (pumpUntil ([&] { return combination.getNumChildren() == 1; }, 3000));
     EXPECT_EQ ((int) combination.getChild (0)["DeviceUniqueId"], ring->getUniqueId());

@@ -25,6 +25,26 @@ namespace
 
         static void moveTo (juce::Point<int> p)   { RealPointer::moveTo (p, 40); }
 
+        /** JUCE's isShowing() holds as soon as a window was asked for; a click sent before
+            the X server shows it lands on whatever lies under it. */
+        static bool shownByX (std::initializer_list<juce::Component*> windows)
+        {
+            for (auto* w : windows)
+                if (! w->isShowing() || ! ProcessDisplay::isOnScreen (*w))
+                    return false;
+            return true;
+        }
+
+        /** Keys go to the window holding the X server's focus, which without a window
+            manager follows the program's own requests: typing waits until the window has it
+            and `target` holds JUCE's. */
+        static bool readyForKeys (juce::Component& window, juce::Component& target)
+        {
+            return ProcessDisplay::hasKeyboardFocus (window) && target.hasKeyboardFocus (true);
+        }
+
+        static int numModalComponents()   { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); }
+
         void click (juce::Point<int> p, const char* button = "1", const char* repeat = "1")
         {
             moveTo (p);
@@ -58,8 +78,7 @@ TEST_F (MappingOutputWindowTest, ExpandMenusTypeListAndBackspaceDrivenWithTheRea
     view->setTopLeftPosition (0, 0);
     view->addToDesktop (0);
     view->setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return view->isShowing() && container->isShowing(); }));
-    pump (200);
+    ASSERT_TRUE (pumpUntil ([&] { return shownByX ({ view.get(), container }); }, 20000));
 
     auto& c = canvas();
     auto* node = c.getMappingOutput (0);
@@ -76,17 +95,23 @@ TEST_F (MappingOutputWindowTest, ExpandMenusTypeListAndBackspaceDrivenWithTheRea
     EXPECT_TRUE (prompts.shownOfKind ("menu").back().text.contains ("7 Ungroup"));
 
     // A click on the second row focuses it (pink outline) and shows it in the inspector.
+    // The inspector is looked up once the click has been read: until then the container
+    // may still show an earlier page, which the click replaces.
     auto* row = node->getRow (1);
     click (onScreen (*row, { 120, 18 }));
-    auto* inspector = dynamic_cast<MappingOutputInspectorComponent*> (container->getCurrentInspector().get());
-    ASSERT_NE (inspector, nullptr);
-    ASSERT_TRUE (pumpUntil ([&] { return inspector->settingsPanel->getCurrentForm() == &inspector->settingsPanel->midiForm; }, 3000));
-    EXPECT_TRUE (row->hasKeyboardFocus (false));
+    MappingOutputInspectorComponent* inspector = nullptr;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        inspector = dynamic_cast<MappingOutputInspectorComponent*> (container->getCurrentInspector().get());
+        return row->hasKeyboardFocus (false) && inspector != nullptr
+                 && inspector->settingsPanel->getCurrentForm() == &inspector->settingsPanel->midiForm;
+    }, 3000));
     const auto rowImage = row->createComponentSnapshot (row->getLocalBounds());
     EXPECT_EQ (rowImage.getPixelAt (row->getWidth() / 2, 1), juce::Colours::pink);
     saveSnapshot (rowImage, "mapping-output-row-focused");
 
     // Backspace on the focused row removes its output.
+    ASSERT_TRUE (pumpUntil ([&] { return readyForKeys (*view, *row); }, 3000));
     xdotool ({ "key", "BackSpace" });
     ASSERT_TRUE (pumpUntil ([&] { return tree.getNumChildren() == 1; }, 3000));
     EXPECT_FALSE ((bool) tree["ViewIsExpanded"]);
@@ -140,50 +165,82 @@ TEST_F (MappingOutputWindowTest, FormsTakeComboPicksTypedNumbersAndSliderDragsFr
     panel.showOutput (midi);
     panel.addToDesktop (0);
     panel.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return panel.isShowing(); }));
-    pump (200);
+    ASSERT_TRUE (pumpUntil ([&] { return shownByX ({ &panel }); }, 20000));
     auto& form = panel.midiForm;
 
-    // Pick "Control Change" from the message type list.
+    // Pick "Control Change" from the message type list. The menu takes a button's release
+    // as a choice only from 250 ms after it opened, and it opens when JUCE reads the click
+    // on the box, which on a loaded machine may be just now: the pick waits until the X
+    // server shows the menu and that long has passed since it was first seen.
     click (onScreen (form.messageTypeBox, form.messageTypeBox.getLocalBounds().getCentre()));
     juce::Component* menu = nullptr;
+    juce::uint32 menuSeen = 0;
     ASSERT_TRUE (pumpUntil ([&]
     {
+        menu = nullptr;
         auto& desktop = juce::Desktop::getInstance();
         for (int i = 0; i < desktop.getNumComponents(); ++i)
             if (auto* c = desktop.getComponent (i); c != &panel && c->isShowing() && c->getHeight() > 60)
                 menu = c;
-        return menu != nullptr;
-    }, 3000));
+        if (menu == nullptr || ! ProcessDisplay::isOnScreen (*menu))
+            return false;
+        const auto now = juce::Time::getMillisecondCounter();
+        if (menuSeen == 0)
+            menuSeen = now;
+        return now > menuSeen + 300;
+    }, 20000));
     const auto menuBounds = menu->getScreenBounds();
     click ({ menuBounds.getCentreX(), menuBounds.getY() + (int) (menuBounds.getHeight() * 3.5 / 6.0) });
     ASSERT_TRUE (pumpUntil ([&] { return (int) midi["MessageType"] == 3; }, 3000));
     EXPECT_EQ (form.numberLabel.getText(), "CC Number");
 
-    // Typing 17 into the channel box is refused (the old channel stays); 9 is taken.
-    auto typeInto = [&] (juce::Component& box, const char* text)
+    // Typing 17 into the channel box is refused (the old channel stays, and a call-out
+    // says why); 9 is taken. Without a window manager a menu or call-out that closes leaves
+    // the X server's focus with no window, and when a click brings it back JUCE hands it to
+    // the component that last had it (the combo box), not to the editor the click opened:
+    // so the panel is first given the focus with a click beside the fields. The keys go
+    // once the box's editor is open and holds it; the entry is over once the editor closed.
+    auto typeInto = [&] (IntegerNumberBox& box, const char* text)
     {
+        if (! ProcessDisplay::hasKeyboardFocus (panel))
+            click (onScreen (form.numberLabel, form.numberLabel.getLocalBounds().getCentre()));
+        if (! pumpUntil ([&] { return ProcessDisplay::hasKeyboardFocus (panel); }, 3000))
+            return false;
+
         click (onScreen (box, box.getLocalBounds().getCentre()));
+        if (! pumpUntil ([&] { return box.label.isBeingEdited() && readyForKeys (panel, box); }, 3000))
+            return false;
         xdotool ({ "key", "ctrl+a" });
         xdotool ({ "type", text });
         xdotool ({ "key", "Return" });
-        pump (200);
+        return pumpUntil ([&] { return ! box.label.isBeingEdited(); }, 3000);
     };
-    typeInto (form.channelBox, "17");
+    auto findCallOut = []
+    {
+        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+            if (auto* box = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
+                return box;
+        return (juce::CallOutBox*) nullptr;
+    };
+    ASSERT_TRUE (typeInto (form.channelBox, "17"));
+    ASSERT_TRUE (pumpUntil ([&] { return findCallOut() != nullptr; }, 3000));
     EXPECT_EQ ((int) midi["Channel"], 3);
     EXPECT_EQ (form.channelBox.label.getText(), "3");
-    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
-        if (auto* box = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
-            box->dismiss();
-    pump (300);
-    typeInto (form.channelBox, "9");
+
+    // The call-out is modal: until it has gone, a click elsewhere only dismisses it.
+    findCallOut()->dismiss();
+    ASSERT_TRUE (pumpUntil ([&] { return findCallOut() == nullptr && numModalComponents() == 0; }, 5000));
+    ASSERT_TRUE (typeInto (form.channelBox, "9"));
     ASSERT_TRUE (pumpUntil ([&] { return (int) midi["Channel"] == 9; }, 3000));
 
     // Dragging the slider of an output without its own editor stores the value.
     panel.showOutput (feedback);
-    pump (100);
-    auto* editor = dynamic_cast<GenericDeviceOutputComponent*> (panel.deviceFeedbackForm.valueEditor.get());
-    ASSERT_NE (editor, nullptr);
+    GenericDeviceOutputComponent* editor = nullptr;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        editor = dynamic_cast<GenericDeviceOutputComponent*> (panel.deviceFeedbackForm.valueEditor.get());
+        return editor != nullptr && editor->slider.isShowing();
+    }, 3000));
     auto& slider = editor->slider;
     const auto track = slider.getLocalBounds();
     moveTo (onScreen (slider, { track.getX() + 100, track.getCentreY() }));
