@@ -6,6 +6,7 @@
 #include "platform/AppPaths.h"
 #include "platform/FileReplacement.h"
 #include "platform/UserPrompts.h"
+#include "platform/XmlText.h"
 
 #include <cerrno>
 #include <cstring>
@@ -24,39 +25,6 @@ namespace
     void stateChanged()
     {
         stateListeners.call ([] (ProjectFileStateListener& l) { l.projectFileStateChanged(); });
-    }
-
-    // Deeper nesting than any project has, and shallow enough for the recursive
-    // parser, converter and upgrade not to run out of stack on a crafted file.
-    constexpr int maxElementDepth = 256;
-
-    /** A cheap over-estimate of the element nesting of an XML text. */
-    bool nestingIsWithin (const juce::String& text, int limit)
-    {
-        int depth = 0;
-        auto p = text.getCharPointer();
-        juce::juce_wchar previous = 0;
-
-        while (! p.isEmpty())
-        {
-            auto c = p.getAndAdvance();
-
-            if (previous == '<' && (juce::CharacterFunctions::isLetter (c) || c == '_' || c == ':'))
-            {
-                if (++depth > limit)
-                    return false;
-            }
-            else if (previous == '<' && c == '/')
-            {
-                --depth;
-            }
-            else if (previous == '/' && c == '>')
-            {
-                --depth;
-            }
-            previous = c;
-        }
-        return true;
     }
 }
 
@@ -265,103 +233,21 @@ bool openProjectWithChooser (juce::ValueTree& tree, const juce::String& pattern)
 
 juce::ValueTree parseProjectFileText (const juce::String& text)
 {
-    // A project file never carries a document type: refusing one keeps entities
-    // (and whatever they would pull in) out of the tree.
-    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
-        return {};
-
-    if (! nestingIsWithin (text, maxElementDepth))
-        return {};
-
-    // Nor does it hold processing instructions besides the XML declaration; the
-    // framework's parser never finishes on one followed by text inside an element.
-    auto afterDeclaration = text.trimStart();
-    if (afterDeclaration.startsWith ("<?"))
-        afterDeclaration = afterDeclaration.fromFirstOccurrenceOf ("?>", false, false);
-    if (afterDeclaration.contains ("<?"))
-        return {};
-
-    // Parsed from the text, so the parser has no files to resolve anything from.
-    juce::XmlDocument document (text);
-    auto xml = document.getDocumentElement();
+    auto xml = vorlet::parseXmlText (text);
     if (xml == nullptr)
         return {};
 
     return juce::ValueTree::fromXml (*xml);
 }
 
-namespace
-{
-    /** Well-formed UTF-8 from arbitrary bytes: every malformed, overlong or
-        truncated sequence becomes U+FFFD, and a zero byte ends the text. The
-        framework's strings assume well-formed UTF-8 and read past the end of
-        malformed text. */
-    juce::String utf8TextFrom (const juce::uint8* bytes, size_t size)
-    {
-        juce::MemoryOutputStream out (size + 16);
-        const juce::uint8 replacement[] = { 0xef, 0xbf, 0xbd };
-
-        for (size_t i = 0; i < size;)
-        {
-            auto b = bytes[i];
-            if (b == 0)
-                break;
-
-            if (b < 0x80)
-            {
-                out.writeByte ((char) b);
-                ++i;
-                continue;
-            }
-
-            size_t length = 0;
-            juce::uint32 minimum = 0;
-            if ((b & 0xe0) == 0xc0)      { length = 2; minimum = 0x80; }
-            else if ((b & 0xf0) == 0xe0) { length = 3; minimum = 0x800; }
-            else if ((b & 0xf8) == 0xf0) { length = 4; minimum = 0x10000; }
-
-            bool valid = length > 0 && i + length <= size;
-            juce::uint32 code = length > 0 ? (juce::uint32) (b & (0x7f >> length)) : 0;
-
-            for (size_t k = 1; valid && k < length; ++k)
-            {
-                auto c = bytes[i + k];
-                valid = (c & 0xc0) == 0x80;
-                code = (code << 6) | (c & 0x3f);
-            }
-
-            valid = valid && code >= minimum && code <= 0x10ffff && ! (code >= 0xd800 && code <= 0xdfff);
-
-            if (valid)
-            {
-                out.write (bytes + i, length);
-                i += length;
-            }
-            else
-            {
-                out.write (replacement, sizeof (replacement));
-                ++i;
-            }
-        }
-
-        return juce::String::fromUTF8 (static_cast<const char*> (out.getData()), (int) out.getDataSize());
-    }
-}
-
 juce::ValueTree parseProjectFileData (const void* data, size_t numBytes)
 {
-    auto* bytes = static_cast<const juce::uint8*> (data);
+    bool utf16 = false;
+    auto text = vorlet::xmlTextFromBytes (data, numBytes, &utf16);
+    if (utf16)
+        return {};   // never written by the program
 
-    if (numBytes >= 2 && ((bytes[0] == 0xfe && bytes[1] == 0xff) || (bytes[0] == 0xff && bytes[1] == 0xfe)))
-        return {};   // UTF-16: never written by the program
-
-    if (numBytes >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
-    {
-        bytes += 3;
-        numBytes -= 3;
-    }
-
-    return parseProjectFileText (utf8TextFrom (bytes, numBytes));
+    return parseProjectFileText (text);
 }
 
 bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce::String& pattern, juce::String& problem)
@@ -792,7 +678,7 @@ namespace
 
     void upgradeNode (juce::ValueTree node, int depth)
     {
-        if (depth > maxElementDepth)
+        if (depth > vorlet::maxXmlElementDepth)
             return;
 
         const auto type = node.getType();

@@ -129,9 +129,10 @@ private:
     juce::String recentFiles;
 };
 
-/** The tree from a file's XML text, or an invalid tree when the text is not XML
-    or carries a document type declaration (no entities are ever expanded from
-    outside the text). */
+/** The tree from a file's XML text, or an invalid tree when the program's XML reader
+    refuses the text (vorlet::parseXmlText: not XML, a document type declaration, a
+    reference the text ends inside, ...; no entities are ever expanded from outside
+    the text). */
 juce::ValueTree parseProjectFileText (const juce::String& text);
 
 /** The tree from a file's bytes: UTF-8 (a byte order mark is skipped, malformed

@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/FileReplacement.h"
+#include "platform/XmlText.h"
 
 namespace pexa
 {
@@ -34,8 +35,43 @@ SettingsInterface::SettingsInterface (const juce::String& applicationName,
 
     const auto options = makeOptions (applicationName, filenameSuffix, folderName);
     saveDelayMs = options.millisecondsBeforeSaving;
-    propertiesFile = std::make_unique<juce::PropertiesFile> (file, options);
+
+    // The store is read here, through the program's screened XML reader, rather than
+    // by the properties file itself: it is given the file only for writing.
+    propertiesFile = std::make_unique<juce::PropertiesFile> (juce::File(), options);
+    settingsFile = file;
+    readSettingsFile();
     propertiesFile->addChangeListener (this);
+}
+
+void SettingsInterface::readSettingsFile()
+{
+    if (! settingsFile.existsAsFile())
+        return;
+
+    juce::String error;
+    auto doc = vorlet::parseXmlFile (settingsFile, &error);
+    if (doc == nullptr || ! doc->hasTagName ("PROPERTIES"))
+    {
+        juce::Logger::writeToLog ("The settings file " + settingsFile.getFullPathName() + " was not read: "
+                                  + (error.isNotEmpty() ? error : juce::String ("it holds no settings.")));
+        return;
+    }
+
+    // The layout the properties file writes: a "VALUE" element per key, the value in
+    // its "val" attribute or, for XML values, as its child element.
+    auto& values = propertiesFile->getAllProperties();
+    for (auto* e : doc->getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto name = e->getStringAttribute ("name");
+        if (name.isEmpty())
+            continue;
+
+        if (auto* child = e->getFirstChildElement())
+            values.set (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+        else
+            values.set (name, e->getStringAttribute ("val"));
+    }
 }
 
 SettingsInterface::~SettingsInterface()
@@ -78,16 +114,15 @@ bool SettingsInterface::save()
             auto* e = doc.createNewChildElement ("VALUE");
             e->setAttribute ("name", props.getAllKeys()[i]);
 
-            if (auto child = juce::parseXML (props.getAllValues()[i]))
+            if (auto child = vorlet::parseXmlText (props.getAllValues()[i]))
                 e->addChildElement (child.release());
             else
                 e->setAttribute ("val", props.getAllValues()[i]);
         }
     }
 
-    const auto file = propertiesFile->getFile();
-    if (! file.getParentDirectory().createDirectory()
-         || ! vorlet::replaceFileContent (file, doc.toString()))
+    if (! settingsFile.getParentDirectory().createDirectory()
+         || ! vorlet::replaceFileContent (settingsFile, doc.toString()))
         return false;
 
     propertiesFile->setNeedsToBeSaved (false);
@@ -126,8 +161,7 @@ juce::ValueTree SettingsInterface::getValueTree (const juce::Identifier& key) co
     if (text.isEmpty())
         return {};
 
-    // Parsed from text only: no external entities or DTDs are fetched.
-    if (auto xml = juce::parseXML (text))
+    if (auto xml = vorlet::parseXmlText (text))
         return juce::ValueTree::fromXml (*xml);
 
     return {};

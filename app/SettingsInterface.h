@@ -23,7 +23,8 @@ public:
     };
 
     /** Opens (and reads) "<applicationName>.<filenameSuffix>" in the program's
-        application-data folder. A missing or unreadable file gives an empty store. */
+        application-data folder. A missing or unreadable file, or one the program's XML
+        reader refuses, gives an empty store (the reason goes to the log). */
     SettingsInterface (const juce::String& applicationName,
                        const juce::String& filenameSuffix,
                        const juce::String& folderName);
@@ -66,11 +67,16 @@ public:
                                                       const juce::String& filenameSuffix,
                                                       const juce::String& folderName);
 
+    /** The file the store reads from and writes to. */
+    const juce::File& getFile() const noexcept   { return settingsFile; }
+
 protected:
+    void readSettingsFile();
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
 
-    std::unique_ptr<juce::PropertiesFile> propertiesFile;
+    std::unique_ptr<juce::PropertiesFile> propertiesFile;   // holds the values; never reads or writes a file
+    juce::File settingsFile;
     int saveDelayMs = 3000;
     juce::NamedValueSet fallbackValues;
     juce::ListenerList<Listener> listeners;

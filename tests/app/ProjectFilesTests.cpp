@@ -1,5 +1,6 @@
 #include "app/ApplicationSettings.h"
 #include "app/AutoSaver.h"
+#include "app/Preset.h"
 #include "app/ProjectFiles.h"
 #include "app/VorletApplication.h"
 #include "platform/AppPaths.h"
@@ -499,6 +500,81 @@ TEST_F (ProjectFilesTest, UnreadableFilesLeaveTheTreeAlone)
     EXPECT_FALSE (readProjectFile (juce::File(), tree, "*.vorlet"));
     EXPECT_FALSE (hasCurrentProjectFile());
     EXPECT_TRUE (recent().isEmpty());
+}
+
+TEST_F (ProjectFilesTest, FilesEndingInsideAReferenceAreRefusedByEveryReader)
+{
+    // The six-byte project and its kin: every reference cut where the text ends, in
+    // element text and in attribute values.
+    const char* cuts[] = { "&#x", "&#", "&amp", "&", "&#12", "&#x41" };
+    const char* contexts[] = { "<V>", "<VORLET version=\"2.0.3\"><DEVICEMANGER/>",
+                               "<V a=\"", "<?xml version=\"1.0\"?>\n<PRESET Name=\"" };
+    const char* patterns[] = { "*.vorlet", "*.preset", "*.device", "*.arrangement" };
+
+    for (auto* context : contexts)
+    {
+        for (auto* cut : cuts)
+        {
+            const auto text = juce::String (context) + cut;
+            for (auto* pattern : patterns)
+            {
+                const auto file = folder.getChildFile ("cut").withFileExtension (juce::String (pattern).substring (2));
+                ASSERT_TRUE (file.replaceWithText (text));
+
+                juce::ValueTree kept ("KEEP");
+                EXPECT_FALSE (readProjectFile (file, kept, pattern)) << text << " " << pattern;
+                EXPECT_TRUE (kept.hasType ("KEEP")) << text << " " << pattern;
+            }
+
+            EXPECT_FALSE (parseProjectFileText (text).isValid()) << text;
+            EXPECT_FALSE (parseProjectFileData (text.toRawUTF8(), text.getNumBytesAsUTF8()).isValid()) << text;
+            EXPECT_EQ (Preset::readFromFile (folder.getChildFile ("cut.preset")), nullptr) << text;
+        }
+    }
+
+    EXPECT_FALSE (hasCurrentProjectFile());
+    EXPECT_TRUE (recent().isEmpty());
+}
+
+TEST_F (ProjectFilesTest, ASettingsFileEndingInsideAReferenceGivesFallbacksAndItsValuesStayText)
+{
+    settings.reset();
+    const auto file = vorlet::AppPaths::settingsFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+    for (auto* cut : { "&#x", "&#", "&amp", "&", "&#12" })
+    {
+        const auto text = juce::String ("<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"SceneNotesFontSize\" val=\"")
+                              + cut;
+        ASSERT_TRUE (file.replaceWithText (text));
+
+        ApplicationSettings refused;
+        EXPECT_EQ (refused.getProperties().getValue ("SceneNotesFontSize"), "14") << cut;   // the fallback
+        EXPECT_EQ (refused.getFile(), file);
+    }
+
+    // A stored value that is cut XML stays text: never parsed as a tree, written and
+    // read back as it was.
+    ASSERT_TRUE (file.deleteFile());
+    {
+        ApplicationSettings store;
+        for (auto* cut : { "&#x", "&amp", "&#12" })
+        {
+            const juce::Identifier key ("Cut" + juce::String (juce::String (cut).hashCode() & 0xffff));
+            store.setValue (key, juce::String ("<V>") + cut);
+            EXPECT_FALSE (store.getValueTree (key).isValid()) << cut;
+        }
+        store.setValueTree ("Tree", juce::ValueTree ("T").setProperty ("a", "&#x", nullptr));
+        ASSERT_TRUE (store.save());
+    }
+
+    ApplicationSettings reread;
+    for (auto* cut : { "&#x", "&amp", "&#12" })
+    {
+        const auto key = "Cut" + juce::String (juce::String (cut).hashCode() & 0xffff);
+        EXPECT_EQ (reread.getProperties().getValue (key), juce::String ("<V>") + cut) << cut;
+    }
+    EXPECT_EQ (reread.getValueTree ("Tree")["a"].toString(), "&#x");
 }
 
 TEST_F (ProjectFilesTest, OnlyProjectPatternsTouchTheCurrentFileAndRecentFiles)

@@ -1,6 +1,7 @@
 #include "ui/main/DynamicSidebarComponent.h"
 
 #include "model/ApplicationHooks.h"
+#include "platform/XmlText.h"
 #include "ui/main/SceneListComponent.h"
 #include "ui/main/SidebarContents.h"
 #include "ui/main/TooltipDisplayComponent.h"
@@ -12,8 +13,7 @@ namespace
         const auto text = ApplicationHooks::getSetting (SidebarIds::sidebarState, {}).toString();
         if (text.isNotEmpty())
         {
-            // Parsed from text only: no external entities or DTDs are fetched.
-            if (auto xml = juce::parseXML (text))
+            if (auto xml = vorlet::parseXmlText (text))
             {
                 auto tree = juce::ValueTree::fromXml (*xml);
                 if (tree.hasType (SidebarIds::SIDEBARPANELLIST))

@@ -221,12 +221,20 @@ namespace
         prompts.answerChooser (broken);
         press (panel, rightButton);
 
+        // A saved file cut short inside a character reference.
+        const auto cut = home / "cut.postures";
+        cut.replaceWithText (text.upToFirstOccurrenceOf ("device=", false, false) + "device=\"&#x");
+        prompts.answerMenu (3);
+        prompts.answerChooser (cut);
+        press (panel, rightButton);
+
         const auto messages = prompts.messages();
-        ASSERT_EQ (messages.size(), 2u);
+        ASSERT_EQ (messages.size(), 3u);
         EXPECT_EQ (messages[0].title, "Load Posture Data");
         EXPECT_EQ (messages[0].text, "Could not load posture data as the data you are trying to load is for a different "
                                      "device, or is otherwise corrupted.");
         EXPECT_EQ (messages[1].text, "Could not load posture data as the file could not be loaded");
+        EXPECT_EQ (messages[2].text, "Could not load posture data as the file could not be loaded");
         EXPECT_EQ (other.getNumExamples(), 0);
         EXPECT_EQ (classifier.getNumExamples(), 5);
     }

@@ -134,9 +134,14 @@ namespace
 
     TEST_F (SidebarTest, UnreadableStateGivesTheDefaults)
     {
-        settings.values[SidebarIds::sidebarState.toString()] = "<SIDEBARPANELLIST><broken";
-        sidebar.emplace();
-        EXPECT_EQ (panelHeights (sidebar->panelList), juce::Array<int> ({ 240, 140, 160, 130 }));
+        for (auto* text : { "<SIDEBARPANELLIST><broken", "<SIDEBARPANELLIST a=\"&#x", "<SIDEBARPANELLIST>&#x",
+                            "<SIDEBARPANELLIST>&amp", "<SIDEBARPANELLIST>&#12" })
+        {
+            settings.values[SidebarIds::sidebarState.toString()] = text;
+            sidebar.emplace();
+            EXPECT_EQ (panelHeights (sidebar->panelList), juce::Array<int> ({ 240, 140, 160, 130 })) << text;
+            sidebar.reset();
+        }
     }
 
     TEST_F (SidebarTest, ShadowsFollowTheScrollPosition)

@@ -2,6 +2,7 @@
 
 #include "gloves/posture/PostureClassifier.h"
 #include "platform/UserPrompts.h"
+#include "platform/XmlText.h"
 #include "ui/toolkit/HelpTextManager.h"
 #include "ui/toolkit/ThemeColours.h"
 
@@ -308,7 +309,7 @@ void PosturePanelComponent::loadPostureData()
     if (file == juce::File())
         return;
 
-    auto xml = juce::parseXML (file);
+    auto xml = vorlet::parseXmlFile (file);
     if (xml == nullptr)
     {
         prompts.showMessageAsync (loadTitle, "Could not load posture data as the file could not be loaded");
