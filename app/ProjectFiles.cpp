@@ -231,13 +231,48 @@ bool openProjectWithChooser (juce::ValueTree& tree, const juce::String& pattern)
     return readProjectFile (file, tree, pattern);
 }
 
+namespace
+{
+    int freeTextLimitFor (const juce::Identifier& property)
+    {
+        const auto& name = property.toString();
+        if (name.endsWith ("Name") || name == "Title")
+            return maxNameLength;
+        if (name == "Description" || name == "Text")
+            return maxFreeTextLength;
+        return 0;
+    }
+
+    void boundFreeTexts (juce::ValueTree node)
+    {
+        for (int i = 0; i < node.getNumProperties(); ++i)
+        {
+            const auto property = node.getPropertyName (i);
+            const auto limit = freeTextLimitFor (property);
+            const auto& value = node.getProperty (property);
+
+            if (limit > 0 && value.isString())
+            {
+                const auto text = value.toString();
+                if ((int) text.getCharPointer().lengthUpTo ((size_t) limit + 1) > limit)
+                    node.setProperty (property, juce::String (text.getCharPointer(), (size_t) limit), nullptr);
+            }
+        }
+
+        for (auto child : node)
+            boundFreeTexts (child);
+    }
+}
+
 juce::ValueTree parseProjectFileText (const juce::String& text)
 {
     auto xml = vorlet::parseXmlText (text);
     if (xml == nullptr)
         return {};
 
-    return juce::ValueTree::fromXml (*xml);
+    auto tree = juce::ValueTree::fromXml (*xml);
+    boundFreeTexts (tree);
+    return tree;
 }
 
 juce::ValueTree parseProjectFileData (const void* data, size_t numBytes)

@@ -129,10 +129,18 @@ private:
     juce::String recentFiles;
 };
 
+/** The longest name a file gives the program (a property whose identifier ends in
+    "Name", or "Title"): longer ones are cut to this many characters when read. */
+constexpr int maxNameLength = 1000;
+
+/** The longest description or other free text ("Description", "Text") a file gives
+    the program; longer ones are cut to this many characters when read. */
+constexpr int maxFreeTextLength = 100000;
+
 /** The tree from a file's XML text, or an invalid tree when the program's XML reader
     refuses the text (vorlet::parseXmlText: not XML, a document type declaration, a
     reference the text ends inside, ...; no entities are ever expanded from outside
-    the text). */
+    the text). Names and free texts are cut to maxNameLength and maxFreeTextLength. */
 juce::ValueTree parseProjectFileText (const juce::String& text);
 
 /** The tree from a file's bytes: UTF-8 (a byte order mark is skipped, malformed

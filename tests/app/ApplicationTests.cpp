@@ -26,6 +26,7 @@
 #include "platform/InMemoryMidiBackend.h"
 #include "platform/SingleInstance.h"
 #include "ui/main/VorletComponent.h"
+#include "ui/toolkit/DeviceComponent.h"
 #include "ui/toolkit/ThemeColours.h"
 
 #include <cstdlib>
@@ -318,6 +319,58 @@ TEST_F (ApplicationTest, ASecondLoadRebuildsEveryDeviceAndTheOldWindowGoesOnlyAf
 }
 
 //==============================================================================
+TEST_F (ApplicationTest, AProjectWithAHugeDeviceNameLoadsWithTheNameCutAndTheWindowPaints)
+{
+    seedAnsweredSettings();
+    auto& a = start();
+
+    // A 50 MB device name, and a long scene title and description, as a damaged or
+    // hostile file holds them.
+    const auto hugeName = juce::String::repeatedString ("N", 50 * 1024 * 1024);
+    const auto longText = juce::String::repeatedString ("T", 1024 * 1024);
+    auto tree = project ("2.0.3");
+    tree.getChildWithName ("ARRANGEMENTMANAGER").getChild (0)
+        .appendChild (juce::ValueTree ("SCENE", { { "Title", longText }, { "Description", longText } }), nullptr);
+    juce::ValueTree devices ("DEVICEMANGER");
+    devices.appendChild (oscDevice (11).setProperty ("UserDeviceName", hugeName, nullptr), nullptr);
+    tree.appendChild (devices, nullptr);
+
+    const auto file = home / "huge.vorlet";
+    ASSERT_TRUE (file.replaceWithText (tree.toXmlString()));
+    ASSERT_GT (file.getSize(), 50 * 1024 * 1024);
+
+    juce::ValueTree read;
+    ASSERT_TRUE (readProjectFile (file, read, "*.vorlet"));
+    const auto scene = read.getChildWithName ("ARRANGEMENTMANAGER").getChild (0).getChildWithName ("SCENE");
+    EXPECT_EQ (scene["Title"].toString(), longText.substring (0, maxNameLength));
+    EXPECT_EQ (scene["Description"].toString(), longText.substring (0, maxFreeTextLength));
+
+    a.loadProject (read);
+    auto device = DeviceManager::getInstance()->getDeviceWithId (11);
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getValueTree()["UserDeviceName"].toString().length(), maxNameLength);
+
+    // Every device tile shows the cut name, and the whole window paints.
+    ASSERT_NE (a.mainWindow, nullptr);
+    std::function<void (juce::Component&)> findTiles;
+    int tiles = 0;
+    findTiles = [&] (juce::Component& c)
+    {
+        if (auto* tile = dynamic_cast<DeviceComponent*> (&c))
+        {
+            ++tiles;
+            EXPECT_EQ (tile->nameBox.getText().length(), maxNameLength);
+        }
+        for (auto* child : c.getChildren())
+            findTiles (*child);
+    };
+    findTiles (*a.mainWindow);
+    EXPECT_GT (tiles, 0);
+
+    const auto snapshot = a.mainWindow->createComponentSnapshot (a.mainWindow->getLocalBounds());
+    EXPECT_TRUE (snapshot.isValid());
+}
+
 TEST_F (ApplicationTest, InterfaceScalesOutsideHalfToFourGiveOneAndAreWrittenBack)
 {
     seedAnsweredSettings (0.0);

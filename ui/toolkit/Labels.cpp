@@ -94,7 +94,7 @@ void TextBox::paint (juce::Graphics& g)
     const bool editable = isEditableOnSingleClick() || isEditableOnDoubleClick();
     g.setColour (editable ? findColour (textColourId) : juce::Colour (0xFF808080));
     g.setFont (getFont());
-    g.drawText (getDisplayText(), 8, 0, juce::jmax (w - 16, 0), h, juce::Justification::centredLeft, true);
+    g.drawText (labelTextToLayOut (getDisplayText()), 8, 0, juce::jmax (w - 16, 0), h, juce::Justification::centredLeft, true);
 }
 
 juce::String TextBox::getDisplayText() const
@@ -107,6 +107,16 @@ juce::TextEditor* TextBox::createEditorComponent()
     auto* editor = juce::Label::createEditorComponent();
     editor->setJustification (juce::Justification::centredLeft);
     return editor;
+}
+
+//==============================================================================
+juce::String labelTextToLayOut (const juce::String& text)
+{
+    const auto limit = (size_t) maxLaidOutLabelCharacters;
+    if (text.getCharPointer().lengthUpTo (limit + 1) <= limit)
+        return text;
+
+    return juce::String (text.getCharPointer(), limit);
 }
 
 //==============================================================================

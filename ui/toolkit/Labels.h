@@ -68,6 +68,15 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TextBox)
 };
 
+/** The most characters a label lays out when it paints. A label shows a line or a
+    few, while a text from outside may run to megabytes: laying all of it out on every
+    paint would stall the window. */
+constexpr int maxLaidOutLabelCharacters = 4096;
+
+/** The first maxLaidOutLabelCharacters characters of `text`, found without measuring
+    the rest of it. */
+juce::String labelTextToLayOut (const juce::String& text);
+
 /** Shows `message` in a call-out box on the desktop pointing at `target`'s screen bounds:
     the refusal message of the entry fields. The box closes on a click elsewhere. */
 void showRefusalCallOut (juce::Component& target, const juce::String& message);

@@ -2,6 +2,7 @@
 
 #include "model/DialogWindowManager.h"
 #include "ui/toolkit/Icons.h"
+#include "ui/toolkit/Labels.h"
 #include "ui/toolkit/ThemeColours.h"
 
 #include <VorletFonts.h>
@@ -389,7 +390,7 @@ void VorletLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
         g.setFont (font);
 
         const auto textArea = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
-        g.drawFittedText (label.getText(), textArea, label.getJustificationType(),
+        g.drawFittedText (labelTextToLayOut (label.getText()), textArea, label.getJustificationType(),
                           juce::jmax (1, (int) ((float) textArea.getHeight() / font.getHeight())),
                           label.getMinimumHorizontalScale());
 
