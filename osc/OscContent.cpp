@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 namespace
 {
@@ -46,6 +48,61 @@ namespace
     }
 
     bool usesString (char tag) noexcept { return tag == 's' || tag == 'S'; }
+
+    //==============================================================================
+    using UnknownTagClock = OscUnknownTypeTags::Clock;
+
+    UnknownTagClock::time_point steadyNow() { return UnknownTagClock::now(); }
+
+    struct UnknownTagLines
+    {
+        std::mutex lock;
+        UnknownTagClock::time_point (*clock)() = steadyNow;
+        bool wroteOne = false;
+        UnknownTagClock::time_point lastLine;
+        uint64_t dropped = 0;
+    };
+
+    UnknownTagLines& unknownTagLines()
+    {
+        static UnknownTagLines lines;
+        return lines;
+    }
+
+    void reportUnknownTypeTag()
+    {
+        auto& lines = unknownTagLines();
+        std::string line;
+        {
+            std::lock_guard<std::mutex> l (lines.lock);
+            const auto now = lines.clock();
+
+            if (lines.wroteOne && now - lines.lastLine < OscUnknownTypeTags::lineInterval)
+            {
+                ++lines.dropped;
+                return;
+            }
+
+            line = "Unrecognised Type Tag!";
+            if (lines.dropped > 0)
+                line += " (" + std::to_string (lines.dropped) + " more since the previous line were not shown)";
+            line += "\n";
+
+            lines.wroteOne = true;
+            lines.lastLine = now;
+            lines.dropped = 0;
+        }
+        std::fputs (line.c_str(), stdout);
+    }
+}
+
+void OscUnknownTypeTags::setClockForTesting (Clock::time_point (*clock)())
+{
+    auto& lines = unknownTagLines();
+    std::lock_guard<std::mutex> l (lines.lock);
+    lines.clock = clock != nullptr ? clock : steadyNow;
+    lines.wroteOne = false;
+    lines.dropped = 0;
 }
 
 //==============================================================================
@@ -291,7 +348,7 @@ int OscMessage::decode (const uint8_t* data, uint64_t size)
 
             default:
                 // Unknown tag: recorded without data, so the positions of later arguments hold.
-                std::fputs ("Unrecognised Type Tag!\n", stdout);
+                reportUnknownTypeTag();
                 break;
         }
 

@@ -3,6 +3,7 @@
 // OSC 1.0 packets: messages, their typed arguments, and bundles.
 // Plain C++ with no framework dependency, so the decoder can be fuzzed on its own.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -168,3 +169,18 @@ private:
     int decodeAtDepth (const uint8_t* data, uint64_t size, int depth);
     int fail (int status);
 };
+
+/** An argument with an unknown type tag writes "Unrecognised Type Tag!" to standard
+    output, at most one line per unknownTypeTagLineInterval: a flood of such datagrams
+    would otherwise write a line per argument. A line that follows dropped ones says
+    how many were dropped since the line before it. Any thread. */
+namespace OscUnknownTypeTags
+{
+    using Clock = std::chrono::steady_clock;
+
+    constexpr std::chrono::milliseconds lineInterval { 1000 };
+
+    /** The clock the interval is measured by (nullptr: the steady clock). It also
+        forgets the lines written so far, so the next unknown tag writes one. */
+    void setClockForTesting (Clock::time_point (*clock)());
+}

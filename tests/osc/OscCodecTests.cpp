@@ -246,6 +246,50 @@ TEST (OscCodec, UnknownTypeTagKeepsLaterPositions)
     EXPECT_TRUE (m.isValid());
 }
 
+namespace
+{
+    OscUnknownTypeTags::Clock::time_point testNow;
+    OscUnknownTypeTags::Clock::time_point testClock() { return testNow; }
+
+    struct TestClockForUnknownTags
+    {
+        TestClockForUnknownTags()  { OscUnknownTypeTags::setClockForTesting (testClock); }
+        ~TestClockForUnknownTags() { OscUnknownTypeTags::setClockForTesting (nullptr); }
+    };
+}
+
+TEST (OscCodec, UnknownTypeTagLinesAreLimitedAndSayHowManyWereDropped)
+{
+    TestClockForUnknownTags clock;
+    const auto start = testNow;
+    const auto interval = OscUnknownTypeTags::lineInterval;
+
+    // Three unknown tags in each message.
+    const auto wire = text ("/a") + bytesOf ({ 0, 0, ',', 'x', 'y', 'z', 0, 0, 0, 0 });
+    auto decodeAt = [&] (OscUnknownTypeTags::Clock::duration sinceStart, int times)
+    {
+        testNow = start + sinceStart;
+        for (int i = 0; i < times; ++i)
+        {
+            OscMessage m;
+            ASSERT_EQ (m.decode (wire.data(), wire.size()), 0);
+            ASSERT_EQ (m.arguments.size(), 3u);
+        }
+    };
+
+    testing::internal::CaptureStdout();
+    decodeAt ({}, 1000);                                                    // a line, 2999 dropped
+    decodeAt (interval - std::chrono::milliseconds (1), 1);                 // 3 more dropped
+    decodeAt (interval, 2);                                                 // a line, 5 dropped
+    decodeAt (interval + std::chrono::milliseconds (1), 1);                 // 3 more dropped
+    decodeAt (interval * 10, 1);                                            // a line, 2 dropped
+    const auto written = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ (written, "Unrecognised Type Tag!\n"
+                        "Unrecognised Type Tag! (3002 more since the previous line were not shown)\n"
+                        "Unrecognised Type Tag! (8 more since the previous line were not shown)\n");
+}
+
 TEST (OscCodec, HostileCountsNeverReadOutside)
 {
     // Every buffer is exactly as long as the packet, so ASan catches any stray read.
