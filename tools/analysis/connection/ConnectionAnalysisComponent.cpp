@@ -145,7 +145,7 @@ juce::String ConnectionAnalysisComponent::formatTimestamp (juce::int64 millis)
     // The sign belongs to the whole offset (-00:30 is west of UTC too).
     const long minutes = std::labs (offset) / 60;
     std::snprintf (text, sizeof (text), "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-    return result + text;
+    return result + juce::String (text);
 }
 
 juce::String ConnectionAnalysisComponent::createCsvText (const ConnectionAnalyser& a)
@@ -180,7 +180,7 @@ juce::String ConnectionAnalysisComponent::createCsvFileName (const juce::String&
     char stamp[64];
     std::strftime (stamp, sizeof (stamp), "%d-%b-%Y %H-%M-%S", &t);
 
-    const auto name = (deviceName + "_" + stamp + ".csv").replaceCharacter (' ', '_');
+    const auto name = (deviceName + "_" + juce::String (stamp) + ".csv").replaceCharacter (' ', '_');
     return juce::File::createLegalFileName (name);
 }
 
