@@ -64,6 +64,7 @@ namespace
                 OutputDeviceFactory::registerKind (kind, nullptr);
             DeviceFactory::registerDeviceClass (DeviceTypes::midiInterface, nullptr);
             device.reset();
+            EXPECT_TRUE (stopTakingDeviceJobs());
             MidiOutputManager::deleteInstance();
             DeviceThreadTest::TearDown();
             SafeDeleter::deleteInstance();

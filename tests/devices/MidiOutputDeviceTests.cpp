@@ -49,6 +49,7 @@ namespace
             devices.clear();
             mappingOutputs.clear();
             lastUsedMidiChannel = 1;
+            EXPECT_TRUE (stopTakingDeviceJobs());
             MidiOutputManager::deleteInstance();
             DeviceThreadTest::TearDown();
             vorlet::MidiBackend::setCurrent (nullptr);

@@ -26,6 +26,7 @@ namespace
 
         void TearDown() override
         {
+            EXPECT_TRUE (stopTakingDeviceJobs());
             MidiOutputManager::deleteInstance();
             DeviceThreadTest::TearDown();
             vorlet::MidiBackend::setCurrent (nullptr);

@@ -79,6 +79,18 @@ bool runOnDeviceThread (std::function<void()> fn, int timeoutMs)
     return waitForOneJob (std::move (fn), timeoutMs) && waitForOneJob ({}, timeoutMs);
 }
 
+bool stopTakingDeviceJobs (int timeoutMs)
+{
+    auto* dm = DeviceManager::getInstanceWithoutCreating();
+    if (dm == nullptr)
+        return true;
+
+    auto done = std::make_shared<juce::WaitableEvent>();
+    if (! dm->callOnDeviceThread ([dm, done] { dm->stopRunningAndRunQueuedJobs(); done->signal(); }))
+        return true;   // stopped already
+    return done->wait (timeoutMs);
+}
+
 //==============================================================================
 DeviceThreadGate::DeviceThreadGate (DeviceManager& manager)
     : state (std::make_shared<State>())

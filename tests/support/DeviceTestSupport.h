@@ -43,6 +43,13 @@ bool waitForDeviceJobs (int timeoutMs = 5000);
 /** Runs `fn` on the device-manager thread and waits for it (same rules as above). */
 bool runOnDeviceThread (std::function<void()> fn, int timeoutMs = 5000);
 
+/** As the application quits: the device-manager thread takes no more jobs and runs those
+    still queued, then this returns. Call it before deleting what queued jobs may reach
+    (the MIDI output manager, which an instrument's note on its way is sent through): the
+    manager would otherwise run the rest of its queue on stopping, after that is gone.
+    False when the thread did not get there within the time-out. */
+bool stopTakingDeviceJobs (int timeoutMs = 30000);
+
 /** Holds the device-manager thread inside a job from construction until release() (or
     destruction), so that jobs and input records queue up behind it. */
 class DeviceThreadGate

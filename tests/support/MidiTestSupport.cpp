@@ -22,17 +22,7 @@ void MidiThreadTest::SetUp()
 
 void MidiThreadTest::TearDown()
 {
-    // As the application quits: the device thread takes no more jobs and runs those still
-    // queued before the output manager goes. An instrument's note on its way to the
-    // outputs would otherwise be sent through a deleted manager when the device manager
-    // runs the rest of its queue on stopping.
-    if (auto* dm = DeviceManager::getInstanceWithoutCreating())
-    {
-        auto done = std::make_shared<juce::WaitableEvent>();
-        if (dm->callOnDeviceThread ([dm, done] { dm->stopRunningAndRunQueuedJobs(); done->signal(); }))
-            EXPECT_TRUE (done->wait (30000)) << "the device thread did not stop";
-    }
-
+    EXPECT_TRUE (stopTakingDeviceJobs()) << "the device thread did not stop";
     MidiOutputManager::deleteInstance();
     DeviceThreadTest::TearDown();
     MidiBackend::setCurrent (nullptr);

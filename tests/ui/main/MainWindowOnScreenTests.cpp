@@ -104,6 +104,7 @@ namespace
             window.reset();
             InspectorContainerComponent::deleteInstance();
             // The instrument the toolbar adds opens its output through the MIDI output manager.
+            EXPECT_TRUE (stopTakingDeviceJobs());
             if (MidiOutputManager::getInstanceWithoutCreating() != nullptr)
                 MidiOutputManager::deleteInstance();
             ArrangementManager::deleteInstance();
