@@ -873,6 +873,7 @@ TEST_F (ProjectFilesTest, BytesThatAreNotUtf8)
 
 //==============================================================================
 using vorlet::test::OwnHomeFolder;
+using vorlet::test::findChildOfType;
 
 TEST_F (ProjectFilesTest, ATypedNameGetsThePatternsExtensionAndTheSavedFileIsFoundAgain)
 {
@@ -1009,22 +1010,6 @@ TEST_F (ProjectFilesTest, ChoosersStartInTheLastUsedFolderElseDocumentsElseHomeW
 }
 
 //==============================================================================
-namespace
-{
-    template <typename Type>
-    Type* findChildOfType (juce::Component& parent)
-    {
-        for (auto* child : parent.getChildren())
-        {
-            if (auto* found = dynamic_cast<Type*> (child))
-                return found;
-            if (auto* deeper = findChildOfType<Type> (*child))
-                return deeper;
-        }
-        return nullptr;
-    }
-}
-
 TEST_F (ProjectFilesTest, ABareNameTypedIntoTheRealSaveChooserAndReturnSavesTheProjectWithItsExtension)
 {
     ASSERT_FALSE (vorlet::test::ProcessDisplay::forThisProcess().empty()) << "no Xvfb";

@@ -64,19 +64,6 @@ namespace
 
     class ThemedWindowsTest;
 
-    template <typename Type>
-    Type* findChildOfType (juce::Component& parent)
-    {
-        for (auto* child : parent.getChildren())
-        {
-            if (auto* found = dynamic_cast<Type*> (child))
-                return found;
-            if (auto* deeper = findChildOfType<Type> (*child))
-                return deeper;
-        }
-        return nullptr;
-    }
-
     /** One window: how the program opens it (returning the top-level window), a point of
         the window where the background its content paints, or the panel it shows, is seen
         (theme colour ids in the light and the dark theme), and the ids of the window's own

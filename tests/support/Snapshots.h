@@ -58,4 +58,19 @@ juce::File saveSnapshot (const juce::Image& image, const juce::String& name);
 /** Reads a PNG back (for checking a saved snapshot or a screenshot). */
 juce::Image loadImage (const juce::File& file);
 
+/** The first component of `Type` below `parent`, depth first (a part of a window the
+    program built, such as a dialog's file list); null when there is none. */
+template <typename Type>
+Type* findChildOfType (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* found = dynamic_cast<Type*> (child))
+            return found;
+        if (auto* deeper = findChildOfType<Type> (*child))
+            return deeper;
+    }
+    return nullptr;
+}
+
 } // namespace vorlet::test

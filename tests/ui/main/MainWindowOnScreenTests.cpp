@@ -116,6 +116,42 @@ namespace
 
         juce::Point<int> centreOf (juce::Component& c)   { return c.getScreenBounds().getCentre(); }
 
+        /** Makes `count` output nodes with the toolbar's button (real clicks) and returns the
+            scene's canvas once they all show; null (with a failure) when they do not. */
+        SceneComponent* makeOutputNodes (int count)
+        {
+            auto outputs = ArrangementManager::getInstance()->getCurrentSceneTree().getChildWithName (SceneIds::MAPPINGOUTPUTLIST);
+            for (int i = 1; i <= count; ++i)
+            {
+                clickAt (centreOf (main->toolbar.newOutputButton));
+                if (! pumpUntil ([&] { return outputs.getNumChildren() == i; }))
+                {
+                    ADD_FAILURE() << "output node " << i << " was not made";
+                    return nullptr;
+                }
+            }
+
+            auto* canvas = main->arrangementView.getSceneComponent (0);
+            if (canvas == nullptr || ! pumpUntil ([&] { return canvas->getNumMappingOutputs() == count
+                                                                 && canvas->getMappingOutput (count - 1)->isShowing(); }))
+            {
+                ADD_FAILURE() << "the output nodes do not show";
+                return nullptr;
+            }
+            return canvas;
+        }
+
+        /** A screen point of the node's own face (no button, label or port of the canvas over it). */
+        static juce::Point<int> bareFaceOf (SceneComponent& canvas, MappingOutputComponent& n)
+        {
+            for (int y = 2; y < n.getHeight() - 2; y += 2)
+                for (int x = 20; x < n.getWidth() - 2; x += 2)
+                    if (canvas.getComponentAt (n.getPosition() + juce::Point<int> (x, y)) == &n)
+                        return n.getScreenPosition() + juce::Point<int> (x, y);
+            ADD_FAILURE() << "no bare point on the node";
+            return n.getScreenPosition();
+        }
+
         std::string display;
         std::optional<ScopedVorletLook> look;
         Host host;
@@ -250,15 +286,8 @@ namespace
         ASSERT_TRUE (pumpUntil ([&] { return main->isShowing() && window->getPeer() != nullptr; }));
         pump (300);
 
-        auto outputs = ArrangementManager::getInstance()->getCurrentSceneTree().getChildWithName (SceneIds::MAPPINGOUTPUTLIST);
-        clickAt (centreOf (main->toolbar.newOutputButton));
-        ASSERT_TRUE (pumpUntil ([&] { return outputs.getNumChildren() == 1; }));
-        clickAt (centreOf (main->toolbar.newOutputButton));
-        ASSERT_TRUE (pumpUntil ([&] { return outputs.getNumChildren() == 2; }));
-
-        auto* canvas = main->arrangementView.getSceneComponent (0);
+        auto* canvas = makeOutputNodes (2);
         ASSERT_NE (canvas, nullptr);
-        ASSERT_TRUE (pumpUntil ([&] { return canvas->getNumMappingOutputs() == 2 && canvas->getMappingOutput (1)->isShowing(); }));
         DeviceComponent* tile = nullptr;
         ASSERT_TRUE (pumpUntil ([&] { return (tile = findOnDesktop<DeviceComponent>()) != nullptr; }));
         pump (200);
@@ -267,20 +296,10 @@ namespace
         auto firstTree = first->getValueTree(), secondTree = second->getValueTree();
         auto* container = InspectorContainerComponent::getInstance();
         auto shows = [container] (juce::Component* target) { return container->getCurrentInspectable() == dynamic_cast<Inspectable*> (target); };
-        // A point of the node's own face (no button, label or port of the canvas over it).
-        auto nodeAt = [canvas] (MappingOutputComponent& n)
-        {
-            for (int y = 2; y < n.getHeight() - 2; y += 2)
-                for (int x = 20; x < n.getWidth() - 2; x += 2)
-                    if (canvas->getComponentAt (n.getPosition() + juce::Point<int> (x, y)) == &n)
-                        return n.getScreenPosition() + juce::Point<int> (x, y);
-            ADD_FAILURE() << "no bare point on the node";
-            return n.getScreenPosition();
-        };
         const auto bareCanvas = canvas->getScreenBounds().getIntersection (main->arrangementView.getScreenBounds()).getCentre();
 
         // The first node clicked: outlined alone, its page shown, the canvas has the keys.
-        clickAt (nodeAt (*first));
+        clickAt (bareFaceOf (*canvas, *first));
         ASSERT_TRUE (pumpUntil ([&] { return shows (first) && canvas->hasKeyboardFocus (true); }));
         EXPECT_TRUE (SelectableComponent::isSelected (first));
 
@@ -301,7 +320,7 @@ namespace
         // M acts on the node whose page shows, and only on it. The X server hands the
         // events over in order: once this M has muted the second node, the first M has
         // been taken too.
-        clickAt (nodeAt (*second));
+        clickAt (bareFaceOf (*canvas, *second));
         ASSERT_TRUE (pumpUntil ([&] { return shows (second) && canvas->hasKeyboardFocus (true); }));
         xdotool ({ "key", "m" });
         ASSERT_TRUE (pumpUntil ([&] { return (bool) secondTree["Mute"]; }));
@@ -323,12 +342,8 @@ namespace
         pump (300);
 
         auto outputs = ArrangementManager::getInstance()->getCurrentSceneTree().getChildWithName (SceneIds::MAPPINGOUTPUTLIST);
-        clickAt (centreOf (main->toolbar.newOutputButton));
-        ASSERT_TRUE (pumpUntil ([&] { return outputs.getNumChildren() == 1; }));
-
-        auto* canvas = main->arrangementView.getSceneComponent (0);
+        auto* canvas = makeOutputNodes (1);
         ASSERT_NE (canvas, nullptr);
-        ASSERT_TRUE (pumpUntil ([&] { return canvas->getNumMappingOutputs() == 1 && canvas->getMappingOutput (0)->isShowing(); }));
         DeviceManagerComponent* panel = nullptr;
         ASSERT_TRUE (pumpUntil ([&] { return (panel = findOnDesktop<DeviceManagerComponent>()) != nullptr
                                                  && panel->deviceComponentContainer.tiles.size() == 1; }));
@@ -341,15 +356,6 @@ namespace
         auto* container = InspectorContainerComponent::getInstance();
         auto shows = [container] (juce::Component* target) { return target != nullptr && container->getCurrentInspectable() == dynamic_cast<Inspectable*> (target); };
         auto tilePoint = [&] { return tile->localPointToGlobal (juce::Point<int> (tile->getWidth() / 2, tile->getHeight() - 30)); };
-        auto nodePoint = [&]
-        {
-            for (int y = 2; y < output->getHeight() - 2; y += 2)
-                for (int x = 20; x < output->getWidth() - 2; x += 2)
-                    if (canvas->getComponentAt (output->getPosition() + juce::Point<int> (x, y)) == output.getComponent())
-                        return output->getScreenPosition() + juce::Point<int> (x, y);
-            ADD_FAILURE() << "no bare point on the node";
-            return output->getScreenPosition();
-        };
         // A point of the grid beside the one tile (the right column is empty).
         auto& grid = panel->deviceComponentContainer;
         const auto bareGrid = grid.localPointToGlobal (juce::Point<int> (grid.getWidth() * 3 / 4, 60));
@@ -360,7 +366,7 @@ namespace
         ASSERT_TRUE (pumpUntil ([&] { return shows (tile) && DeviceManager::isCurrentDevice (list, list.getChild (0)); }));
 
         // The output node: its page shows, and the device is current no longer.
-        clickAt (nodePoint());
+        clickAt (bareFaceOf (*canvas, *output));
         ASSERT_TRUE (pumpUntil ([&] { return shows (output); }));
         EXPECT_EQ ((int) list[DeviceManagerIds::currentDevice], -1);
 
