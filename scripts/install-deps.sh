@@ -16,6 +16,8 @@ packages=(
   # libraries the program uses (sdbus-c++: Bluetooth LE through BlueZ over D-Bus)
   libsdbus-c++-dev
   libsvm-dev libsvm-tools libwebsocketpp-dev libasio-dev libzxing-dev fonts-inter nlohmann-json3-dev
+  # the XML reader for every file from outside
+  libexpat1-dev
   # font checks of the embedded typeface (fc-query)
   fontconfig
   # test peers and tools (a private D-Bus with a fake Bluetooth service in Python among them)
