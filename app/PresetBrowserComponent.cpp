@@ -3,6 +3,7 @@
 #include "app/ProjectFiles.h"
 #include "devices/DeviceFactory.h"
 #include "platform/AppPaths.h"
+#include "platform/PromptScope.h"
 #include "platform/UserPrompts.h"
 #include "ui/toolkit/ThemeColours.h"
 
@@ -475,12 +476,17 @@ void PresetBrowserComponent::deletePresetAtRow (int row)
     if (preset == nullptr || ! preset->isUserPreset)
         return;
 
+    // About the preset of the row, held by its entry: the presets are the program's,
+    // not the project's, so the browser's going away is what cancels.
     juce::PopupMenu menu;
     menu.addItem (1, "Delete");
-    if (vorlet::UserPrompts::get().showMenu (menu) != 1)
+    const vorlet::PromptScope scope (this);
+    if (scope.showMenu (menu) != 1)
         return;
 
-    if (! vorlet::UserPrompts::get().askOkCancel ("Delete Preset?", "This will permanently delete the preset, are you sure?"))
+    const auto title = preset->getValueTree()[PresetIds::name].toString();
+    const auto name = title.isNotEmpty() ? " \"" + title + "\"" : juce::String();
+    if (! scope.askOkCancel ("Delete Preset?", "This will permanently delete the preset" + name + ", are you sure?"))
         return;
 
     const juce::File file (preset->filePath);

@@ -3,6 +3,7 @@
 #include "app/ProjectFiles.h"
 #include "platform/AppPaths.h"
 #include "platform/FilePackage.h"
+#include "platform/PromptScope.h"
 #include "platform/UserPrompts.h"
 #include "ui/toolkit/ThemeColours.h"
 
@@ -75,6 +76,10 @@ void ProjectFileListComponent::deleteKeyPressed (int lastRowSelected)
 //==============================================================================
 void ProjectFileListComponent::filesDropped (const juce::StringArray& paths, int, int)
 {
+    // The launch-file chooser and the MIDI config question run modal loops: the builder
+    // may be closed meanwhile, and then nothing of this list is touched.
+    juce::Component::SafePointer<ProjectFileListComponent> safe (this);
+
     for (auto& path : paths)
     {
         files.add (path);
@@ -85,10 +90,14 @@ void ProjectFileListComponent::filesDropped (const juce::StringArray& paths, int
         if (file != juce::File() && file.isDirectory() && ! vorlet::isFilePackage (file) && identifier != 0)
         {
             askForLaunchFile (file, identifier);
+            if (safe == nullptr)
+                return;
         }
         else if (file != juce::File() && file.exists() && file.getFileName() == midiSettingsFileName)
         {
             const auto result = extractMidiConfig (file);
+            if (safe == nullptr)
+                return;
             files.set (files.size() - 1, result);
             temporaryFiles.add (result);
 
@@ -108,8 +117,9 @@ void ProjectFileListComponent::askForLaunchFile (const juce::File& folder, juce:
                               "You have given a directory as one of the associated files. After clicking Ok, you will be "
                               "asked to specify which file should be launched when the preset is loaded");
 
+    juce::Component::SafePointer<ProjectFileListComponent> safe (this);
     const auto chosen = prompts.chooseFileToOpen ("Please select the file that should be loaded within the folder", folder, "*");
-    if (chosen == juce::File())
+    if (chosen == juce::File() || safe == nullptr)
         return;
 
     // The file is opened from the unpacked folder when the preset is loaded: a file
@@ -161,7 +171,7 @@ juce::String ProjectFileListComponent::extractMidiConfig (const juce::File& sett
     question.editorName = "Rename";
     question.okButton = "OK";
 
-    const auto answer = vorlet::UserPrompts::get().askChoice (question);
+    const auto answer = vorlet::PromptScope (this).askChoice (question);
     if (! answer.has_value() || ! juce::isPositiveAndBelow (answer->index, names.size()))
         return {};
 

@@ -5,7 +5,7 @@
 
 #include "model/ApplicationHooks.h"
 #include "model/ArrangementManager.h"
-#include "platform/UserPrompts.h"
+#include "model/ShownProject.h"
 
 #include <mutex>
 
@@ -40,14 +40,19 @@ void DeviceManager::removeDevice (const juce::ValueTree& deviceNode)
 
     if (uses >= 1)
     {
-        const bool proceed = vorlet::UserPrompts::get().askConfirmation (
+        // Messages keep flowing while the question is open: a project handed over by a
+        // second launch, or the device removed, makes it stale, and then nothing is
+        // deleted (another project may have a device of the same id).
+        const auto scope = ShownProject::promptScope (ShownProject::Part::project, nullptr, deviceNode);
+        const bool proceed = scope.askConfirmation (
             "Device Is Used In Project",
             "This device is used in one or more mappings. If you continue, all the mappings that involve this "
             "device will be deleted (even if they involve other devices). Do you want to proceed?\n\n"
             " This action cannot be undone, so it is advised you save your project first to avoid losing data.",
             "Continue", "Cancel");
 
-        if (! proceed)
+        arrangements = ArrangementManager::getInstanceWithoutCreating();
+        if (! proceed || arrangements == nullptr || deviceNode.getParent() != deviceListTree)
             return;
 
         arrangements->removeAllEntitiesThatUseDevice (id);

@@ -2,6 +2,7 @@
 
 #include "devices/DeviceOutputValue.h"
 #include "devices/DeviceTileMakers.h"
+#include "model/ShownProject.h"
 #include "model/ValueConversion.h"
 #include "platform/UserPrompts.h"
 
@@ -589,10 +590,16 @@ void Glove::loadPresetSettings (const juce::ValueTree& preset)
     if (preset.hasProperty (DeviceIds::hand))
         valueTree.setProperty (DeviceIds::hand, preset[DeviceIds::hand], nullptr);
 
-    const bool importNames = vorlet::UserPrompts::get().askYesNo (
+    // The device may be removed, or another project loaded, while the question is open:
+    // then nothing of this glove is touched.
+    const auto scope = ShownProject::promptScope (ShownProject::Part::project, nullptr, valueTree);
+    const bool importNames = scope.askYesNo (
         "Import Posture names?",
         "Would you like to import the posture names from the preset to replace the names on "
             + valueTree[DeviceIds::userDeviceName].toString());
+
+    if (! scope.holds())
+        return;
 
     if (importNames)
     {

@@ -190,10 +190,20 @@ void Arrangement::addSceneCopy (const juce::ValueTree& scene, bool prefixWithCop
     if (! valueTree.isValid())
         return;
 
-    valueTree.appendChild (copy, nullptr);
+    // An arrangement without a current scene shows nothing and takes no new nodes: the
+    // copy becomes current there at once, as the first scene added does.
+    const int current = (int) valueTree.getProperty (ArrangementIds::currentScene, -1);
+    const bool noCurrentScene = (unsigned int) current >= (unsigned int) valueTree.getNumChildren();
 
-    if (makeCurrent)
-        setCurrentActiveScene (valueTree.indexOf (copy));
+    valueTree.appendChild (copy, nullptr);
+    const int index = valueTree.indexOf (copy);
+
+    if (noCurrentScene && current == index)
+        valueTree.sendPropertyChangeMessage (ArrangementIds::currentScene);
+    else if (noCurrentScene)
+        valueTree.setProperty (ArrangementIds::currentScene, index, nullptr);
+    else if (makeCurrent)
+        setCurrentActiveScene (index);
 
     copy.sendPropertyChangeMessage (SceneIds::nodeCreated);
 }

@@ -83,6 +83,7 @@ bool ScriptedPrompts::askOkCancel (const juce::String& title, const juce::String
 
 bool ScriptedPrompts::askYesNo (const juce::String& title, const juce::String& message)
 {
+    runQuestionWork();
     std::lock_guard<std::mutex> l (lock);
     record.push_back ({ "yesNo", title, message, {} });
     if (yesNoAnswers.empty())
@@ -215,6 +216,7 @@ namespace
 std::optional<juce::String> ScriptedPrompts::askText (const juce::String& title, const juce::String& message,
                                                      const juce::String& initialText, const juce::String& editorName)
 {
+    runQuestionWork();
     std::lock_guard<std::mutex> l (lock);
     record.push_back ({ "text", title, message + " [" + editorName + ": " + initialText + "]", {} });
     if (textAnswers.empty())

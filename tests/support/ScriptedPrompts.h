@@ -60,7 +60,7 @@ public:
         thread and waiting for them. A box without scripted work is closed at once. */
     void whileModalMessageShown (std::function<void()> work) { std::lock_guard<std::mutex> l (lock); modalWork.push_back (std::move (work)); }
 
-    /** Work done while the next OK/Cancel question, choice or menu is open (on the message
+    /** Work done while the next OK/Cancel, Yes/No or text question, choice or menu is open (on the message
         thread, before it is answered), as a modal loop would let messages and other
         threads act meanwhile. */
     void whileNextQuestionShown (std::function<void()> work) { std::lock_guard<std::mutex> l (lock); questionWork.push_back (std::move (work)); }

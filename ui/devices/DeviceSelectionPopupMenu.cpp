@@ -3,7 +3,7 @@
 #include "devices/DeviceManager.h"
 #include "devices/GloveTypeSelection.h"
 #include "model/ApplicationHooks.h"
-#include "platform/UserPrompts.h"
+#include "model/ShownProject.h"
 #include "ui/toolkit/IconPaths.h"
 #include "ui/toolkit/ThemeColours.h"
 
@@ -93,8 +93,9 @@ juce::PopupMenu DeviceSelectionPopupMenu::createMenu()
 
 void DeviceSelectionPopupMenu::showMenu()
 {
+    // Adds to the device list shown when it opened: a project loaded meanwhile cancels it.
     const auto menu = createMenu();
-    addDevice (vorlet::UserPrompts::get().showMenu (menu));
+    addDevice (ShownProject::promptScope (ShownProject::Part::project, nullptr).showMenu (menu));
 }
 
 void DeviceSelectionPopupMenu::addDevice (int itemId)
@@ -113,9 +114,14 @@ void DeviceSelectionPopupMenu::addDevice (int itemId)
         return;
     }
 
+    // The glove type dialog stays open while messages flow: a glove chosen after another
+    // project was loaded is not added to that one.
     const int hand = entry.hand;
-    GloveTypeSelection::requestGloveType ([hand] (const juce::String& gloveType)
+    const auto list = ShownProject::devices();
+    GloveTypeSelection::requestGloveType ([hand, list] (const juce::String& gloveType)
     {
+        if (list != ShownProject::devices())
+            return;
         if (auto* manager = DeviceManager::getInstance())
             manager->addNewDevice (gloveType, hand);
     });

@@ -3,6 +3,7 @@
 
 #include "devices/PointingDirections.h"
 #include "devices/drivers/GenkiWave.h"
+#include "model/ShownProject.h"
 #include "platform/UserPrompts.h"
 
 GenkiWaveComponent::GenkiWaveComponent (GenkiWave& w)
@@ -88,13 +89,14 @@ void GenkiWaveComponent::connectionButtonClicked (const juce::ModifierKeys& mods
     {
         juce::PopupMenu menu;
         menu.addItem (1, "Open connection window");
-        vorlet::UserPrompts::get().showMenuAsync (menu, [safe = juce::Component::SafePointer<GenkiWaveComponent> (this)] (int chosen)
+        // The tile goes with its device: a removal or a load meanwhile cancels the menu.
+        ShownProject::promptScope (ShownProject::Part::project, this, deviceTree).showMenuAsync (menu, [this] (int chosen)
         {
-            if (chosen != 1 || safe == nullptr)
+            if (chosen != 1)
                 return;
 
-            safe->deviceTree.setProperty (GenkiWaveIds::deviceAddress, juce::String(), nullptr);
-            safe->wave.connect (true);
+            deviceTree.setProperty (GenkiWaveIds::deviceAddress, juce::String(), nullptr);
+            wave.connect (true);
         });
         return;
     }

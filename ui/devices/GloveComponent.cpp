@@ -5,6 +5,7 @@
 #include "devices/DeviceManager.h"
 #include "devices/PointingDirections.h"
 #include "gloves/Glove.h"
+#include "model/ShownProject.h"
 #include "platform/UserPrompts.h"
 #include "ui/toolkit/HelpTextManager.h"
 
@@ -166,13 +167,14 @@ void GloveComponent::connectionButtonClicked (const juce::ModifierKeys& mods)
     {
         juce::PopupMenu menu;
         menu.addItem (1, "Open connection window");
-        vorlet::UserPrompts::get().showMenuAsync (menu, [safe = juce::Component::SafePointer<GloveComponent> (this)] (int chosen)
+        // The tile goes with its device: a removal or a load meanwhile cancels the menu.
+        ShownProject::promptScope (ShownProject::Part::project, this, deviceTree).showMenuAsync (menu, [this] (int chosen)
         {
-            if (chosen != 1 || safe == nullptr)
+            if (chosen != 1)
                 return;
 
-            safe->deviceTree.setProperty ("SerialNumber", juce::String(), nullptr);
-            safe->glove.connect (false);
+            deviceTree.setProperty ("SerialNumber", juce::String(), nullptr);
+            glove.connect (false);
         });
         return;
     }
@@ -184,12 +186,12 @@ void GloveComponent::showBatteryMenu()
 {
     juce::PopupMenu menu;
     menu.addItem (1, "Save battery report");
-    vorlet::UserPrompts::get().showMenuAsync (menu, [safe = juce::Component::SafePointer<GloveComponent> (this)] (int chosen)
+    ShownProject::promptScope (ShownProject::Part::project, this, deviceTree).showMenuAsync (menu, [this] (int chosen)
     {
         // Run from its own message, so the report's file chooser opens outside every mouse
         // handler of the tile.
-        if (chosen == 1 && safe != nullptr)
-            safe->saveBatteryReport();
+        if (chosen == 1)
+            saveBatteryReport();
     });
 }
 

@@ -1,6 +1,7 @@
 #include "ui/devices/GlovePanelComponent.h"
 
 #include "gloves/Glove.h"
+#include "model/ShownProject.h"
 #include "platform/UserPrompts.h"
 #include "ui/toolkit/HelpTextManager.h"
 #include "ui/toolkit/Icons.h"
@@ -190,12 +191,10 @@ void GlovePanelComponent::showButtonBehaviourMenu()
     menu.addItem (2, "Link to Set Forwards", true, current == 1);
     menu.addItem (3, "Link to Set Forwards with Feedback", true, current == 2);
 
-    vorlet::UserPrompts::get().showMenuAsync (menu, [safe = juce::Component::SafePointer<GlovePanelComponent> (this)] (int result)
+    // The panel goes with its glove: a removal or a load meanwhile cancels the menu.
+    ShownProject::promptScope (ShownProject::Part::project, this, glove.getValueTree()).showMenuAsync (menu, [this] (int result)
     {
-        if (result <= 0 || safe == nullptr)
-            return;
-
-        auto tree = safe->glove.getValueTree();
+        auto tree = glove.getValueTree();
         tree.setProperty ("PredefinedButtonBehaviour", result - 1, nullptr);
     });
 }

@@ -1,6 +1,7 @@
 #include "ui/devices/MicrobitComponent.h"
 
 #include "devices/drivers/Microbit.h"
+#include "model/ShownProject.h"
 #include "platform/UserPrompts.h"
 #include "ui/devices/MicrobitInspectorComponent.h"
 
@@ -97,7 +98,8 @@ void MicrobitComponent::connectionButtonClicked (const juce::ModifierKeys& mods)
     {
         juce::PopupMenu menu;
         menu.addItem (1, "Open connection window");
-        if (vorlet::UserPrompts::get().showMenu (menu) == 1)
+        // The tile goes when the device is removed or another project loads meanwhile.
+        if (ShownProject::promptScope (ShownProject::Part::project, this, deviceTree).showMenu (menu) == 1)
         {
             deviceTree.setProperty (MicrobitIds::connectedMicrobitId, "", nullptr);
             microbit.connect();

@@ -5,6 +5,7 @@
 
 #include "devices/drivers/PhoneController.h"
 #include "devices/drivers/PhoneDiscoverer.h"
+#include "model/ShownProject.h"
 #include "platform/UserPrompts.h"
 #include "tools/analysis/connection/ConnectionAnalysisComponent.h"
 #include "ui/toolkit/HelpTextManager.h"
@@ -68,10 +69,11 @@ void PhoneComponent::connectionButtonClicked (const juce::ModifierKeys& mods)
     {
         juce::PopupMenu menu;
         menu.addItem (1, "Open connection window");
-        vorlet::UserPrompts::get().showMenuAsync (menu, [safe = juce::Component::SafePointer<PhoneComponent> (this)] (int chosen)
+        // The tile goes with its device: a removal or a load meanwhile cancels the menu.
+        ShownProject::promptScope (ShownProject::Part::project, this).showMenuAsync (menu, [this] (int chosen)
         {
-            if (chosen == 1 && safe != nullptr)
-                safe->phone.connect (true);
+            if (chosen == 1)
+                phone.connect (true);
         });
         return;
     }

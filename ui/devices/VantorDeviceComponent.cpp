@@ -1,6 +1,7 @@
 #include "ui/devices/VantorDeviceComponent.h"
 
 #include "gloves/VantorDevice.h"
+#include "model/ShownProject.h"
 #include "platform/UserPrompts.h"
 #include "ui/devices/VantorInspectorComponent.h"
 #include "vantor/vantor.h"
@@ -143,7 +144,8 @@ void VantorDeviceComponent::connectionButtonClicked (const juce::ModifierKeys& m
     {
         juce::PopupMenu menu;
         menu.addItem (1, "Open connection window");
-        if (vorlet::UserPrompts::get().showMenu (menu) == 1)
+        // The tile goes when the device is removed or another project loads meanwhile.
+        if (ShownProject::promptScope (ShownProject::Part::project, this).showMenu (menu) == 1)
             module.connect (true);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "model/ArrangementManager.h"
 #include "model/DialogWindowManager.h"
+#include "model/ShownProject.h"
 #include "platform/UserPrompts.h"
 #include "ui/scene/AssociatedFilesViewerComponent.h"
 #include "ui/toolkit/HelpTextManager.h"
@@ -210,30 +211,38 @@ void ArrangementToolbarComponent::deleteCurrentArrangement()
         return;
     }
 
-    // The question is modal while messages keep flowing: a switch already on its way (a
-    // choice in the selector reaches the arrangement manager through posted messages) or
-    // remote control may change the current arrangement before the answer. The question
-    // therefore names the arrangement shown when the button was pressed, and OK removes
-    // exactly that one, held by its tree; gone or renamed meanwhile, nothing goes.
+    // Messages keep flowing while the question is open: a switch already on its way (a
+    // choice in the selector reaches the arrangement manager through posted messages),
+    // remote control or a project handed over may change what is shown before the
+    // answer. The question is about the arrangement current when the button was
+    // pressed, held by its tree and named (with its place where another shares its
+    // name); once another is current, or it is gone, the question is cancelled.
     const auto asked = currentArrangementTree();
     if (! asked.isValid())
         return;
 
+    const auto list = arrangementList();
     const auto name = asked[ArrangementIds::name].toString();
-    const auto question = name.isNotEmpty() ? "Are you sure you want to delete the arrangement \"" + name + "\"?"
-                                            : juce::String ("Are you sure you want to delete this unnamed arrangement?");
+    int sameName = 0;
+    for (const auto& child : list)
+        if (child.hasType (ArrangementIds::ARRANGEMENT) && child[ArrangementIds::name].toString() == name)
+            ++sameName;
 
-    juce::Component::SafePointer<ArrangementToolbarComponent> safe (this);
-    if (! prompts.askOkCancel ("Delete Arrangement", question) || safe == nullptr)
+    auto named = name.isNotEmpty() ? "the arrangement \"" + name + "\"" : juce::String ("this unnamed arrangement");
+    if (sameName > 1)
+        named << " (number " << (list.indexOf (asked) + 1) << " of " << countArrangements (list) << ")";
+
+    const auto scope = ShownProject::promptScope (ShownProject::Part::arrangement, this, asked);
+    if (! scope.askOkCancel ("Delete Arrangement", "Are you sure you want to delete " + named + "?"))
         return;
 
-    // Gone meanwhile (or another project loaded): nothing. The last one always stays.
-    auto list = arrangementList();
-    if (list.indexOf (asked) >= 0 && asked[ArrangementIds::name].toString() == name && countArrangements (list) >= 2)
-        list.removeChild (asked, nullptr);
+    // The last one always stays.
+    auto owner = asked.getParent();
+    if (countArrangements (owner) >= 2)
+        owner.removeChild (asked, nullptr);
 }
 
 void ArrangementToolbarComponent::openAssociatedFiles()
 {
-    AssociatedFilesViewerComponent::open (currentArrangement);
+    AssociatedFilesViewerComponent::open (currentArrangement, AssociatedFilesViewerComponent::Binding::followsCurrentArrangement);
 }

@@ -4,6 +4,7 @@
 #include "devices/DeviceManager.h"
 #include "model/ArrangementManager.h"
 #include "model/PresetIds.h"
+#include "model/ShownProject.h"
 #include "platform/UserPrompts.h"
 #include "ui/scene/SelectableComponent.h"
 #include "ui/toolkit/ColourPalette.h"
@@ -196,27 +197,30 @@ void SceneListComponent::listBoxItemDoubleClicked (int row, const juce::MouseEve
     if (! scene.isValid())
         return;
 
-    if (auto name = vorlet::UserPrompts::get().askText ("Rename Scene", "Please enter the new name for the scene",
-                                                         scene[SceneIds::title].toString(), "SceneName"))
+    // Held by its tree: answered after a switch, a load or its removal, nothing is renamed.
+    const auto scope = ShownProject::promptScope (ShownProject::Part::arrangement, this, scene);
+    if (auto name = scope.askText ("Rename Scene", "Please enter the new name for the scene",
+                                   scene[SceneIds::title].toString(), "SceneName"))
         scene.setProperty (SceneIds::title, *name, nullptr);
 }
 
 void SceneListComponent::deleteKeyPressed (int row)
 {
-    // The question is modal while messages keep flowing: remote control may switch the
-    // arrangement, and edits may move or remove scenes, before the answer. The scene is
-    // therefore held by its tree, which stays the same node however it moves, and found
-    // again afterwards.
+    // Messages keep flowing while the question is open: remote control may switch the
+    // scene or the arrangement, a project may be handed over, edits may move or remove
+    // scenes. The question names the scene and is about it, held by its tree, while it
+    // is the current scene of the shown arrangement; otherwise it is cancelled.
     const auto scene = getScene (row);
     if (! scene.isValid())
         return;
 
-    juce::Component::SafePointer<SceneListComponent> safe (this);
-    if (! vorlet::UserPrompts::get().askOkCancel ("Delete Scene", "Are you sure you want to delete this scene?")
-          || safe == nullptr)
-        return;
+    const auto title = scene[SceneIds::title].toString();
+    const auto question = title.isNotEmpty() ? "Are you sure you want to delete the scene \"" + title + "\"?"
+                                             : juce::String ("Are you sure you want to delete this unnamed scene?");
 
-    deleteScene (scene);
+    const auto scope = ShownProject::promptScope (ShownProject::Part::scene, this, scene);
+    if (scope.askOkCancel ("Delete Scene", question))
+        deleteScene (scene);
 }
 
 juce::ValueTree SceneListComponent::arrangementOf (const juce::ValueTree& scene)
@@ -287,13 +291,13 @@ void SceneListComponent::listBoxItemClicked (int row, const juce::MouseEvent& e)
     // The menu opens from the press itself: it runs without a modal loop of its own, so
     // the press returns at once. Messages keep flowing while it is open, so the choice
     // applies to the scene it was opened on, wherever that scene is by then.
+    // A switch of the arrangement, a load or the scene's removal cancels the menu.
     auto palette = std::make_shared<ColourPalette>();
     const auto menu = createRowMenu (scene, palette.get());
-    juce::Component::SafePointer<SceneListComponent> safe (this);
-    vorlet::UserPrompts::get().showMenuAsync (menu, [safe, scene, palette] (int result)
+    const auto scope = ShownProject::promptScope (ShownProject::Part::arrangement, this, scene);
+    scope.showMenuAsync (menu, [this, scene, palette] (int result)
     {
-        if (safe != nullptr)
-            safe->performMenuItem (scene, result, palette->selectedColour);
+        performMenuItem (scene, result, palette->selectedColour);
     });
 }
 
@@ -321,7 +325,9 @@ void SceneListComponent::performMenuItem (const juce::ValueTree& scene, int item
             break;
 
         case duplicateItem:
-            currentArrangementObject().addSceneCopy (s, true, false);
+            // Into the scene's own arrangement, and only while that is the bound one.
+            if (owner == currentArrangementObject().getValueTree())
+                currentArrangementObject().addSceneCopy (s, true, false);
             break;
 
         case deleteItem:

@@ -3,6 +3,7 @@
 #include "model/Arrangement.h"
 #include "model/ArrangementManager.h"
 #include "model/DialogWindowManager.h"
+#include "model/ShownProject.h"
 #include "ui/scene/AssociatedFilesViewerComponent.h"
 #include "ui/toolkit/Icons.h"
 #include "ui/toolkit/ThemeColours.h"
@@ -50,11 +51,11 @@ void MIDIAssignComponent::mouseDown (const juce::MouseEvent& e)
     juce::PopupMenu menu;
     menu.addItem (1, "Remove assignment");
 
-    juce::Component::SafePointer<MIDIAssignComponent> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), [safe] (int chosen)
+    // About this cell's arrangement: its removal, or a load, cancels the menu.
+    ShownProject::promptScope (ShownProject::Part::project, this, arrangement).showMenuAsync (menu, [this] (int chosen)
     {
-        if (chosen == 1 && safe != nullptr)
-            safe->removeAssignment();
+        if (chosen == 1)
+            removeAssignment();
     });
 }
 

@@ -1,7 +1,9 @@
 #include "ui/scene/AssociatedFilesViewerComponent.h"
 
 #include "model/Arrangement.h"
+#include "model/ArrangementManager.h"
 #include "model/DialogWindowManager.h"
+#include "model/ShownProject.h"
 #include "platform/Launcher.h"
 #include "platform/UserPrompts.h"
 #include "ui/toolkit/ThemeColours.h"
@@ -192,8 +194,8 @@ void AssociatedFileComponent::resized()
 }
 
 //==============================================================================
-AssociatedFilesViewerComponent::AssociatedFilesViewerComponent (juce::ValueTree a)
-    : arrangement (a)
+AssociatedFilesViewerComponent::AssociatedFilesViewerComponent (juce::ValueTree a, Binding b)
+    : binding (b)
 {
     list.setModel (this);
     list.setRowHeight (90);
@@ -201,26 +203,79 @@ AssociatedFilesViewerComponent::AssociatedFilesViewerComponent (juce::ValueTree 
     addAndMakeVisible (list);
 
     autoLoadToggle.setClickingTogglesState (true);
-    autoLoadToggle.getToggleStateValue().referTo (arrangement.getPropertyAsValue (ArrangementIds::autoLoadAssociatedFiles, nullptr));
 
-    for (auto* b : std::initializer_list<juce::Button*> { &addButton, &autoLoadToggle, &openButton })
+    for (auto* b2 : std::initializer_list<juce::Button*> { &addButton, &autoLoadToggle, &openButton })
     {
-        b->addListener (this);
-        addAndMakeVisible (b);
+        b2->addListener (this);
+        addAndMakeVisible (b2);
     }
 
+    if (binding == Binding::followsCurrentArrangement)
+    {
+        arrangementList = ShownProject::arrangements();
+        arrangementList.addListener (this);
+        a = ShownProject::arrangement();
+    }
+
+    bindTo (a);
     setSize (500, 350);
-    refreshFileList();
 }
 
 AssociatedFilesViewerComponent::~AssociatedFilesViewerComponent()
 {
+    arrangementList.removeListener (this);
+    arrangement.removeListener (this);
     list.setModel (nullptr);
 }
 
-juce::Component* AssociatedFilesViewerComponent::open (juce::ValueTree arrangement)
+juce::Component* AssociatedFilesViewerComponent::open (juce::ValueTree arrangement, Binding binding)
 {
-    return DialogWindowManager::getInstance()->openDialogWindow (windowTitle, new AssociatedFilesViewerComponent (arrangement));
+    auto* viewer = new AssociatedFilesViewerComponent (arrangement, binding);
+    return DialogWindowManager::getInstance()->openDialogWindow (viewer->getTitle(), viewer);
+}
+
+juce::String AssociatedFilesViewerComponent::getTitle() const
+{
+    const auto name = arrangement[ArrangementIds::name].toString();
+    return name.isNotEmpty() ? juce::String (windowTitle) + " - " + name : juce::String (windowTitle);
+}
+
+void AssociatedFilesViewerComponent::bindTo (const juce::ValueTree& a)
+{
+    // Listened to for its name only: an arrangement list that is followed is listened
+    // to already, and this one hangs in it.
+    arrangement.removeListener (this);
+    arrangement = a;
+    if (binding == Binding::fixed)
+        arrangement.addListener (this);
+
+    autoLoadToggle.getToggleStateValue().referTo (arrangement.getPropertyAsValue (ArrangementIds::autoLoadAssociatedFiles, nullptr));
+
+    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+        window->setName (getTitle());
+
+    refreshFileList();
+}
+
+void AssociatedFilesViewerComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (binding == Binding::followsCurrentArrangement && tree == arrangementList
+         && property == ArrangementManagerIds::currentArrangement)
+    {
+        // The arrangement manager binds the arrangement on this same notification,
+        // possibly after this listener: read the current one from a message of its own.
+        juce::Component::SafePointer<AssociatedFilesViewerComponent> safe (this);
+        juce::MessageManager::callAsync ([safe]
+        {
+            if (safe != nullptr && ShownProject::arrangement() != safe->arrangement && ShownProject::arrangements() == safe->arrangementList)
+                safe->bindTo (ShownProject::arrangement());
+        });
+    }
+    else if (tree == arrangement && property == ArrangementIds::name)
+    {
+        if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+            window->setName (getTitle());
+    }
 }
 
 juce::String AssociatedFilesViewerComponent::getList() const

@@ -89,19 +89,28 @@ private:
     or by dropping, remove them with Delete, find a moved one again, open them all with
     their default applications (through the launcher: never run), and set the
     arrangement's "Auto-Load Files In Perform Mode". Every change goes straight into the
-    arrangement's node, without undo. Message thread.
+    arrangement's node, without undo. Its window's title names the arrangement it edits
+    (getTitle()); one that follows the current arrangement moves to the arrangement
+    switched to. Message thread.
 */
 class AssociatedFilesViewerComponent : public juce::Component,
                                        public juce::ListBoxModel,
                                        public juce::Button::Listener,
-                                       public juce::FileDragAndDropTarget
+                                       public juce::FileDragAndDropTarget,
+                                       private juce::ValueTree::Listener
 {
 public:
-    explicit AssociatedFilesViewerComponent (juce::ValueTree arrangement);
+    /** Which arrangement the viewer edits: the one given, or whichever is current. */
+    enum class Binding { fixed, followsCurrentArrangement };
+
+    explicit AssociatedFilesViewerComponent (juce::ValueTree arrangement, Binding binding = Binding::fixed);
     ~AssociatedFilesViewerComponent() override;
 
-    /** Opens a viewer for `arrangement` in a dialog window titled "Associated Files". */
-    static juce::Component* open (juce::ValueTree arrangement);
+    /** Opens a viewer for `arrangement` in a dialog window titled with getTitle(). */
+    static juce::Component* open (juce::ValueTree arrangement, Binding binding = Binding::fixed);
+
+    /** "Associated Files - " and the name of the arrangement edited. */
+    juce::String getTitle() const;
 
     void refreshFileList();
 
@@ -143,6 +152,12 @@ public:
     bool dragHovering = false;
 
 private:
+    void bindTo (const juce::ValueTree& arrangement);
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+
+    const Binding binding;
+    juce::ValueTree arrangementList;   // listened to while following the current arrangement
+
     juce::String getList() const;
     void setList (const juce::String& text);
     static void refuseUnlistable (const juce::StringArray& refused);

@@ -5,6 +5,7 @@
 #include "model/ArrangementManager.h"
 #include "model/InputCombination.h"
 #include "model/InputIdentifier.h"
+#include "model/ShownProject.h"
 #include "platform/UserPrompts.h"
 #include "ui/scene/SelectableComponent.h"
 #include "ui/toolkit/DeviceInputDescription.h"
@@ -156,7 +157,10 @@ void DeviceInputComponent::showMenu()
     juce::PopupMenu menu;
     menu.addItem (1, "Invert");
 
-    if (vorlet::UserPrompts::get().showMenu (menu) == 1)
+    // The row goes with its page when the scene or arrangement changes meanwhile: the
+    // scope then answers "dismissed" and nothing of the row is touched.
+    const auto scope = ShownProject::promptScope (ShownProject::Part::scene, this, inputIdentifier);
+    if (scope.showMenu (menu) == 1)
     {
         inputIdentifier.setProperty (iids::inverted, ! (bool) inputIdentifier[iids::inverted], nullptr);
         repaint();
@@ -184,7 +188,8 @@ void DeviceInputComponent::repairFromMissingDevice()
         menu.addSectionHeader ("No Devices To Assign To");
     }
 
-    const int chosen = vorlet::UserPrompts::get().showMenu (menu);
+    const auto scope = ShownProject::promptScope (ShownProject::Part::scene, this, inputIdentifier);
+    const int chosen = scope.showMenu (menu);
     if (chosen == 0)
         return;
 
@@ -211,7 +216,8 @@ void DeviceInputComponent::repairFromMissingDevice()
                               + " other broken inputs in the project that came from the same missing device, "
                                 "assign these to this new device also?";
 
-        if (vorlet::UserPrompts::get().askOkCancel ("Update Other Inputs", question))
+        // About the inputs counted now: a load or a switch meanwhile cancels it.
+        if (ShownProject::promptScope (ShownProject::Part::scene, nullptr, identifier).askOkCancel ("Update Other Inputs", question))
         {
             for (auto& node : broken)
                 node.setProperty (iids::deviceUniqueId, chosen, nullptr);

@@ -1,6 +1,7 @@
 #include "ui/scene/InstrumentComponent.h"
 
 #include "model/Instrument.h"
+#include "model/ShownProject.h"
 #include "platform/UserPrompts.h"
 #include "ui/scene/InstrumentInspectorMakers.h"
 #include "ui/scene/SceneComponent.h"
@@ -235,14 +236,13 @@ void InstrumentComponent::showMenu()
     menu.addCustomItem (paletteItem, *palette, palette->getWidth(), palette->getHeight(), true, nullptr, "Colour Selector");
 
     // Copy Colour takes this node's colour as the menu opened.
+    // A node removed, or a switch or load, while its menu was open: the choice is not
+    // delivered, as it has nothing to act on.
     const auto ownColour = colour;
-    juce::Component::SafePointer<InstrumentComponent> safe (this);
-
-    vorlet::UserPrompts::get().showMenuAsync (menu, [safe, palette, ownColour] (int result)
+    const auto scope = ShownProject::promptScope (ShownProject::Part::scene, this, getValueTree());
+    scope.showMenuAsync (menu, [this, palette, ownColour] (int result)
     {
-        // A node removed while its menu was open: the choice has nothing to act on.
-        if (safe != nullptr)
-            safe->performMenuItem (result, palette->selectedColour, ownColour);
+        performMenuItem (result, palette->selectedColour, ownColour);
     });
 }
 

@@ -5,6 +5,7 @@
 #include "model/MappingInput.h"
 #include "model/SignalMonitor.h"
 #include "model/UndoController.h"
+#include "model/ShownProject.h"
 #include "platform/UserPrompts.h"
 #include "ui/scene/MappingInputInspectorComponent.h"
 #include "ui/scene/SceneComponent.h"
@@ -195,7 +196,10 @@ void MappingInputComponent::showMenu()
     ColourPalette palette;
     menu.addCustomItem (7, palette, palette.getWidth(), palette.getHeight(), true, nullptr, "Colour Selector");
 
-    const int result = vorlet::UserPrompts::get().showMenu (menu);
+    // A switch, a load or the node's removal meanwhile deletes this node or makes the
+    // menu stale: the scope then answers "dismissed" and nothing of the node is touched.
+    const auto scope = ShownProject::promptScope (ShownProject::Part::scene, this, tree);
+    const int result = scope.showMenu (menu);
     const auto chosenColour = palette.selectedColour;
 
     switch (result)

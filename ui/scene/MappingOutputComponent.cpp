@@ -7,6 +7,7 @@
 #include "model/MappingOutput.h"
 #include "model/Scene.h"
 #include "model/UndoController.h"
+#include "model/ShownProject.h"
 #include "platform/UserPrompts.h"
 #include "ui/devices/widgets/DeviceOutputViews.h"
 #include "ui/scene/MappingOutputInspectorComponent.h"
@@ -54,7 +55,7 @@ void SceneViewableOutputOverviewComponent::outputClicked (const juce::MouseEvent
         juce::PopupMenu menu;
         menu.addItem (1, "Delete");
 
-        if (vorlet::UserPrompts::get().showMenu (menu) == 1)
+        if (ShownProject::promptScope (ShownProject::Part::scene, this, output).showMenu (menu) == 1)
         {
             // The node deletes this row as the output goes: nothing of it may be touched afterwards.
             output.getParent().removeChild (output, nullptr);
@@ -477,14 +478,14 @@ void MappingOutputComponent::mouseDown (const juce::MouseEvent& e)
     menu.addSeparator();
     menu.addCustomItem (11, palette, palette.getWidth(), palette.getHeight(), true, nullptr, "Colour Selector");
 
-    // The chosen item may remove this node: work on copies from here on.
-    juce::Component::SafePointer<MappingOutputComponent> self (this);
+    // The chosen item may remove this node: work on copies from here on. A switch, a
+    // load or the node's removal while the menu is open answers "dismissed".
     auto node = tree;
     auto* canvas = getCanvas();
     juce::Component::SafePointer<SceneComponent> safeCanvas (canvas);
     const auto colour = nodeColour;
 
-    const int result = vorlet::UserPrompts::get().showMenu (menu);
+    const int result = ShownProject::promptScope (ShownProject::Part::scene, this, node).showMenu (menu);
 
     auto toggleFlag = [&node] (const juce::Identifier& flag)
     {

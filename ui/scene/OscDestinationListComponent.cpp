@@ -2,7 +2,7 @@
 
 #include "devices/OscDestinationManager.h"
 #include "model/DialogWindowManager.h"
-#include "platform/UserPrompts.h"
+#include "platform/PromptScope.h"
 #include "ui/toolkit/Labels.h"
 #include "ui/toolkit/NumberBoxes.h"
 
@@ -54,8 +54,10 @@ void OscDestinationListComponent::addDestination()
 
 void OscDestinationListComponent::deleteDestination (juce::ValueTree destination)
 {
-    if (! vorlet::UserPrompts::get().askOkCancel ("Delete OSC Destination",
-                                                  "Are you sure you want to delete this OSC destination?"))
+    // The destinations are the program's, not the project's: the question holds while
+    // this list and the destination in it remain.
+    if (! vorlet::PromptScope (this, destination).askOkCancel ("Delete OSC Destination",
+                                                               "Are you sure you want to delete this OSC destination?"))
         return;
 
     // By identity: an equal node elsewhere in the list stays.

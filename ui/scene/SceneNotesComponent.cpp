@@ -59,13 +59,23 @@ void SceneNotesComponent::writeTypedText()
 
 void SceneNotesComponent::refreshFromCurrentScene()
 {
+    // What was typed goes to the scene it was typed for, before the editor follows the
+    // current scene: with none (an empty arrangement) it is empty and read-only, so
+    // nothing typed lands in a scene that is not shown.
+    writeTypedText();
+
     auto* manager = ArrangementManager::getInstanceWithoutCreating();
     scene = manager != nullptr ? manager->getCurrentSceneTree() : juce::ValueTree();
 
     if (! scene.isValid())
+    {
+        editor.getTextValue().referTo (juce::Value());
+        editor.clear();
+        editor.setReadOnly (true);
         return;
+    }
 
-    writeTypedText();
+    editor.setReadOnly (false);
     editor.getTextValue().referTo (scene.getPropertyAsValue (SceneIds::description, nullptr));
 }
 

@@ -18,7 +18,7 @@ public:
     ~SceneNotesComponent() override;
 
     /** Binds the editor to the current scene's notes; without a current scene the editor
-        stays as it is. */
+        is empty, bound to nothing and read-only. */
     void refreshFromCurrentScene();
 
     void paint (juce::Graphics&) override;

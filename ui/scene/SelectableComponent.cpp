@@ -4,6 +4,7 @@
 #include "model/ArrangementManager.h"
 #include "model/EngineValues.h"
 #include "model/Scene.h"
+#include "model/ShownProject.h"
 #include "model/SignalProcessor.h"
 #include "model/UndoController.h"
 #include "platform/UserPrompts.h"
@@ -350,9 +351,10 @@ void SelectableComponent::showNodeMenu (SelectableComponent& node, const juce::S
     ColourPalette palette;
     menu.addCustomItem (7, palette, palette.getWidth(), palette.getHeight(), true, nullptr, "Colour Selector");
 
+    // A switch, a load or the node's removal while the menu is open answers "dismissed".
     Pointer safeNode (&node);
     const juce::Identifier property (colourProperty);
-    const int result = vorlet::UserPrompts::get().showMenu (menu);
+    const int result = ShownProject::promptScope (ShownProject::Part::scene, &node, node.getValueTree()).showMenu (menu);
 
     switch (result)
     {

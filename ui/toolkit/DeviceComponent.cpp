@@ -2,7 +2,7 @@
 
 #include "devices/Device.h"
 #include "devices/DeviceManager.h"
-#include "platform/UserPrompts.h"
+#include "model/ShownProject.h"
 #include "ui/toolkit/Icons.h"
 #include "ui/toolkit/InspectorContainerComponent.h"
 #include "ui/toolkit/ThemeColours.h"
@@ -219,15 +219,21 @@ void DeviceComponent::mouseDown (const juce::MouseEvent& e)
     menu.addSubMenu ("Convert To...", convert);
 
     // Taken before the menu: while it is open the device list may be rebuilt and this
-    // tile deleted, so nothing of the tile is touched after it.
-    const int id = (int) deviceTree[deviceUniqueId];
-    const int choice = vorlet::UserPrompts::get().showMenu (menu);
+    // tile deleted, or another project loaded: the scope then answers "dismissed".
+    const auto device = deviceTree;
+    const int id = (int) device[deviceUniqueId];
+    const int choice = ShownProject::promptScope (ShownProject::Part::project, this, device).showMenu (menu);
 
     for (auto& item : conversionItems)
         if (item.id == choice)
         {
-            // The conversion reloads the project and deletes every tile, this one included.
+            // The conversion reloads the project and deletes every tile, this one included;
+            // it converts this device only while it is still in the project shown.
             const juce::String type (item.deviceType);
-            juce::MessageManager::callAsync ([id, type] { DeviceManager::changeDeviceType (id, type); });
+            juce::MessageManager::callAsync ([device, id, type]
+            {
+                if (device.getParent() == ShownProject::devices() && device.getParent().isValid())
+                    DeviceManager::changeDeviceType (id, type);
+            });
         }
 }

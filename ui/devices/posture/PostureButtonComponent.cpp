@@ -1,6 +1,7 @@
 #include "ui/devices/posture/PostureButtonComponent.h"
 
 #include "gloves/posture/PostureClassifier.h"
+#include "model/ShownProject.h"
 #include "platform/UserPrompts.h"
 #include "ui/toolkit/ThemeColours.h"
 
@@ -85,7 +86,9 @@ void PostureButtonComponent::mouseDown (const juce::MouseEvent& e)
         menu.addItem (2, "Rename Posture");
         menu.addItem (3, "Delayed Training (x10)");
 
-        switch (vorlet::UserPrompts::get().showMenu (menu))
+        // The classifier goes with its device: a removal or a load meanwhile deletes
+        // this button, and the scope then answers "dismissed".
+        switch (ShownProject::promptScope (ShownProject::Part::project, this).showMenu (menu))
         {
             case 1:
                 classifier->removeExamplesOfPosture (postureIndex);

@@ -1,6 +1,7 @@
 #include "ui/devices/posture/PosturePanelComponent.h"
 
 #include "gloves/posture/PostureClassifier.h"
+#include "model/ShownProject.h"
 #include "platform/UserPrompts.h"
 #include "platform/XmlText.h"
 #include "ui/toolkit/HelpTextManager.h"
@@ -250,7 +251,9 @@ void PosturePanelComponent::showPanelMenu()
     menu.addItem (2, "Save posture data to file");
     menu.addItem (3, "Load posture data from file");
 
-    switch (vorlet::UserPrompts::get().showMenu (menu))
+    // The classifier goes with its device: a removal or a load meanwhile deletes this
+    // panel, and the scope then answers "dismissed".
+    switch (ShownProject::promptScope (ShownProject::Part::project, this).showMenu (menu))
     {
         case 1: setMode (testMode); break;
         case 2: savePostureData(); break;

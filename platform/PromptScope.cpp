@@ -1,0 +1,237 @@
+#include "platform/PromptScope.h"
+
+namespace vorlet
+{
+
+/** Watches a scope while its menu or question is open, and closes that menu or
+    question as cancelled once the scope no longer holds: when the asker is deleted, or
+    something changes in the trees the target and the shown things hang in. Knows its
+    menu or question as the modal component opened above the ones that were open
+    before (JUCE's windows are modal components; scripted prompts open none). */
+class PromptScope::Watch final : private juce::ValueTree::Listener,
+                                 private juce::ComponentListener
+{
+public:
+    Watch (const PromptScope& s, bool menu)
+        : scope (s), isMenu (menu),
+          modalBefore (juce::ModalComponentManager::getInstance()->getNumModalComponents())
+    {
+        listenTo (scope.targetRoot);
+        for (auto& s2 : scope.shown)
+            listenTo (rootOf (s2.atOpening));
+
+        if (auto* c = scope.asker.getComponent())
+            c->addComponentListener (this);
+    }
+
+    ~Watch() override
+    {
+        for (auto& tree : listened)
+            tree.removeListener (this);
+
+        if (auto* c = scope.asker.getComponent())
+            c->removeComponentListener (this);
+    }
+
+    /** The scope holds and its asker was not deleted meanwhile. */
+    bool holds() const   { return ! askerDeleted && scope.holds(); }
+
+private:
+    void listenTo (const juce::ValueTree& tree)
+    {
+        if (! tree.isValid())
+            return;
+        for (auto& t : listened)
+            if (t == tree)
+                return;
+        listened.push_back (tree);
+        listened.back().addListener (this);
+    }
+
+    void check()
+    {
+        if (! closing && ! holds())
+            close();
+    }
+
+    /** Closes the menu or question from a message of its own: the change that broke
+        the scope is still being delivered. */
+    void close()
+    {
+        closing = true;
+
+        auto* manager = juce::ModalComponentManager::getInstance();
+        const int open = manager->getNumModalComponents();
+        if (open <= modalBefore)
+            return;
+
+        // Index 0 is the topmost: the first one opened after modalBefore is this prompt's.
+        juce::Component::SafePointer<juce::Component> mine (manager->getModalComponent (open - 1 - modalBefore));
+        const bool menu = isMenu;
+        juce::MessageManager::callAsync ([mine, menu]
+        {
+            if (mine == nullptr)
+                return;
+            if (menu)
+                juce::PopupMenu::dismissAllActiveMenus();
+            else
+                mine->exitModalState (0);
+        });
+    }
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override   { check(); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override                { check(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override         { check(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override                 { check(); }
+    void valueTreeParentChanged (juce::ValueTree&) override                               { check(); }
+    void valueTreeRedirected (juce::ValueTree&) override                                  { check(); }
+
+    void componentBeingDeleted (juce::Component& c) override
+    {
+        c.removeComponentListener (this);
+        askerDeleted = true;
+        if (! closing)
+            close();
+    }
+
+    const PromptScope scope;
+    const bool isMenu;
+    const int modalBefore;
+    std::vector<juce::ValueTree> listened;
+    bool askerDeleted = false, closing = false;
+};
+
+//==============================================================================
+PromptScope::PromptScope (juce::Component* c, juce::ValueTree t)
+    : asker (c), askedByComponent (c != nullptr), target (std::move (t)),
+      targetParent (target.getParent()), targetRoot (rootOf (target))
+{
+}
+
+PromptScope& PromptScope::whileShown (ShownTree now)
+{
+    if (now != nullptr)
+    {
+        auto atOpening = now();
+        shown.push_back ({ std::move (now), std::move (atOpening) });
+    }
+    return *this;
+}
+
+juce::ValueTree PromptScope::rootOf (const juce::ValueTree& tree)
+{
+    auto root = tree;
+    while (root.getParent().isValid())
+        root = root.getParent();
+    return root;
+}
+
+bool PromptScope::holds() const
+{
+    if (askedByComponent && asker == nullptr)
+        return false;
+
+    // Removed from its parent, or its branch cut from the tree it hung in: gone.
+    if (target.isValid() && (target.getParent() != targetParent || rootOf (target) != targetRoot))
+        return false;
+
+    for (auto& s : shown)
+        if (s.now() != s.atOpening)
+            return false;
+
+    return true;
+}
+
+//==============================================================================
+int PromptScope::showMenu (const juce::PopupMenu& menu) const
+{
+    if (! holds())
+        return 0;
+
+    Watch watch (*this, true);
+    const int chosen = UserPrompts::get().showMenu (menu);
+    return watch.holds() ? chosen : 0;
+}
+
+void PromptScope::showMenuAsync (const juce::PopupMenu& menu, std::function<void (int)> chosen) const
+{
+    if (! holds())
+        return;
+
+    auto watch = std::make_shared<Watch> (*this, true);
+    UserPrompts::get().showMenuAsync (menu, [watch, chosen = std::move (chosen)] (int result)
+    {
+        if (result != 0 && watch->holds() && chosen)
+            chosen (result);
+    });
+}
+
+bool PromptScope::askOkCancel (const juce::String& title, const juce::String& message) const
+{
+    if (! holds())
+        return false;
+
+    Watch watch (*this, false);
+    const bool ok = UserPrompts::get().askOkCancel (title, message);
+    return ok && watch.holds();
+}
+
+bool PromptScope::askConfirmation (const juce::String& title, const juce::String& message,
+                                   const juce::String& confirmButton, const juce::String& cancelButton) const
+{
+    if (! holds())
+        return false;
+
+    Watch watch (*this, false);
+    const bool ok = UserPrompts::get().askConfirmation (title, message, confirmButton, cancelButton);
+    return ok && watch.holds();
+}
+
+void PromptScope::askConfirmationAsync (const juce::String& title, const juce::String& message,
+                                        const juce::String& confirmButton, const juce::String& cancelButton,
+                                        std::function<void()> confirmed) const
+{
+    if (! holds())
+        return;
+
+    auto watch = std::make_shared<Watch> (*this, false);
+    UserPrompts::get().askConfirmationAsync (title, message, confirmButton, cancelButton,
+                                             [watch, confirmed = std::move (confirmed)] (bool ok)
+    {
+        if (ok && watch->holds() && confirmed)
+            confirmed();
+    });
+}
+
+bool PromptScope::askYesNo (const juce::String& title, const juce::String& message) const
+{
+    if (! holds())
+        return false;
+
+    Watch watch (*this, false);
+    const bool yes = UserPrompts::get().askYesNo (title, message);
+    return yes && watch.holds();
+}
+
+std::optional<juce::String> PromptScope::askText (const juce::String& title, const juce::String& message,
+                                                  const juce::String& initialText, const juce::String& editorName) const
+{
+    if (! holds())
+        return std::nullopt;
+
+    Watch watch (*this, false);
+    auto text = UserPrompts::get().askText (title, message, initialText, editorName);
+    return watch.holds() ? text : std::nullopt;
+}
+
+std::optional<UserPrompts::ChoiceAnswer> PromptScope::askChoice (const UserPrompts::ChoiceQuestion& question) const
+{
+    if (! holds())
+        return std::nullopt;
+
+    Watch watch (*this, false);
+    auto answer = UserPrompts::get().askChoice (question);
+    return watch.holds() ? answer : std::nullopt;
+}
+
+} // namespace vorlet

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "platform/UserPrompts.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vorlet
+{
+
+/** What a menu or question acts on, and what the user saw when it opened: the way
+    every menu and question that acts on something is put to the user.
+
+    Messages keep flowing while a menu or question is open (a modal loop, or none at
+    all): remote control switches arrangements and scenes, a second launch hands over a
+    project, pages and rows are rebuilt. A scope therefore holds
+      - the thing asked about by identity (its tree, never a row, a name or an index),
+        which must still hang in the tree it hung in;
+      - the component that asked, by a safe pointer, which must still exist;
+      - what was shown when it opened (the project, the arrangement, the scene: each a
+        function giving the tree shown now), which must still be shown.
+    Once one of these fails the scope no longer holds: an open menu or question is
+    closed as if cancelled where the toolkit allows, and in any case its answer is
+    "cancelled" (0, false, nothing), so the caller acts on nothing. Callers act only on
+    a confirming answer and touch neither `this` nor the row afterwards otherwise.
+
+    The sync calls run the prompts' modal loop; after it, a caller may have been
+    deleted: they answer "cancelled" then, so the caller returns without touching
+    itself. The async calls call back only while the scope holds.
+
+    A copyable value; message thread only.
+*/
+class PromptScope
+{
+public:
+    /** A prompt asked by `asker` (may be null: then no component must survive) about
+        `target` (may be invalid: about what is shown only). */
+    explicit PromptScope (juce::Component* asker = nullptr, juce::ValueTree target = {});
+
+    using ShownTree = std::function<juce::ValueTree()>;
+
+    /** The prompt is also about what `shown` gives now: when it later gives another
+        tree (another project loaded, another arrangement or scene shown), the prompt is
+        cancelled. */
+    PromptScope& whileShown (ShownTree shown);
+
+    /** The thing asked about, as it was given. */
+    const juce::ValueTree& getTarget() const noexcept   { return target; }
+
+    /** True while the asker (if any) exists, the target hangs where it hung and
+        everything watched is still shown. */
+    bool holds() const;
+
+    //==============================================================================
+    /** The menu at the mouse, modally: the chosen id, 0 when dismissed or when the
+        scope no longer holds afterwards. */
+    int showMenu (const juce::PopupMenu& menu) const;
+
+    /** The menu without a modal loop; `chosen` is called with the chosen id (never 0)
+        only when one was chosen and the scope still holds. */
+    void showMenuAsync (const juce::PopupMenu& menu, std::function<void (int)> chosen) const;
+
+    /** The OK / Cancel question; true only for "OK" while the scope holds. */
+    bool askOkCancel (const juce::String& title, const juce::String& message) const;
+
+    /** The confirmation question; true only for the confirming button while the scope holds. */
+    bool askConfirmation (const juce::String& title, const juce::String& message,
+                          const juce::String& confirmButton, const juce::String& cancelButton) const;
+
+    /** The confirmation question without a modal loop; `confirmed` is called only for
+        the confirming button while the scope holds. */
+    void askConfirmationAsync (const juce::String& title, const juce::String& message,
+                               const juce::String& confirmButton, const juce::String& cancelButton,
+                               std::function<void()> confirmed) const;
+
+    /** The Yes / No question; true only for "Yes" while the scope holds. */
+    bool askYesNo (const juce::String& title, const juce::String& message) const;
+
+    /** The text question; the text only for "OK" while the scope holds. */
+    std::optional<juce::String> askText (const juce::String& title, const juce::String& message,
+                                         const juce::String& initialText, const juce::String& editorName) const;
+
+    /** The choice question; the answer only for its OK button while the scope holds. */
+    std::optional<UserPrompts::ChoiceAnswer> askChoice (const UserPrompts::ChoiceQuestion& question) const;
+
+private:
+    class Watch;
+
+    static juce::ValueTree rootOf (const juce::ValueTree& tree);
+
+    juce::Component::SafePointer<juce::Component> asker;
+    bool askedByComponent = false;
+    juce::ValueTree target, targetParent, targetRoot;
+
+    struct Shown
+    {
+        ShownTree now;
+        juce::ValueTree atOpening;
+    };
+    std::vector<Shown> shown;
+};
+
+} // namespace vorlet
