@@ -384,8 +384,8 @@ namespace
         auto setA = arrangements().getChild (0), setB = arrangements().getChild (1);
         auto sceneTitles = [] (const juce::ValueTree& a) { return titlesOf (a, SceneIds::title); };
 
-        // Remote control switches the arrangement while the question is open: the scene
-        // of the arrangement that was shown goes, the shown one keeps its scenes.
+        // Remote control switches the arrangement while the question is open: the
+        // question is cancelled, both arrangements keep their scenes.
         prompts.answerOkCancel (true);
         prompts.whileNextQuestionShown ([&]
         {
@@ -393,7 +393,7 @@ namespace
             EXPECT_TRUE (pumpUntil ([&] { return scenes.arrangement == setB; }));
         });
         scenes.deleteKeyPressed (1);
-        EXPECT_EQ (sceneTitles (setA), juce::StringArray ({ "Set A Intro" }));
+        EXPECT_EQ (sceneTitles (setA), juce::StringArray ({ "Set A Intro", "Set A Verse" }));
         EXPECT_EQ (sceneTitles (setB), juce::StringArray ({ "Set B Intro", "Set B Verse" }));
 
         // The scenes are reordered meanwhile: the scene asked about, not the row.
@@ -421,7 +421,8 @@ namespace
         auto names = [this] { return titlesOf (arrangements(), ArrangementIds::name); };
         auto setB = arrangements().getChild (1);
 
-        // Remote control switches to Set B while the question about Set A is open.
+        // Remote control switches to Set B while the question about Set A is open: the
+        // question is cancelled.
         prompts.answerOkCancel (true);
         prompts.whileNextQuestionShown ([&]
         {
@@ -429,8 +430,9 @@ namespace
             EXPECT_TRUE (pumpUntil ([&] { return a.currentArrangement == setB; }));
         });
         a.deleteButton.triggerClick();
-        ASSERT_TRUE (pumpUntil ([&] { return arrangements().getNumChildren() == 2; }));
-        EXPECT_EQ (names(), juce::StringArray ({ "Set B", "Set C" }));
+        ASSERT_TRUE (pumpUntil ([&] { return prompts.shownOfKind ("okCancel").size() == 1; }));
+        pump (50);
+        EXPECT_EQ (names(), juce::StringArray ({ "Set A", "Set B", "Set C" }));
         EXPECT_TRUE (pumpUntil ([&] { return currentArrangement() == setB; }));
 
         // Set B is deleted meanwhile (Set C becomes current) and another is added:
@@ -444,10 +446,11 @@ namespace
         });
         a.deleteButton.triggerClick();
         ASSERT_TRUE (pumpUntil ([&] { return prompts.shownOfKind ("okCancel").size() == 2; }));
-        EXPECT_EQ (names(), juce::StringArray ({ "Set C", "Set D" }));
+        pump (50);
+        EXPECT_EQ (names(), juce::StringArray ({ "Set A", "Set C", "Set D" }));
     }
 
-    TEST_F (MainWindowTest, DeleteArrangementPressedWhileASwitchIsOnItsWayNamesTheArrangementItDeletes)
+    TEST_F (MainWindowTest, DeleteArrangementPressedWhileASwitchIsOnItsWayNamesTheArrangementAndDeletesNothing)
     {
         ScriptedPrompts prompts;
         auto& a = toolbar().arrangementToolbar;
@@ -457,7 +460,7 @@ namespace
         struct Case { bool ok; juce::StringArray namesAfter; };
         const Case cases[] = {
             { false, { "Set A", "Set B", "Set C" } },
-            { true,  { "Set B", "Set C" } },
+            { true,  { "Set A", "Set B", "Set C" } },
         };
 
         for (auto& c : cases)
@@ -477,7 +480,8 @@ namespace
             ASSERT_TRUE (pumpUntil ([&] { return prompts.shownOfKind ("okCancel").size() == 1; }));
 
             // The question names the arrangement that was shown when the button was
-            // pressed, and OK deletes that one; the one switched to stays, and current.
+            // pressed; the switch cancels it, so OK deletes nothing, and the one switched
+            // to is current.
             EXPECT_EQ (prompts.shownOfKind ("okCancel")[0].text, "Are you sure you want to delete the arrangement \"" + shown + "\"?");
             ASSERT_TRUE (pumpUntil ([&] { return names() == c.namesAfter; })) << names().joinIntoString (", ");
             EXPECT_TRUE (pumpUntil ([&] { return currentArrangement() == chosen; }));

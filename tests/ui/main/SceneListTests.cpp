@@ -238,16 +238,17 @@ namespace
         auto asked = prompts.shownOfKind ("okCancel");
         ASSERT_EQ (asked.size(), 2u);
         EXPECT_EQ (asked[0].title, "Delete Scene");
-        EXPECT_EQ (asked[0].text, "Are you sure you want to delete this scene?");
+        EXPECT_EQ (asked[0].text, "Are you sure you want to delete the scene \"C\"?");
     }
 
-    TEST_F (SceneListTest, ASceneMadeCurrentWhileTheDeleteQuestionIsOpenStaysCurrent)
+    TEST_F (SceneListTest, ASceneMadeCurrentWhileTheDeleteQuestionIsOpenStaysCurrentAndNothingIsDeleted)
     {
         build ({ "A", "B", "C" }, 2);
         ScriptedPrompts prompts;
         ASSERT_TRUE (pumpUntil ([&] { return list->listBox.getSelectedRow() == 2; }));
 
-        // Remote control switches to "A" while the user is asked about "C".
+        // Remote control switches to "A" while the user is asked about "C": the
+        // question is cancelled, "C" stays.
         prompts.answerOkCancel (true);
         prompts.whileNextQuestionShown ([&]
         {
@@ -255,7 +256,7 @@ namespace
             EXPECT_TRUE (pumpUntil ([&] { return current() == 0; }));
         });
         list->deleteKeyPressed (2);
-        EXPECT_EQ (titles (arrangement()), juce::StringArray ({ "A", "B" }));
+        EXPECT_EQ (titles (arrangement()), juce::StringArray ({ "A", "B", "C" }));
 
         auto done = std::make_shared<bool> (false);
         juce::MessageManager::callAsync ([done] { *done = true; });

@@ -188,7 +188,7 @@ TEST_F (ArrangementWindowTest, CellsShowNamesFilesAndAutoLoadAndTheFilesCellOpen
     files->mouseDoubleClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), juce::Point<float>(),
                                                juce::ModifierKeys(), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, files, files, now,
                                                juce::Point<float>(), now, 2, false));
-    auto* viewer = contentOf<AssociatedFilesViewerComponent> ("Associated Files");
+    auto* viewer = contentOf<AssociatedFilesViewerComponent> ("Associated Files - Second Encore");
     ASSERT_NE (viewer, nullptr);
     EXPECT_EQ (viewer->arrangement, root.getChild (1));
 }
