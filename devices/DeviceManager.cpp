@@ -1,5 +1,7 @@
 #include "devices/DeviceManager.h"
 
+#include "platform/PromptScope.h"
+
 #include <algorithm>
 #include <limits>
 #include <mutex>
@@ -479,6 +481,10 @@ void DeviceManager::loadDeviceList (juce::ValueTree& projectTree)
 
     for (auto& child : children)
         createDevice (child);
+
+    // Another project's devices are shown now: menus and questions about the previous
+    // ones are stale.
+    vorlet::PromptScope::recheckOpenPrompts();
 }
 
 //==============================================================================

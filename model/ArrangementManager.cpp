@@ -5,6 +5,7 @@
 #include "model/Instrument.h"
 #include "model/MappingInput.h"
 #include "model/ProcessorFactory.h"
+#include "platform/PromptScope.h"
 
 #include <atomic>
 #include <mutex>
@@ -138,6 +139,10 @@ void ArrangementManager::refreshFromTree()
     }
 
     rebuildMidiAssignments();
+
+    // Another project's arrangements may be shown now: menus and questions about the
+    // previous ones are stale.
+    vorlet::PromptScope::recheckOpenPrompts();
 }
 
 void ArrangementManager::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

@@ -1,7 +1,19 @@
 #include "platform/PromptScope.h"
 
+#include <algorithm>
+
 namespace vorlet
 {
+
+namespace
+{
+    /** The watches of the menus and questions open now (message thread). */
+    std::vector<void*>& openWatches()
+    {
+        static std::vector<void*> watches;
+        return watches;
+    }
+}
 
 /** Watches a scope while its menu or question is open, and closes that menu or
     question as cancelled once the scope no longer holds: when the asker is deleted, or
@@ -22,10 +34,15 @@ public:
 
         if (auto* c = scope.asker.getComponent())
             c->addComponentListener (this);
+
+        openWatches().push_back (this);
     }
 
     ~Watch() override
     {
+        auto& open = openWatches();
+        open.erase (std::remove (open.begin(), open.end(), this), open.end());
+
         for (auto& tree : listened)
             tree.removeListener (this);
 
@@ -35,6 +52,12 @@ public:
 
     /** The scope holds and its asker was not deleted meanwhile. */
     bool holds() const   { return ! askerDeleted && scope.holds(); }
+
+    void check()
+    {
+        if (! closing && ! holds())
+            close();
+    }
 
 private:
     void listenTo (const juce::ValueTree& tree)
@@ -46,12 +69,6 @@ private:
                 return;
         listened.push_back (tree);
         listened.back().addListener (this);
-    }
-
-    void check()
-    {
-        if (! closing && ! holds())
-            close();
     }
 
     /** Closes the menu or question from a message of its own: the change that broke
@@ -100,6 +117,18 @@ private:
     std::vector<juce::ValueTree> listened;
     bool askerDeleted = false, closing = false;
 };
+
+void PromptScope::recheckOpenPrompts()
+{
+    // A copy: a check may close a prompt, whose watch then goes.
+    const auto open = openWatches();
+    for (auto* w : open)
+    {
+        auto& now = openWatches();
+        if (std::find (now.begin(), now.end(), w) != now.end())
+            static_cast<Watch*> (w)->check();
+    }
+}
 
 //==============================================================================
 PromptScope::PromptScope (juce::Component* c, juce::ValueTree t)

@@ -86,6 +86,12 @@ public:
     /** The choice question; the answer only for its OK button while the scope holds. */
     std::optional<UserPrompts::ChoiceAnswer> askChoice (const UserPrompts::ChoiceQuestion& question) const;
 
+    /** Checks every open menu and question again, closing those whose scope no longer
+        holds. Called by whatever replaces what is shown without changing the trees the
+        scopes listen to (a project load binds new trees and leaves the old ones as they
+        were). */
+    static void recheckOpenPrompts();
+
 private:
     class Watch;
 

@@ -8,6 +8,7 @@
 #include "support/ProcessDisplay.h"
 #include "support/Snapshots.h"
 #include "ui/main/MainWindowHost.h"
+#include "ui/main/SceneListComponent.h"
 #include "ui/devices/DeviceManagerComponent.h"
 #include "ui/main/VorletComponent.h"
 #include "model/PaletteColours.h"
@@ -72,6 +73,45 @@ namespace
         ~TimerTurns() override    { stopTimer(); }
         void timerCallback() override   { ++count; }
         int count = 0;
+    };
+
+    /** Acts while a real alert window is open, from within its modal loop, as remote
+        control or a second launch would: once one shows, `meanwhile` runs. Should the
+        alert still be open long after that, Return presses its confirming button, as a
+        user answering late would, and pressedLate tells. */
+    struct WhileAlertOpen : juce::Timer
+    {
+        explicit WhileAlertOpen (std::function<void()> m) : meanwhile (std::move (m))   { startTimer (10); }
+        ~WhileAlertOpen() override   { stopTimer(); }
+
+        void timerCallback() override
+        {
+            const bool open = findOnDesktop<juce::AlertWindow>() != nullptr;
+            if (! acted)
+            {
+                if (open)
+                {
+                    acted = true;
+                    meanwhile();
+                }
+                return;
+            }
+
+            if (! open)
+            {
+                closed = true;
+                stopTimer();
+            }
+            else if (++ticksAfter == 300)
+            {
+                pressedLate = true;
+                xdotool ({ "key", "Return" });
+            }
+        }
+
+        std::function<void()> meanwhile;
+        bool acted = false, closed = false, pressedLate = false;
+        int ticksAfter = 0;
     };
 
     /** The main component in a real window on the process's own X server, driven by xdotool. */
@@ -425,5 +465,132 @@ namespace
         ASSERT_TRUE (pumpUntil ([&] { return (bool) project["GlobalMute"]; }));
         EXPECT_EQ (second.getChild (0)[SceneIds::title].toString(), "Intro") << "the text went to the scene switched to";
         EXPECT_EQ (box.getText(), second.getChild (0)[SceneIds::title].toString());
+    }
+
+    //==============================================================================
+    TEST_F (MainWindowOnScreenTest, DeleteArrangementAnsweredAfterARemoteSwitchIsClosedAndDeletesNothing)
+    {
+        ASSERT_FALSE (display.empty()) << "no Xvfb";
+        ASSERT_TRUE (pumpUntil ([&] { return main->isShowing() && window->getPeer() != nullptr; }));
+        pump (300);
+
+        // Two arrangements of the default name; the first, current, has a scene with a
+        // mapping input.
+        auto* manager = ArrangementManager::getInstance();
+        auto arrangements = manager->getValueTree();
+        auto first = arrangements.getChild (0);
+        first.setProperty (ArrangementIds::name, "New Arrangement", nullptr);
+        first.getChild (0).getOrCreateChildWithName (SceneIds::MAPPINGINPUTLIST, nullptr)
+             .appendChild (juce::ValueTree (SceneIds::MAPPINGINPUT, { { "UniqueId", 7 } }), nullptr);
+        manager->addArrangement ("New Arrangement");
+        ASSERT_TRUE (pumpUntil ([&] { return arrangements.getNumChildren() == 2; }));
+        manager->setCurrentArrangement (0);
+        ASSERT_TRUE (pumpUntil ([&] { return manager->getCurrentArrangement().getValueTree() == first
+                                                 && main->toolbar.arrangementToolbar.currentArrangement == first; }));
+        const auto before = arrangements.toXmlString();
+
+        // The trash button is clicked; while the question is open, remote control switches
+        // to the second arrangement (what "/arrangement 2" does).
+        WhileAlertOpen meanwhile ([&] { arrangements.setProperty (ArrangementManagerIds::currentArrangement, 1, nullptr); });
+        clickAt (centreOf (main->toolbar.arrangementToolbar.deleteButton));
+        ASSERT_TRUE (pumpUntil ([&] { return meanwhile.closed; }, 10000));
+
+        // The switch closed the question as cancelled: both arrangements stay, the first
+        // with its scene and mapping input.
+        EXPECT_FALSE (meanwhile.pressedLate) << "the question stayed open after the switch";
+        pump (100);
+        EXPECT_EQ (arrangements.getNumChildren(), 2);
+        EXPECT_EQ (first.getParent(), arrangements);
+        EXPECT_EQ (first.getChild (0).getChildWithName (SceneIds::MAPPINGINPUTLIST).getNumChildren(), 1);
+        arrangements.setProperty (ArrangementManagerIds::currentArrangement, 0, nullptr);
+        EXPECT_EQ (arrangements.toXmlString(), before);
+    }
+
+    TEST_F (MainWindowOnScreenTest, DeleteSceneAnsweredAfterARemoteSceneSwitchIsClosedAndDeletesNothing)
+    {
+        ASSERT_FALSE (display.empty()) << "no Xvfb";
+        ASSERT_TRUE (pumpUntil ([&] { return main->isShowing() && window->getPeer() != nullptr; }));
+        pump (300);
+
+        // "A One" (current, with a mapping input) and "A Two".
+        auto* manager = ArrangementManager::getInstance();
+        auto arrangement = manager->getCurrentArrangement().getValueTree();
+        auto one = arrangement.getChild (0);
+        one.setProperty (SceneIds::title, "A One", nullptr);
+        one.getOrCreateChildWithName (SceneIds::MAPPINGINPUTLIST, nullptr)
+           .appendChild (juce::ValueTree (SceneIds::MAPPINGINPUT, { { "UniqueId", 7 } }), nullptr);
+        manager->getCurrentArrangement().addScene ("A Two");
+        ASSERT_EQ (arrangement.getNumChildren(), 2);
+
+        SceneListComponent* scenes = nullptr;
+        ASSERT_TRUE (pumpUntil ([&] { return (scenes = findOnDesktop<SceneListComponent>()) != nullptr
+                                                 && scenes->listBox.getRowPosition (0, false).getHeight() > 0; }));
+        pump (200);
+
+        // "A One" is selected by a real click; Delete asks; while the question is open,
+        // remote control switches to scene 2 (what "/scene 2" does).
+        const auto row = scenes->listBox.getRowPosition (0, true);
+        clickAt (scenes->listBox.localPointToGlobal (row.getCentre()));
+        ASSERT_TRUE (pumpUntil ([&] { return scenes->listBox.getSelectedRow() == 0 && scenes->listBox.hasKeyboardFocus (true); }));
+        WhileAlertOpen meanwhile ([&] { manager->getCurrentArrangement().setCurrentActiveScene (1); });
+        xdotool ({ "key", "Delete" });
+        ASSERT_TRUE (pumpUntil ([&] { return meanwhile.closed; }, 10000));
+
+        EXPECT_FALSE (meanwhile.pressedLate) << "the question stayed open after the switch";
+        pump (100);
+        EXPECT_EQ (arrangement.getNumChildren(), 2);
+        EXPECT_EQ (one.getParent(), arrangement);
+        EXPECT_EQ (one.getChildWithName (SceneIds::MAPPINGINPUTLIST).getNumChildren(), 1);
+        EXPECT_EQ ((int) arrangement[ArrangementIds::currentScene], 1);
+    }
+
+    TEST_F (MainWindowOnScreenTest, DeviceIsUsedAnsweredAfterTheProjectIsHandedOverIsClosedAndDeletesNothing)
+    {
+        ASSERT_FALSE (display.empty()) << "no Xvfb";
+        registerFakeTile (FakeDevice::typeName);
+        ScopeExit noTiles ([] { DeviceTileMakers::set (FakeDevice::typeName, {}); });
+        auto device = addFakeDevice (1);
+        ASSERT_TRUE (pumpUntil ([&] { return main->isShowing() && window->getPeer() != nullptr; }));
+        pump (300);
+
+        // A mapping input of the current scene uses the device.
+        auto list = DeviceManager::getInstance()->getDeviceListTree();
+        const int id = (int) list.getChild (0)[DeviceIds::deviceUniqueId];
+        juce::ValueTree input (SceneIds::MAPPINGINPUT, { { "UniqueId", 7 } });
+        juce::ValueTree combination ("INPUTCOMBINATION");
+        combination.appendChild (juce::ValueTree ("INPUTIDENTIFIER", { { "DeviceUniqueId", id }, { "InputId", "input0" }, { "InputType", 3 } }), nullptr);
+        input.appendChild (combination, nullptr);
+        ArrangementManager::getInstance()->getCurrentSceneTree().getOrCreateChildWithName (SceneIds::MAPPINGINPUTLIST, nullptr).appendChild (input, nullptr);
+        ASSERT_EQ (ArrangementManager::getInstance()->countEntitiesThatUseDevice (id), 1);
+
+        DeviceManagerComponent* panel = nullptr;
+        ASSERT_TRUE (pumpUntil ([&] { return (panel = findOnDesktop<DeviceManagerComponent>()) != nullptr
+                                                 && panel->deviceComponentContainer.tiles.size() == 1; }));
+        auto* tile = panel->deviceComponentContainer.tiles[0];
+        pump (200);
+        clickAt (tile->localPointToGlobal (juce::Point<int> (tile->getWidth() / 2, tile->getHeight() - 30)));
+        ASSERT_TRUE (pumpUntil ([&] { return DeviceManager::isCurrentDevice (list, list.getChild (0)) && panel->hasKeyboardFocus (true); }));
+
+        // Delete asks "Device Is Used In Project"; while it is open, a second launch hands
+        // the same project over (devices first, then the arrangements, as a load does).
+        juce::ValueTree handedOver;
+        WhileAlertOpen meanwhile ([&]
+        {
+            handedOver = project.createCopy();
+            DeviceManager::getInstance()->loadDeviceList (handedOver);
+            ArrangementManager::getInstance()->setValueTree (handedOver.getChildWithName (ArrangementManagerIds::ARRANGEMENTMANAGER));
+        });
+        const auto before = project.toXmlString();
+        xdotool ({ "key", "Delete" });
+        ASSERT_TRUE (pumpUntil ([&] { return meanwhile.closed; }, 10000));
+
+        // The load closed the question as cancelled: neither project lost its mapping
+        // input, and the freshly opened one keeps its device.
+        EXPECT_FALSE (meanwhile.pressedLate) << "the question stayed open after the load";
+        pump (100);
+        ASSERT_TRUE (handedOver.isValid());
+        EXPECT_EQ (project.toXmlString(), before);
+        EXPECT_EQ (handedOver.getChildWithName (DeviceManagerIds::DEVICEMANGER).getNumChildren(), 1);
+        EXPECT_EQ (ArrangementManager::getInstance()->countEntitiesThatUseDevice (id), 1);
     }
 }
