@@ -838,3 +838,79 @@ TEST_F (MappingInputInspectorTest, PagesOfAnEventAndAMovementMappingAsTheUserSee
         }
     }
 }
+
+TEST_F (MappingInputInspectorTest, RowMenusAnsweredAfterTheirPageClosedOrTheirInputWentTouchNothing)
+{
+    // The page (and the row that asked) goes with an arrangement switch or a load while
+    // the row's menu is open; or the input goes from the combination. The answer then
+    // touches neither the freed row nor any input.
+    auto present = device ({ 1, 2 }, "Glove");
+    const int missing = 4711;
+    juce::ValueTree second ("ARRANGEMENT", { { "Name", "B" }, { "CurrentScene", 0 } });
+    second.appendChild (makeScene ("B1"), nullptr);
+    root.appendChild (second, nullptr);
+
+    enum class Meanwhile { arrangementSwitch, load, inputRemoved };
+    struct Case { const char* menu; int device; int answer; Meanwhile meanwhile; };
+    const Case cases[] = {
+        { "Invert",    present->getUniqueId(), 1,                      Meanwhile::arrangementSwitch },
+        { "Invert",    present->getUniqueId(), 1,                      Meanwhile::load },
+        { "Invert",    present->getUniqueId(), 1,                      Meanwhile::inputRemoved },
+        { "Assign To", missing,                present->getUniqueId(), Meanwhile::arrangementSwitch },
+        { "Assign To", missing,                present->getUniqueId(), Meanwhile::load },
+        { "Assign To", missing,                present->getUniqueId(), Meanwhile::inputRemoved },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.menu) + " " + juce::String ((int) c.meanwhile));
+        root.setProperty ("CurrentArrangement", 0, nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return arrangementTree() == root.getChild (0); }));
+
+        auto combination = combinationOf (newMappingInput());
+        combination.appendChild (inputIdentifier (c.device, "input1", 2), nullptr);
+        auto identifier = combination.getChild (0);
+
+        auto box = std::make_unique<InputCombinationComponent> (juce::Array<int> { 1, 2, 3 });
+        box->setSize (300, 200);
+        box->setInputCombination (combination);
+        ASSERT_EQ (box->getColumns().size(), 1u);
+        auto* row = box->getColumns()[0]->getRows()[0];
+
+        juce::ValueTree loaded;
+        juce::String before;
+        prompts.answerMenu (c.answer);
+        prompts.whileNextQuestionShown ([&]
+        {
+            switch (c.meanwhile)
+            {
+                case Meanwhile::arrangementSwitch:
+                    root.setProperty ("CurrentArrangement", 1, nullptr);   // what "/arrangement 2" does
+                    EXPECT_TRUE (pumpUntil ([&] { return arrangementTree() == root.getChild (1); }));
+                    box.reset();
+                    break;
+                case Meanwhile::load:
+                    loaded = project.createCopy();
+                    arrangements->setValueTree (loaded.getChildWithName (root.getType()));
+                    box.reset();
+                    break;
+                case Meanwhile::inputRemoved:
+                    combination.removeChild (identifier, nullptr);
+                    break;
+            }
+            before = identifier.toXmlString();
+        });
+        row->mouseDown (click (*row, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier)));
+        pump (20);
+
+        EXPECT_EQ (prompts.shownOfKind ("menu").size(), 1u);
+        EXPECT_EQ (identifier.toXmlString(), before);
+        EXPECT_FALSE ((bool) identifier["Inverted"]);
+        EXPECT_EQ ((int) identifier["DeviceUniqueId"], c.device);
+
+        box.reset();
+        prompts.clear();
+        if (loaded.isValid())
+            arrangements->setValueTree (root);
+    }
+}
