@@ -157,6 +157,46 @@ TEST_F (DeviceListOperationsTest, RemovingAnUnusedDeviceAsksNothingAndClearsTheS
     EXPECT_EQ (list.getNumChildren(), 1);
 }
 
+TEST_F (DeviceListOperationsTest, TheUsedDeviceQuestionAnsweredAfterALoadOrTheDevicesRemovalDeletesNothing)
+{
+    // "Continue" comes after a second launch handed the same project over, or after the
+    // device went: neither the project asked about nor the one loaded loses anything.
+    installProjectLoader();
+    for (bool load : { true, false })
+    {
+        SCOPED_TRACE (load ? "load" : "device removed");
+        ScriptedPrompts prompts;
+        const int id = addDevice();
+        addMapping (1, 2, { id });
+        const auto asked = DeviceManager::findDeviceTree (list, id);
+        const auto askedProject = project;
+        juce::String before;
+
+        prompts.answerOkCancel (true);
+        prompts.whileNextQuestionShown ([&]
+        {
+            if (load)
+                ApplicationHooks::loadProject (project.createCopy());
+            else
+                list.removeChild (asked, nullptr);
+            before = askedProject.toXmlString() + project.toXmlString();
+        });
+        manager->removeDevice (asked);
+
+        ASSERT_EQ (prompts.shownOfKind ("okCancel").size(), 1u);
+        EXPECT_EQ (askedProject.toXmlString() + project.toXmlString(), before);
+        EXPECT_EQ (mappingInputIds(), juce::Array<juce::int64> ({ 1 }));
+        if (load)
+            EXPECT_TRUE (DeviceManager::findDeviceTree (list, id).isValid()) << "the loaded project keeps its device";
+
+        // The next round starts from an empty project.
+        project.getChildWithName ("ARRANGEMENTMANAGER").getChild (0).getChild (0).getChildWithName ("MAPPINGINPUTLIST").removeAllChildren (nullptr);
+        while (list.getNumChildren() > 0)
+            list.removeChild (0, nullptr);
+        pump (20);
+    }
+}
+
 TEST_F (DeviceListOperationsTest, CancellingTheRemovalOfAUsedDeviceChangesNothing)
 {
     ScriptedPrompts prompts;

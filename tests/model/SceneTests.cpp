@@ -393,6 +393,30 @@ TEST_F (ArrangementTest, AddingAndCopyingScenes)
     EXPECT_EQ (arrangement.getNumScenes(), 4);
 }
 
+TEST_F (ArrangementTest, ASceneCopiedIntoAnArrangementWithoutACurrentSceneBecomesCurrent)
+{
+    // Pasted or duplicated into an empty arrangement, or one whose current scene went.
+    juce::ValueTree source ("SCENE", { { "Title", "Verse" } });
+    for (int stale : { -1, 5 })
+    {
+        SCOPED_TRACE (stale);
+        juce::ValueTree tree ("ARRANGEMENT", { { "CurrentScene", stale } });
+        Arrangement arrangement;
+        arrangement.setValueTree (tree);
+        tree.setProperty ("CurrentScene", stale, nullptr);
+
+        arrangement.addSceneCopy (source, true, false);
+        EXPECT_EQ ((int) tree["CurrentScene"], 0);
+        EXPECT_EQ (tree.getChild (0)["Title"].toString(), "Copy of Verse");
+        ASSERT_NE (arrangement.getScene (0), nullptr);
+        EXPECT_TRUE (arrangement.getScene (0)->isActive());
+
+        // With a current scene, a copy does not take over unless asked to.
+        arrangement.addSceneCopy (source, true, false);
+        EXPECT_EQ ((int) tree["CurrentScene"], 0);
+    }
+}
+
 TEST_F (ArrangementTest, RemovingScenesKeepsTheCurrentSceneAndRenumbersSwitches)
 {
     // Table: scenes, current, removed index -> current afterwards and the scene active.

@@ -149,3 +149,39 @@ TEST_F (ViewerTest, OpenHandsEveryExistingFileToTheLauncherVerbatimAndTheToggleF
     encore().setProperty ("AutoLoadAssociatedFiles", false, nullptr);
     EXPECT_FALSE (viewer.autoLoadToggle.getToggleState());
 }
+
+TEST_F (ViewerTest, TheTitleNamesTheArrangementAndTheToolbarsViewerFollowsTheShownOne)
+{
+    // Opened on an arrangement: named in the title (also after a rename), and it stays on it.
+    const auto encoreName = encore()["Name"].toString();
+    ASSERT_NE (AssociatedFilesViewerComponent::open (encore()), nullptr);
+    auto* fixedWindow = dialogTitled ("Associated Files - " + encoreName);
+    ASSERT_NE (fixedWindow, nullptr);
+    encore().setProperty ("Name", "Last Encore", nullptr);
+    EXPECT_EQ (fixedWindow->getName(), "Associated Files - Last Encore");
+    auto* fixed = dynamic_cast<AssociatedFilesViewerComponent*> (fixedWindow->getContentComponent());
+    ASSERT_NE (fixed, nullptr);
+
+    // Opened from the toolbar: follows the arrangement shown, and edits only that one.
+    ArrangementManager::getInstance()->setCurrentArrangement (0);
+    ASSERT_TRUE (pumpUntil ([&] { return ArrangementManager::getInstance()->getCurrentArrangement().getValueTree() == root.getChild (0); }));
+    const auto firstName = root.getChild (0)["Name"].toString();
+    AssociatedFilesViewerComponent::open (root.getChild (0), AssociatedFilesViewerComponent::Binding::followsCurrentArrangement);
+    auto* followingWindow = dialogTitled ("Associated Files - " + firstName);
+    ASSERT_NE (followingWindow, nullptr);
+    auto* following = dynamic_cast<AssociatedFilesViewerComponent*> (followingWindow->getContentComponent());
+    ASSERT_NE (following, nullptr);
+
+    ArrangementManager::getInstance()->setCurrentArrangement (1);   // as remote control does
+    ASSERT_TRUE (pumpUntil ([&] { return following->arrangement == encore(); }));
+    EXPECT_EQ (followingWindow->getName(), "Associated Files - Last Encore");
+    EXPECT_EQ (fixed->arrangement, encore());
+
+    following->filesDropped ({ path ("lyrics.pdf") }, 10, 10);
+    following->autoLoadToggle.triggerClick();
+    pump (30);
+    EXPECT_EQ (list(), path ("lyrics.pdf"));
+    EXPECT_TRUE ((bool) encore()["AutoLoadAssociatedFiles"]);
+    EXPECT_EQ (root.getChild (0)["AssociatedProjectFileList"].toString(), "");
+    EXPECT_FALSE ((bool) root.getChild (0)["AutoLoadAssociatedFiles"]);
+}

@@ -79,6 +79,31 @@ TEST_F (SceneNotesTest, TypedTextGoesToTheSceneItWasTypedForAndClosingWrites)
     EXPECT_EQ (scene (0, 1)["Description"].toString(), "notes of Opening 2");
 }
 
+TEST_F (SceneNotesTest, AnArrangementWithoutScenesShowsNoNotesAndTheEditorIsReadOnly)
+{
+    SceneNotesWindowOwner owner;
+    owner.show();
+    auto* notes = owner.getWindow()->getNotes();
+    ASSERT_NE (notes, nullptr);
+    type (*notes, " - kept");
+
+    // "+" adds an empty arrangement, which becomes current: no scene, no notes.
+    ArrangementManager::getInstance()->addArrangement ("Empty");
+    ASSERT_TRUE (pumpUntil ([&] { return ! notes->scene.isValid() && notes->editor.isReadOnly(); }));
+    EXPECT_EQ (notes->editor.getText(), "");
+    EXPECT_EQ (scene (0, 0)["Description"].toString(), "notes of Opening 1 - kept");
+
+    // Back to the first arrangement: its current scene's notes, editable.
+    ArrangementManager::getInstance()->setCurrentArrangement (0);
+    ASSERT_TRUE (pumpUntil ([&] { return notes->scene == scene (0, 0) && ! notes->editor.isReadOnly(); }));
+    EXPECT_EQ (notes->editor.getText(), "notes of Opening 1 - kept");
+
+    for (int a = 0; a < root.getNumChildren(); ++a)
+        for (const auto& s : root.getChild (a))
+            EXPECT_FALSE (s["Description"].toString().contains ("kept") && s != scene (0, 0));
+    owner.close();
+}
+
 TEST_F (SceneNotesTest, WithoutACurrentSceneTheEditorIsBoundToNothingAndNothingIsWritten)
 {
     ArrangementManager::deleteInstance();
