@@ -1,6 +1,7 @@
 #include "platform/PromptScope.h"
 
 #include <algorithm>
+#include <list>
 
 namespace vorlet
 {
@@ -114,7 +115,7 @@ private:
     const PromptScope scope;
     const bool isMenu;
     const int modalBefore;
-    std::vector<juce::ValueTree> listened;
+    std::list<juce::ValueTree> listened;   // a tree's listeners belong to that object: never moved
     bool askerDeleted = false, closing = false;
 };
 

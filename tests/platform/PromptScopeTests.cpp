@@ -1,0 +1,186 @@
+#include "support/ProcessDisplay.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TestSupport.h"
+
+#include "platform/PromptScope.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+using namespace vorlet;
+using namespace vorlet::test;
+
+namespace
+{
+    class PromptScopeTest : public OnProcessDisplay, public VorletTest
+    {
+    protected:
+        /** A project-like tree: a list holding the target, and what is "shown". */
+        juce::ValueTree root { "ROOT" };
+        juce::ValueTree list { "LIST" };
+        juce::ValueTree target { "ITEM" };
+        juce::ValueTree shown { "SHOWN" };
+        juce::ValueTree shownNow = shown;
+
+        void SetUp() override
+        {
+            VorletTest::SetUp();
+            root.appendChild (list, nullptr);
+            list.appendChild (target, nullptr);
+            list.appendChild (juce::ValueTree ("ITEM"), nullptr);
+        }
+
+        PromptScope scopeFor (juce::Component* asker)
+        {
+            PromptScope scope (asker, target);
+            scope.whileShown ([this] { return shownNow; });
+            return scope;
+        }
+    };
+
+    enum class Meanwhile { nothing, askerDeleted, targetRemoved, shownChanged, targetMoved };
+
+    /** The ways of asking, each answering "yes" when the scope holds. */
+    struct Asking
+    {
+        const char* name;
+        std::function<void (ScriptedPrompts&)> script;
+        std::function<bool (const PromptScope&)> ask;   // true when the answer came through
+    };
+
+    std::vector<Asking> askings()
+    {
+        return {
+            { "menu",         [] (ScriptedPrompts& p) { p.answerMenu (3); },
+                              [] (const PromptScope& s) { return s.showMenu (juce::PopupMenu()) == 3; } },
+            { "async menu",   [] (ScriptedPrompts& p) { p.answerMenu (3); },
+                              [] (const PromptScope& s)
+                              {
+                                  auto chosen = std::make_shared<int> (0);
+                                  s.showMenuAsync (juce::PopupMenu(), [chosen] (int id) { *chosen = id; });
+                                  pump (30);
+                                  return *chosen == 3;
+                              } },
+            { "OK/Cancel",    [] (ScriptedPrompts& p) { p.answerOkCancel (true); },
+                              [] (const PromptScope& s) { return s.askOkCancel ("T", "M"); } },
+            { "confirmation", [] (ScriptedPrompts& p) { p.answerOkCancel (true); },
+                              [] (const PromptScope& s) { return s.askConfirmation ("T", "M", "Go", "Stop"); } },
+            { "async confirmation", [] (ScriptedPrompts& p) { p.answerOkCancel (true); },
+                              [] (const PromptScope& s)
+                              {
+                                  auto confirmed = std::make_shared<bool> (false);
+                                  s.askConfirmationAsync ("T", "M", "Go", "Stop", [confirmed] { *confirmed = true; });
+                                  pump (30);
+                                  return *confirmed;
+                              } },
+            { "Yes/No",       [] (ScriptedPrompts& p) { p.answerYesNo (true); },
+                              [] (const PromptScope& s) { return s.askYesNo ("T", "M"); } },
+            { "text",         [] (ScriptedPrompts& p) { p.answerText (juce::String ("typed")); },
+                              [] (const PromptScope& s) { return s.askText ("T", "M", "", "Field").has_value(); } },
+            { "choice",       [] (ScriptedPrompts& p) { p.answerChoice (UserPrompts::ChoiceAnswer { 0, {} }); },
+                              [] (const PromptScope& s) { return s.askChoice ({}).has_value(); } },
+        };
+    }
+}
+
+TEST_F (PromptScopeTest, EveryWayOfAskingAnswersOnlyWhileTheAskerTargetAndShownThingsRemain)
+{
+    struct Case { Meanwhile meanwhile; bool answered; };
+    const Case cases[] = {
+        { Meanwhile::nothing,        true },
+        { Meanwhile::targetMoved,    true },    // reordered in its list: still the same thing
+        { Meanwhile::askerDeleted,   false },
+        { Meanwhile::targetRemoved,  false },
+        { Meanwhile::shownChanged,   false },
+    };
+
+    for (auto& asking : askings())
+        for (auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (asking.name) + " " + juce::String ((int) c.meanwhile));
+            ScriptedPrompts prompts;
+            auto asker = std::make_unique<juce::Component>();
+            shownNow = shown;
+            if (target.getParent() != list)
+                list.addChild (target, 0, nullptr);
+
+            const auto scope = scopeFor (asker.get());
+            ASSERT_TRUE (scope.holds());
+
+            asking.script (prompts);
+            prompts.whileNextQuestionShown ([&]
+            {
+                switch (c.meanwhile)
+                {
+                    case Meanwhile::nothing:       break;
+                    case Meanwhile::askerDeleted:  asker.reset(); break;
+                    case Meanwhile::targetRemoved: list.removeChild (target, nullptr); break;
+                    case Meanwhile::shownChanged:  shownNow = juce::ValueTree ("SHOWN"); break;
+                    case Meanwhile::targetMoved:   list.moveChild (0, 1, nullptr); break;
+                }
+            });
+
+            EXPECT_EQ (asking.ask (scope), c.answered);
+            EXPECT_EQ (prompts.numShown(), 1u);
+
+            // Once the scope no longer holds, nothing is even asked.
+            if (! c.answered)
+            {
+                asking.script (prompts);
+                EXPECT_FALSE (asking.ask (scope));
+                EXPECT_EQ (prompts.numShown(), 1u);
+            }
+        }
+}
+
+TEST_F (PromptScopeTest, AScopeWithoutAskerOrTargetHoldsWhileTheShownThingIsShown)
+{
+    PromptScope none;
+    EXPECT_TRUE (none.holds());
+
+    PromptScope scope (nullptr, {});
+    scope.whileShown ([this] { return shownNow; });
+    EXPECT_TRUE (scope.holds());
+    shownNow = juce::ValueTree ("OTHER");
+    EXPECT_FALSE (scope.holds());
+
+    // A branch cut above the target's parent: the target hangs where it hung, but no
+    // longer in the tree it was asked about in.
+    shownNow = shown;
+    PromptScope deep (nullptr, target);
+    root.removeChild (list, nullptr);
+    EXPECT_FALSE (deep.holds());
+}
+
+TEST_F (PromptScopeTest, ARealQuestionIsClosedAsCancelledWhenItsTargetGoesAndAfterALoadCheck)
+{
+    ASSERT_FALSE (ProcessDisplay::forThisProcess().empty()) << "no Xvfb";
+
+    auto* modal = juce::ModalComponentManager::getInstance();
+    const int before = modal->getNumModalComponents();
+
+    struct Case { const char* name; std::function<void()> change; };
+    const Case cases[] = {
+        // A change in the tree the target hangs in is seen at once.
+        { "target removed", [this] { list.removeChild (target, nullptr); } },
+        // A load leaves the old trees as they were: it tells the open prompts to check.
+        { "load",           [this] { shownNow = juce::ValueTree ("SHOWN"); PromptScope::recheckOpenPrompts(); } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        shownNow = shown;
+        if (target.getParent() != list)
+            list.addChild (target, 0, nullptr);
+
+        // JUCE's own alert, without a modal loop.
+        auto confirmed = std::make_shared<bool> (false);
+        scopeFor (nullptr).askConfirmationAsync ("Delete", "Delete it?", "Delete", "Cancel", [confirmed] { *confirmed = true; });
+        ASSERT_TRUE (pumpUntil ([&] { return modal->getNumModalComponents() == before + 1; }));
+
+        c.change();
+        EXPECT_TRUE (pumpUntil ([&] { return modal->getNumModalComponents() == before; })) << "the question stayed open";
+        pump (20);
+        EXPECT_FALSE (*confirmed);
+    }
+}
