@@ -16,6 +16,7 @@
 #include "model/ArrangementManager.h"
 #include "model/DialogWindowManager.h"
 #include "model/Scene.h"
+#include "model/ShownProject.h"
 #include "model/UndoController.h"
 #include "platform/AppPaths.h"
 #include "platform/Launcher.h"
@@ -465,7 +466,10 @@ void VorletCommandTarget::performNewProject()
 {
     if (hasUnsavedChanges())
     {
-        const auto answer = vorlet::UserPrompts::get().askSaveDontSaveCancel ("Save Project", "Save the current Project before starting a new one?");
+        // About the project shown now: one handed over by a second launch meanwhile is
+        // not saved in its place, nor discarded without being asked about.
+        const auto scope = ShownProject::promptScope (ShownProject::Part::project, nullptr);
+        const auto answer = scope.askSaveDontSaveCancel ("Save Project", "Save the current Project before starting a new one?");
         if (answer == vorlet::UserPrompts::SaveAnswer::cancel)
             return;
 
@@ -528,7 +532,7 @@ void VorletCommandTarget::performSaveDevice()
     question.okButton = "ok";
     question.cancelButton = "cancel";
 
-    const auto answer = vorlet::UserPrompts::get().askChoice (question);
+    const auto answer = ShownProject::promptScope (ShownProject::Part::project, nullptr).askChoice (question);
     if (! answer.has_value() || ! juce::isPositiveAndBelow (answer->index, offered.size()))
         return;
 

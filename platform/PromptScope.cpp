@@ -233,6 +233,16 @@ void PromptScope::askConfirmationAsync (const juce::String& title, const juce::S
     });
 }
 
+UserPrompts::SaveAnswer PromptScope::askSaveDontSaveCancel (const juce::String& title, const juce::String& message) const
+{
+    if (! holds())
+        return UserPrompts::SaveAnswer::cancel;
+
+    Watch watch (*this, false);
+    const auto answer = UserPrompts::get().askSaveDontSaveCancel (title, message);
+    return watch.holds() ? answer : UserPrompts::SaveAnswer::cancel;
+}
+
 bool PromptScope::askYesNo (const juce::String& title, const juce::String& message) const
 {
     if (! holds())

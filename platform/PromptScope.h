@@ -76,6 +76,9 @@ public:
                                const juce::String& confirmButton, const juce::String& cancelButton,
                                std::function<void()> confirmed) const;
 
+    /** The Save / Don't Save / Cancel question; "Cancel" unless the scope still holds. */
+    UserPrompts::SaveAnswer askSaveDontSaveCancel (const juce::String& title, const juce::String& message) const;
+
     /** The Yes / No question; true only for "Yes" while the scope holds. */
     bool askYesNo (const juce::String& title, const juce::String& message) const;
 

@@ -1,7 +1,7 @@
 #include "ui/instruments/ChordEditingPanel.h"
 
 #include "model/ArrangementManager.h"
-#include "platform/UserPrompts.h"
+#include "model/ShownProject.h"
 #include "ui/instruments/ChordNaming.h"
 #include "ui/toolkit/HelpTextManager.h"
 
@@ -264,16 +264,16 @@ void ChordEditingPanel::transposeChord (int semitones)
 
 void ChordEditingPanel::confirmClearChord()
 {
-    // The question is modal while messages keep flowing: the panel may go (an arrangement
-    // switch closes its page) or show another chord before the answer. OK clears the
+    // Messages keep flowing while the question is open: the panel may go (an arrangement
+    // switch closes its page), another chord be shown, or a project loaded. OK clears the
     // chord asked about while it is still the one shown, and nothing otherwise.
     const auto asked = getCurrentChordTree();
-    juce::Component::SafePointer<ChordEditingPanel> safe (this);
-
-    if (! vorlet::UserPrompts::get().askOkCancel ("Clear Chord", "Are you sure you want to remove all the notes from this chord?"))
+    if (! asked.isValid())
         return;
 
-    if (safe != nullptr && asked.isValid() && getCurrentChordTree() == asked)
+    auto scope = ShownProject::promptScope (ShownProject::Part::scene, this, asked);
+    scope.whileShown ([this] { return getCurrentChordTree(); });   // only asked while this panel exists
+    if (scope.askOkCancel ("Clear Chord", "Are you sure you want to remove all the notes from this chord?"))
         keyboardState.allNotesOff (1);
 }
 

@@ -2,7 +2,7 @@
 
 #include "model/ArrangementManager.h"
 #include "model/Melody.h"
-#include "platform/UserPrompts.h"
+#include "model/ShownProject.h"
 #include "ui/toolkit/HelpTextManager.h"
 
 namespace ids = MelodyIds;
@@ -240,16 +240,16 @@ void NoteMatrixEditPanel::transpose (int shift)
 
 void NoteMatrixEditPanel::confirmClearNotes()
 {
-    // The question is modal while messages keep flowing: the panel may go (an arrangement
-    // switch closes its page) or show another melody before the answer. OK clears the
-    // melody asked about while it is still the one shown, and nothing otherwise.
+    // Messages keep flowing while the question is open: the panel may go (an arrangement
+    // switch closes its page), another melody be shown, or a project loaded. OK clears
+    // the melody asked about while it is still the one shown, and nothing otherwise.
     const auto asked = melody;
-    juce::Component::SafePointer<NoteMatrixEditPanel> safe (this);
-
-    if (! vorlet::UserPrompts::get().askOkCancel ("Clear Notes", "Are you sure you want to remove all the notes from this melody?"))
+    if (! asked.isValid())
         return;
 
-    if (safe != nullptr && asked.isValid() && melody == asked)
+    auto scope = ShownProject::promptScope (ShownProject::Part::scene, this, asked);
+    scope.whileShown ([this] { return melody; });   // only asked while this panel exists
+    if (scope.askOkCancel ("Clear Notes", "Are you sure you want to remove all the notes from this melody?"))
         keyboardState.allNotesOff (1);
 }
 
