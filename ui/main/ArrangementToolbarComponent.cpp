@@ -184,8 +184,9 @@ void ArrangementToolbarComponent::valueTreeChildRemoved (juce::ValueTree&, juce:
 //==============================================================================
 void ArrangementToolbarComponent::addNewArrangement()
 {
-    const auto name = vorlet::UserPrompts::get().askText ("New Arrangement", "Enter Name", "New Arrangement",
-                                                          "NewArrangementName");
+    // Added to the project shown when "+" was pressed: not to one handed over meanwhile.
+    const auto scope = ShownProject::promptScope (ShownProject::Part::project, this);
+    const auto name = scope.askText ("New Arrangement", "Enter Name", "New Arrangement", "NewArrangementName");
     if (name.has_value())
         ArrangementManager::getInstance()->addArrangement (*name);
 }
