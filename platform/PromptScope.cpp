@@ -6,16 +6,6 @@
 namespace vorlet
 {
 
-namespace
-{
-    /** The watches of the menus and questions open now (message thread). */
-    std::vector<void*>& openWatches()
-    {
-        static std::vector<void*> watches;
-        return watches;
-    }
-}
-
 /** Watches a scope while its menu or question is open, and closes that menu or
     question as cancelled once the scope no longer holds: when the asker is deleted, or
     something changes in the trees the target and the shown things hang in. Knows its
@@ -119,6 +109,12 @@ private:
     bool askerDeleted = false, closing = false;
 };
 
+std::vector<PromptScope::Watch*>& PromptScope::openWatches()
+{
+    static std::vector<Watch*> watches;
+    return watches;
+}
+
 void PromptScope::recheckOpenPrompts()
 {
     // A copy: a check may close a prompt, whose watch then goes.
@@ -127,7 +123,7 @@ void PromptScope::recheckOpenPrompts()
     {
         auto& now = openWatches();
         if (std::find (now.begin(), now.end(), w) != now.end())
-            static_cast<Watch*> (w)->check();
+            w->check();
     }
 }
 

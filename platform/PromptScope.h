@@ -98,6 +98,9 @@ public:
 private:
     class Watch;
 
+    /** The watches of the menus and questions open now (message thread). */
+    static std::vector<Watch*>& openWatches();
+
     static juce::ValueTree rootOf (const juce::ValueTree& tree);
 
     juce::Component::SafePointer<juce::Component> asker;
