@@ -841,13 +841,35 @@ TEST_F (ApplicationTest, OpeningAFileThatHoldsNoProjectSaysWhyAndKeepsTheOpenPro
     ASSERT_TRUE ((files / "folder.vorlet").createDirectory());
 
     auto& a = start (mine.getFullPathName());
+
+    // A project the program saved, with devices, arrangements and scenes, cut inside the
+    // closing tag of its devices: it must not open as a project without arrangements.
+    {
+        auto full = a.projectTree.createCopy();
+        auto devices = full.getOrCreateChildWithName ("DEVICEMANGER", nullptr);
+        devices.appendChild (oscDevice (11), nullptr);
+        devices.appendChild (oscDevice (12), nullptr);
+        full.moveChild (full.indexOf (devices), 0, nullptr);
+        const auto saved = files / "saved.vorlet";
+        ASSERT_TRUE (saveProjectToFile (full, saved, false));
+
+        const auto text = saved.loadFileAsString();
+        const auto cut = text.indexOf ("</DEVICEMANGER>");
+        ASSERT_GT (cut, 0) << text;
+        ASSERT_GT (text.indexOf (cut, "<ARRANGEMENT"), cut) << text;
+        ASSERT_TRUE ((files / "cut.vorlet").replaceWithText (text.substring (0, cut + (int) strlen ("</DEVICEMANG"))));
+    }
+
     renameCurrentArrangement ("Edited");
     const auto openProject = a.projectTree;
 
     struct Case { const char* name; const char* reason; };
     const Case cases[] {
         { "picture.vorlet", "It holds no Vorlet project (its XML is a \"svg\" document)." },
-        { "notes.vorlet",   "Its content is not the XML text of a Vorlet file" },
+        { "notes.vorlet",   "Its content is not the XML text of a Vorlet file (it may be damaged, or be another kind of file). "
+                            "The text is not well-formed XML: syntax error (line 1, column 1)." },
+        { "cut.vorlet",     "Its content is not the XML text of a Vorlet file (it may be damaged, or be another kind of file). "
+                            "The text is not well-formed XML: unclosed token (line " },
         { "folder.vorlet",  "It is a folder." },
         { "missing.vorlet", "It does not exist." },
     };

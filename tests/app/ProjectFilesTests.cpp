@@ -479,12 +479,12 @@ TEST_F (ProjectFilesTest, UnreadableFilesLeaveTheTreeAlone)
     folder.getChildFile ("entity.vorlet").replaceWithText (
         "<?xml version=\"1.0\"?>\n<!DOCTYPE VORLET [<!ENTITY e SYSTEM \"file://"
         + secret.getFullPathName() + "\">]>\n<VORLET Name=\"&e;\"/>");
-    folder.getChildFile ("pi.vorlet").replaceWithText ("<?xml version=\"1.0\"?>\n<VORLET><?x y?>text</VORLET>");
+    folder.getChildFile ("cut.vorlet").replaceWithText ("<?xml version=\"1.0\"?>\n<VORLET><DEVICEMANGER></DEVICEMANGER></VORL");
     folder.getChildFile ("deep.vorlet").replaceWithText (juce::String::repeatedString ("<A>", 100000)
                                                          + juce::String::repeatedString ("</A>", 100000));
 
     const char* names[] = { "missing.vorlet", "Folder.vorlet", "text.vorlet", "empty.vorlet",
-                            "broken.vorlet", "entity.vorlet", "pi.vorlet", "deep.vorlet" };
+                            "broken.vorlet", "entity.vorlet", "cut.vorlet", "deep.vorlet" };
     for (auto* name : names)
     {
         juce::ValueTree tree;
@@ -530,6 +530,44 @@ TEST_F (ProjectFilesTest, FilesEndingInsideAReferenceAreRefusedByEveryReader)
             EXPECT_FALSE (parseProjectFileData (text.toRawUTF8(), text.getNumBytesAsUTF8()).isValid()) << text;
             EXPECT_EQ (Preset::readFromFile (folder.getChildFile ("cut.preset")), nullptr) << text;
         }
+    }
+
+    EXPECT_FALSE (hasCurrentProjectFile());
+    EXPECT_TRUE (recent().isEmpty());
+}
+
+TEST_F (ProjectFilesTest, ASavedFileCutInsideAnyTagIsRefusedByEveryReaderWithTheReason)
+{
+    // Cut inside a start tag's name, an attribute's name and value, a closing tag (the
+    // devices' one), and after a closing tag with elements still open.
+    const auto text = createProjectFileText (makeProject (2));
+    const auto at = [&] (const char* mark, int offset) { return text.indexOf (mark) + offset; };
+    ASSERT_GT (at ("</DEVICEMANGER>", 0), 0) << text;
+
+    const int cuts[] = { at ("<DEVICEMANGER", 5), at ("DeviceType=", 4), at ("Name=\"Left", 8),
+                         at ("</DEVICEMANGER>", 12), at ("</DEVICEMANGER>", 15), at ("</ARRANGEMENT>", 14) };
+    const char* patterns[] = { "*.vorlet", "*.preset", "*.device", "*.arrangement" };
+
+    for (auto cut : cuts)
+    {
+        const auto cutText = text.substring (0, cut);
+        SCOPED_TRACE (cutText.getLastCharacters (40).toStdString());
+
+        for (auto* pattern : patterns)
+        {
+            const auto file = folder.getChildFile ("cut").withFileExtension (juce::String (pattern).substring (2));
+            ASSERT_TRUE (file.replaceWithText (cutText));
+
+            juce::ValueTree kept ("KEEP");
+            juce::String problem;
+            EXPECT_FALSE (readProjectFile (file, kept, pattern, problem)) << pattern;
+            EXPECT_TRUE (kept.hasType ("KEEP")) << pattern;
+            EXPECT_TRUE (problem.startsWith ("its content is not the XML text of a Vorlet file (it may be damaged, or be "
+                                             "another kind of file). The text is not well-formed XML: ")) << problem;
+            EXPECT_TRUE (problem.contains ("(line ")) << problem;
+        }
+
+        EXPECT_EQ (Preset::readFromFile (folder.getChildFile ("cut.preset")), nullptr);
     }
 
     EXPECT_FALSE (hasCurrentProjectFile());
