@@ -183,6 +183,46 @@ TEST_F (ApplicationTest, FirstStartShowsAgreementThenEmptyProjectThenConsentQues
     EXPECT_NE (second.mainWindow, nullptr);
 }
 
+// A settings file edited by hand into text that is not XML (a bare '&' in an address) is
+// not written over: the start-up goes on with the defaults and, once the window is up,
+// says which file, why, and where the old one was kept.
+TEST_F (ApplicationTest, AnUnreadableSettingsFileIsKeptAndTheStartUpSaysWhichWhyAndWhere)
+{
+    const auto file = AppPaths::settingsFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    const juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                             "  <VALUE name=\"AgreedToEULA\" val=\"1\"/>\n"
+                             "  <VALUE name=\"DocumentationPageUrl\" val=\"https://example.org/manual?a=1&b=2\"/>\n"
+                             "</PROPERTIES>\n");
+    ASSERT_TRUE (file.replaceWithText (text, false, false, "\n"));
+
+    prompts.answerOkCancel (false);   // the consent question comes again with the defaults
+    auto& a = start();
+    EXPECT_EQ (a.agreementsShown, 1);
+    ASSERT_NE (a.mainWindow, nullptr);
+
+    const auto kept = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "Vorlet.settings.unreadable-*");
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_EQ (kept[0].loadFileAsString(), text);
+
+    const auto messages = prompts.messages();
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (messages[0].title, VorletApplication::settingsLoadErrorTitle);
+    EXPECT_TRUE (messages[0].text.contains ("\"" + file.getFullPathName() + "\"")) << messages[0].text;
+    EXPECT_TRUE (messages[0].text.contains ("The text is not well-formed XML: not well-formed (invalid token) (line 5, column "))
+        << messages[0].text;
+    EXPECT_TRUE (messages[0].text.contains ("The file was kept as:\n\"" + kept[0].getFullPathName() + "\"")) << messages[0].text;
+    close();
+
+    // The new file holds the defaults and what was answered; the kept one is untouched.
+    EXPECT_EQ (storedSetting (SettingsKeys::AgreedToEULA).toString(), "1");
+    EXPECT_EQ (kept[0].loadFileAsString(), text);
+
+    auto& second = start();
+    EXPECT_EQ (second.agreementsShown, 0);
+    EXPECT_TRUE (prompts.messages().size() == 1u) << "no second message";
+}
+
 TEST_F (ApplicationTest, DecliningTheAgreementQuitsWithoutAProject)
 {
     auto& a = [&]() -> TestApplication&
