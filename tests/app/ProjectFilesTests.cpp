@@ -5,6 +5,7 @@
 #include "app/VorletApplication.h"
 #include "platform/AppPaths.h"
 #include "platform/FileReplacement.h"
+#include "platform/XmlText.h"
 #include "support/ChildProcess.h"
 #include "support/ProcessDisplay.h"
 #include "support/ScriptedPrompts.h"
@@ -534,6 +535,57 @@ TEST_F (ProjectFilesTest, FilesEndingInsideAReferenceAreRefusedByEveryReader)
 
     EXPECT_FALSE (hasCurrentProjectFile());
     EXPECT_TRUE (recent().isEmpty());
+}
+
+// The program's own files come back through the XML reader as the framework's own parser
+// gave them: projects, presets, exported devices, the settings file with trees in it.
+TEST_F (ProjectFilesTest, EveryKindOfFileTheProgramWritesReadsAsTheFrameworksParserReadIt)
+{
+    juce::StringArray texts;
+
+    auto odd = makeProject (3);
+    juce::String controls;
+    for (juce::juce_wchar c : { 0x1, 0x1b, 0xb, 0xfffe, 0xe9, 0x1f600 })
+        controls += juce::String::charToString (c);
+    odd.getChild (0).getChild (0).setProperty ("Name", "tab\tline\nreturn\r" + controls, nullptr);
+    texts.add (createProjectFileText (makeProject (3)));
+    texts.add (createProjectFileText (odd));
+    texts.add (createProjectFileText (makeProject().getChildWithName ("DEVICEMANGER").getChild (0).createCopy()));
+    texts.add (createProjectFileText (makeProject().getChildWithName ("ARRANGEMENTMANAGER").getChild (0).createCopy()));
+
+    for (auto& f : vorlet::AppPaths::resourcesFolder().findChildFiles (juce::File::findFiles, true, "*.preset"))
+        texts.add (f.loadFileAsString());
+    for (auto& f : juce::File (VORLET_PROJECT_READER_CORPUS).findChildFiles (juce::File::findFiles, false, "*"))
+        if (f.getFileName().startsWith ("current") || f.getFileName().startsWith ("old") || f.getFileName().startsWith ("device"))
+            texts.add (f.loadFileAsString());
+
+    settings.reset();
+    {
+        ApplicationSettings store;
+        juce::ValueTree destinations ("OSCDESTINATIONS");
+        destinations.appendChild (juce::ValueTree ("DESTINATION", { { "Name", "Stage & <Desk>" }, { "Port", 9000 } }), nullptr);
+        store.setValueTree (SettingsKeys::OscDestinationList, destinations);
+        store.setValue ("DocumentationPageUrl", "https://example.org/?a=1&b=2");
+        ASSERT_TRUE (store.save());
+    }
+    texts.add (vorlet::AppPaths::settingsFile().loadFileAsString());
+    ASSERT_GE (texts.size(), 8);
+
+    for (auto& text : texts)
+    {
+        SCOPED_TRACE (text.substring (0, 80).toStdString());
+        auto theirs = juce::XmlDocument (text).getDocumentElement();
+        ASSERT_NE (theirs, nullptr);
+
+        juce::String error;
+        auto ours = vorlet::parseXmlText (text, &error);
+        ASSERT_NE (ours, nullptr) << error;
+        EXPECT_TRUE (ours->isEquivalentTo (theirs.get(), false));
+        EXPECT_EQ (ours->toString(), theirs->toString());
+        EXPECT_TRUE (juce::ValueTree::fromXml (*ours).isEquivalentTo (juce::ValueTree::fromXml (*theirs)));
+    }
+
+    EXPECT_TRUE (parseProjectFileText (texts[1]).isEquivalentTo (odd));
 }
 
 TEST_F (ProjectFilesTest, ASavedFileCutInsideAnyTagIsRefusedByEveryReaderWithTheReason)
