@@ -357,11 +357,17 @@ namespace
                 return;
             }
 
+            // Only the attributes the text gives: defaults a document type declares are not taken.
+            const auto given = XML_GetSpecifiedAttributeCount (b.parser);
+            if (given / 2 > maxXmlAttributesPerElement)
+            {
+                b.refuse ("An element has more than " + juce::String (maxXmlAttributesPerElement) + " attributes");
+                return;
+            }
+
             b.endText();
             auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
 
-            // Only the attributes the text gives: defaults a document type declares are not taken.
-            const auto given = XML_GetSpecifiedAttributeCount (b.parser);
             for (int i = 0; i + 1 < given && attributes[i] != nullptr; i += 2)
             {
                 std::string value (attributes[i + 1]);

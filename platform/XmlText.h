@@ -24,11 +24,14 @@ namespace vorlet
       another file, and no entity is ever expanded;
     - comments and processing instructions are skipped wherever they are;
     - nesting deeper than maxXmlElementDepth refuses the text (whoever walks the tree
-      recurses once per level).
+      recurses once per level), and so does an element with more attributes than
+      maxXmlAttributesPerElement (the framework's element finds each attribute by
+      walking its list: a hostile element of 50,000 would take seconds to build).
 
     A refused text gives nullptr and a sentence saying why, with expat's own message
     and the line and column where it stopped. */
 constexpr int maxXmlElementDepth = 256;
+constexpr int maxXmlAttributesPerElement = 1024;
 
 /** The document element of an XML text; nullptr when the reader refuses it. When
     given, `error` receives why as a sentence (empty on success). */

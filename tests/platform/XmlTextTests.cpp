@@ -164,6 +164,31 @@ TEST (XmlText, NestingDeeperThanTheLimitIsRefused)
     }
 }
 
+TEST (XmlText, AnElementWithMoreAttributesThanTheLimitIsRefused)
+{
+    const auto element = [] (int attributes)
+    {
+        juce::MemoryOutputStream text;
+        text << "<V";
+        for (int i = 0; i < attributes; ++i)
+            text << " a" << i << "=\"1\"";
+        text << "/>";
+        return text.toString();
+    };
+
+    juce::String error;
+    auto xml = parseXmlText (element (maxXmlAttributesPerElement), &error);
+    ASSERT_NE (xml, nullptr) << error;
+    EXPECT_EQ (xml->getNumAttributes(), maxXmlAttributesPerElement);
+    EXPECT_EQ (xml->getAttributeName (maxXmlAttributesPerElement - 1), "a1023");
+
+    for (auto attributes : { maxXmlAttributesPerElement + 1, 50000 })
+    {
+        EXPECT_EQ (parseXmlText (element (attributes), &error), nullptr);
+        EXPECT_TRUE (error.startsWith ("An element has more than 1024 attributes (line 1, column ")) << error;
+    }
+}
+
 TEST (XmlText, WellFormedTextsWithReferencesInstructionsAndCommentsAreRead)
 {
     const juce::String texts[] = {
