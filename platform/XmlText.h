@@ -22,6 +22,9 @@ namespace vorlet
       are not applied), but a document type that declares an entity, or a reference to
       an entity that is not defined, refuses the text: nothing is ever read from
       another file, and no entity is ever expanded;
+    - a reference to a control character or U+FFFE/U+FFFF, which XML forbids but the
+      framework writes for such a character in a name or text ("&#27;"), reads as that
+      character, as it did through the framework's parser;
     - comments and processing instructions are skipped wherever they are;
     - nesting deeper than maxXmlElementDepth refuses the text (whoever walks the tree
       recurses once per level), and so does an element with more attributes than
