@@ -264,9 +264,9 @@ namespace
     }
 }
 
-juce::ValueTree parseProjectFileText (const juce::String& text)
+juce::ValueTree parseProjectFileText (const juce::String& text, juce::String* why)
 {
-    auto xml = vorlet::parseXmlText (text);
+    auto xml = vorlet::parseXmlText (text, why);
     if (xml == nullptr)
         return {};
 
@@ -275,14 +275,19 @@ juce::ValueTree parseProjectFileText (const juce::String& text)
     return tree;
 }
 
-juce::ValueTree parseProjectFileData (const void* data, size_t numBytes)
+juce::ValueTree parseProjectFileData (const void* data, size_t numBytes, juce::String* why)
 {
     bool utf16 = false;
     auto text = vorlet::xmlTextFromBytes (data, numBytes, &utf16);
     if (utf16)
-        return {};   // never written by the program
+    {
+        // Never written by the program.
+        if (why != nullptr)
+            *why = "The text is not UTF-8 (it is UTF-16, which Vorlet never writes).";
+        return {};
+    }
 
-    return parseProjectFileText (text);
+    return parseProjectFileText (text, why);
 }
 
 bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce::String& pattern, juce::String& problem)
@@ -327,11 +332,14 @@ bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce:
         }
     }
 
-    auto read = parseProjectFileData (bytes.getData(), bytes.getSize());
+    juce::String why;
+    auto read = parseProjectFileData (bytes.getData(), bytes.getSize(), &why);
     if (! read.isValid())
     {
-        // No document: the tree stays as it was, and this is no success.
-        problem = "its content is not the XML text of a Vorlet file (it may be damaged, or be another kind of file)";
+        // No document: the tree stays as it was, and this is no success. The reader's
+        // sentence says what it stopped at, and where.
+        problem = "its content is not the XML text of a Vorlet file (it may be damaged, or be another kind of file). "
+                  + why.trimCharactersAtEnd (".");
         return false;
     }
 

@@ -98,8 +98,8 @@ bool saveProjectAs (const juce::ValueTree& tree, const juce::String& pattern = "
 bool openProjectWithChooser (juce::ValueTree& tree, const juce::String& pattern = "*.vorlet");
 
 /** Reads `file` into `tree`; true when the tree is valid afterwards. A file that
-    is missing, a folder, unreadable, not XML or carries a document type declaration
-    leaves the tree as it was; so does, under a project pattern, XML whose root is not
+    is missing, a folder, unreadable, or whose text the XML reader refuses (not
+    well-formed, cut short, declaring an entity) leaves the tree as it was; so does, under a project pattern, XML whose root is not
     a project ("VORLET"). Other patterns take any root: checking it is the caller's job.
     With a project pattern the file becomes the current file and goes into the recent
     files. On failure `problem` says why, for the user ("it does not exist", "it could
@@ -138,14 +138,15 @@ constexpr int maxNameLength = 1000;
 constexpr int maxFreeTextLength = 100000;
 
 /** The tree from a file's XML text, or an invalid tree when the program's XML reader
-    refuses the text (vorlet::parseXmlText: not XML, a document type declaration, a
-    reference the text ends inside, ...; no entities are ever expanded from outside
-    the text). Names and free texts are cut to maxNameLength and maxFreeTextLength. */
-juce::ValueTree parseProjectFileText (const juce::String& text);
+    refuses the text (vorlet::parseXmlText: not well-formed, cut short, an entity
+    declared, nested too deep, ...; no entity is ever expanded), with the reader's
+    sentence in `why` when given. Names and free texts are cut to maxNameLength and
+    maxFreeTextLength. */
+juce::ValueTree parseProjectFileText (const juce::String& text, juce::String* why = nullptr);
 
 /** The tree from a file's bytes: UTF-8 (a byte order mark is skipped, malformed
     sequences become U+FFFD); other encodings give an invalid tree. */
-juce::ValueTree parseProjectFileData (const void* data, size_t numBytes);
+juce::ValueTree parseProjectFileData (const void* data, size_t numBytes, juce::String* why = nullptr);
 
 /** Before another project replaces the current one: asks to save unsaved changes.
     True when the caller may go on. */

@@ -36,8 +36,9 @@ SettingsInterface::SettingsInterface (const juce::String& applicationName,
     const auto options = makeOptions (applicationName, filenameSuffix, folderName);
     saveDelayMs = options.millisecondsBeforeSaving;
 
-    // The store is read here, through the program's screened XML reader, rather than
-    // by the properties file itself: it is given the file only for writing.
+    // The store is read here, through the program's XML reader, rather than by the
+    // properties file itself (whose own parser is not made for hostile text): it is
+    // never given the file.
     propertiesFile = std::make_unique<juce::PropertiesFile> (juce::File(), options);
     settingsFile = file;
     readSettingsFile();
@@ -51,10 +52,12 @@ void SettingsInterface::readSettingsFile()
 
     juce::String error;
     auto doc = vorlet::parseXmlFile (settingsFile, &error);
+    if (doc != nullptr && ! doc->hasTagName ("PROPERTIES"))
+        error = "Its XML is a \"" + doc->getTagName() + "\" document, not Vorlet's settings.";
+
     if (doc == nullptr || ! doc->hasTagName ("PROPERTIES"))
     {
-        juce::Logger::writeToLog ("The settings file " + settingsFile.getFullPathName() + " was not read: "
-                                  + (error.isNotEmpty() ? error : juce::String ("it holds no settings.")));
+        keepUnreadFile (error.isNotEmpty() ? error : juce::String ("It holds no settings."));
         return;
     }
 
@@ -72,6 +75,43 @@ void SettingsInterface::readSettingsFile()
         else
             values.set (name, e->getStringAttribute ("val"));
     }
+}
+
+void SettingsInterface::keepUnreadFile (const juce::String& why)
+{
+    // The settings may have been edited by hand: the file is moved aside under a name of
+    // its own, byte for byte, before the store writes a new one in its place.
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    auto kept = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unreadable-" + stamp);
+    for (int n = 2; kept.exists(); ++n)
+        kept = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unreadable-" + stamp + "-" + juce::String (n));
+
+    const bool moved = settingsFile.moveFileTo (kept);
+
+    unreadFile = { settingsFile, moved ? kept : juce::File(), why };
+    writingRefused = ! moved;
+
+    juce::Logger::writeToLog ("The settings file " + settingsFile.getFullPathName() + " was not read: " + why
+                              + (moved ? " It was kept as " + kept.getFullPathName() + "."
+                                       : juce::String (" It could not be kept aside, so it is not written this time.")));
+}
+
+juce::String SettingsInterface::getUnreadFileMessage() const
+{
+    if (unreadFile.why.isEmpty())
+        return {};
+
+    auto text = "Vorlet could not read its settings file:\n\"" + unreadFile.file.getFullPathName() + "\"\n\n"
+                + unreadFile.why + "\n\n";
+
+    if (unreadFile.keptAs != juce::File())
+        text << "The file was kept as:\n\"" << unreadFile.keptAs.getFullPathName() << "\"\n\n"
+             << "Vorlet started with its default settings.";
+    else
+        text << "It could not be kept aside, so Vorlet started with its default settings and will not "
+                "write its settings over that file while it runs.";
+
+    return text;
 }
 
 SettingsInterface::~SettingsInterface()
@@ -101,6 +141,9 @@ bool SettingsInterface::save()
 {
     if (! propertiesFile->needsToBeSaved())
         return true;
+
+    if (writingRefused)
+        return false;   // an unread file could not be kept aside: it is never written over
 
     // The text the properties file itself would write: a "VALUE" per key, holding XML
     // values as child elements.

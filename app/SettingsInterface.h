@@ -23,8 +23,12 @@ public:
     };
 
     /** Opens (and reads) "<applicationName>.<filenameSuffix>" in the program's
-        application-data folder. A missing or unreadable file, or one the program's XML
-        reader refuses, gives an empty store (the reason goes to the log). */
+        application-data folder. A missing file gives an empty store. So does a file
+        that cannot be read, or that the program's XML reader refuses; such a file is
+        never written over: it is moved aside, byte for byte, to
+        "<name>.unreadable-<date>-<time>" in the same folder, and
+        getUnreadFileMessage() tells the user (when it cannot be moved, the store
+        writes nothing). */
     SettingsInterface (const juce::String& applicationName,
                        const juce::String& filenameSuffix,
                        const juce::String& folderName);
@@ -70,13 +74,25 @@ public:
     /** The file the store reads from and writes to. */
     const juce::File& getFile() const noexcept   { return settingsFile; }
 
+    /** For the user, when the file could not be read: which file, why, and where it
+        was kept. Empty when it was read or there was none. */
+    juce::String getUnreadFileMessage() const;
+
+    /** Where the unread file was kept; none when it was read, absent, or could not
+        be moved. */
+    juce::File getKeptUnreadFile() const    { return unreadFile.keptAs; }
+
 protected:
     void readSettingsFile();
+    void keepUnreadFile (const juce::String& why);
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
 
     std::unique_ptr<juce::PropertiesFile> propertiesFile;   // holds the values; never reads or writes a file
     juce::File settingsFile;
+    struct UnreadFile { juce::File file, keptAs; juce::String why; };
+    UnreadFile unreadFile;
+    bool writingRefused = false;   // the unread file is still in its place
     int saveDelayMs = 3000;
     juce::NamedValueSet fallbackValues;
     juce::ListenerList<Listener> listeners;

@@ -215,6 +215,12 @@ void VorletApplication::continueStartUp()
 
     loadProject (projectTree);
 
+    // The main window exists now: a settings file that could not be read was kept aside,
+    // and the user learns which file, why, and where it went.
+    const auto unreadSettings = settings.getUnreadFileMessage();
+    if (unreadSettings.isNotEmpty())
+        vorlet::UserPrompts::get().showMessageAsync (settingsLoadErrorTitle, unreadSettings);
+
     OscDestinationManager::getInstance();
 
     if (settings.getProperties().getIntValue (SettingsKeys::ConsentToCrashReports) == CrashReportConsent::notAsked)

@@ -52,7 +52,8 @@ public:
     /** Start-up. `commandLine` may name a project file (the first launch's arguments):
         it is opened as if handed over by anotherInstanceStarted; one that cannot be read
         gives an empty project, and the user is told why (reportUnreadProject, and a line
-        on the standard error). */
+        on the standard error). Once the main window exists, a settings file that could
+        not be read is told of too ("Settings Load Error"). */
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
 
@@ -123,6 +124,10 @@ public:
     std::shared_ptr<int> lifetime = std::make_shared<int> (0);
 
     static constexpr const char* agreementTitle = "Vorlet - End User License Agreement";
+
+    /** The title of the start-up message that the settings file could not be read (it
+        says which file, why, and where it was kept). */
+    static constexpr const char* settingsLoadErrorTitle = "Settings Load Error";
 
     /** The agreement screen in a modal dialog (framework defaults for the launch
         options); 1 when the user agreed (the setting is then stored), 0 otherwise. */

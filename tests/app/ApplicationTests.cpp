@@ -183,6 +183,46 @@ TEST_F (ApplicationTest, FirstStartShowsAgreementThenEmptyProjectThenConsentQues
     EXPECT_NE (second.mainWindow, nullptr);
 }
 
+// A settings file edited by hand into text that is not XML (a bare '&' in an address) is
+// not written over: the start-up goes on with the defaults and, once the window is up,
+// says which file, why, and where the old one was kept.
+TEST_F (ApplicationTest, AnUnreadableSettingsFileIsKeptAndTheStartUpSaysWhichWhyAndWhere)
+{
+    const auto file = AppPaths::settingsFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    const juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                             "  <VALUE name=\"AgreedToEULA\" val=\"1\"/>\n"
+                             "  <VALUE name=\"DocumentationPageUrl\" val=\"https://example.org/manual?a=1&b=2\"/>\n"
+                             "</PROPERTIES>\n");
+    ASSERT_TRUE (file.replaceWithText (text, false, false, "\n"));
+
+    prompts.answerOkCancel (false);   // the consent question comes again with the defaults
+    auto& a = start();
+    EXPECT_EQ (a.agreementsShown, 1);
+    ASSERT_NE (a.mainWindow, nullptr);
+
+    const auto kept = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "Vorlet.settings.unreadable-*");
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_EQ (kept[0].loadFileAsString(), text);
+
+    const auto messages = prompts.messages();
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (messages[0].title, VorletApplication::settingsLoadErrorTitle);
+    EXPECT_TRUE (messages[0].text.contains ("\"" + file.getFullPathName() + "\"")) << messages[0].text;
+    EXPECT_TRUE (messages[0].text.contains ("The text is not well-formed XML: not well-formed (invalid token) (line 5, column "))
+        << messages[0].text;
+    EXPECT_TRUE (messages[0].text.contains ("The file was kept as:\n\"" + kept[0].getFullPathName() + "\"")) << messages[0].text;
+    close();
+
+    // The new file holds the defaults and what was answered; the kept one is untouched.
+    EXPECT_EQ (storedSetting (SettingsKeys::AgreedToEULA).toString(), "1");
+    EXPECT_EQ (kept[0].loadFileAsString(), text);
+
+    auto& second = start();
+    EXPECT_EQ (second.agreementsShown, 0);
+    EXPECT_TRUE (prompts.messages().size() == 1u) << "no second message";
+}
+
 TEST_F (ApplicationTest, DecliningTheAgreementQuitsWithoutAProject)
 {
     auto& a = [&]() -> TestApplication&
@@ -841,13 +881,35 @@ TEST_F (ApplicationTest, OpeningAFileThatHoldsNoProjectSaysWhyAndKeepsTheOpenPro
     ASSERT_TRUE ((files / "folder.vorlet").createDirectory());
 
     auto& a = start (mine.getFullPathName());
+
+    // A project the program saved, with devices, arrangements and scenes, cut inside the
+    // closing tag of its devices: it must not open as a project without arrangements.
+    {
+        auto full = a.projectTree.createCopy();
+        auto devices = full.getOrCreateChildWithName ("DEVICEMANGER", nullptr);
+        devices.appendChild (oscDevice (11), nullptr);
+        devices.appendChild (oscDevice (12), nullptr);
+        full.moveChild (full.indexOf (devices), 0, nullptr);
+        const auto saved = files / "saved.vorlet";
+        ASSERT_TRUE (saveProjectToFile (full, saved, false));
+
+        const auto text = saved.loadFileAsString();
+        const auto cut = text.indexOf ("</DEVICEMANGER>");
+        ASSERT_GT (cut, 0) << text;
+        ASSERT_GT (text.indexOf (cut, "<ARRANGEMENT"), cut) << text;
+        ASSERT_TRUE ((files / "cut.vorlet").replaceWithText (text.substring (0, cut + (int) strlen ("</DEVICEMANG"))));
+    }
+
     renameCurrentArrangement ("Edited");
     const auto openProject = a.projectTree;
 
     struct Case { const char* name; const char* reason; };
     const Case cases[] {
         { "picture.vorlet", "It holds no Vorlet project (its XML is a \"svg\" document)." },
-        { "notes.vorlet",   "Its content is not the XML text of a Vorlet file" },
+        { "notes.vorlet",   "Its content is not the XML text of a Vorlet file (it may be damaged, or be another kind of file). "
+                            "The text is not well-formed XML: syntax error (line 1, column 1)." },
+        { "cut.vorlet",     "Its content is not the XML text of a Vorlet file (it may be damaged, or be another kind of file). "
+                            "The text is not well-formed XML: unclosed token (line " },
         { "folder.vorlet",  "It is a folder." },
         { "missing.vorlet", "It does not exist." },
     };

@@ -5,6 +5,7 @@
 #include "app/VorletApplication.h"
 #include "platform/AppPaths.h"
 #include "platform/FileReplacement.h"
+#include "platform/XmlText.h"
 #include "support/ChildProcess.h"
 #include "support/ProcessDisplay.h"
 #include "support/ScriptedPrompts.h"
@@ -479,12 +480,12 @@ TEST_F (ProjectFilesTest, UnreadableFilesLeaveTheTreeAlone)
     folder.getChildFile ("entity.vorlet").replaceWithText (
         "<?xml version=\"1.0\"?>\n<!DOCTYPE VORLET [<!ENTITY e SYSTEM \"file://"
         + secret.getFullPathName() + "\">]>\n<VORLET Name=\"&e;\"/>");
-    folder.getChildFile ("pi.vorlet").replaceWithText ("<?xml version=\"1.0\"?>\n<VORLET><?x y?>text</VORLET>");
+    folder.getChildFile ("cut.vorlet").replaceWithText ("<?xml version=\"1.0\"?>\n<VORLET><DEVICEMANGER></DEVICEMANGER></VORL");
     folder.getChildFile ("deep.vorlet").replaceWithText (juce::String::repeatedString ("<A>", 100000)
                                                          + juce::String::repeatedString ("</A>", 100000));
 
     const char* names[] = { "missing.vorlet", "Folder.vorlet", "text.vorlet", "empty.vorlet",
-                            "broken.vorlet", "entity.vorlet", "pi.vorlet", "deep.vorlet" };
+                            "broken.vorlet", "entity.vorlet", "cut.vorlet", "deep.vorlet" };
     for (auto* name : names)
     {
         juce::ValueTree tree;
@@ -530,6 +531,95 @@ TEST_F (ProjectFilesTest, FilesEndingInsideAReferenceAreRefusedByEveryReader)
             EXPECT_FALSE (parseProjectFileData (text.toRawUTF8(), text.getNumBytesAsUTF8()).isValid()) << text;
             EXPECT_EQ (Preset::readFromFile (folder.getChildFile ("cut.preset")), nullptr) << text;
         }
+    }
+
+    EXPECT_FALSE (hasCurrentProjectFile());
+    EXPECT_TRUE (recent().isEmpty());
+}
+
+// The program's own files come back through the XML reader as the framework's own parser
+// gave them: projects, presets, exported devices, the settings file with trees in it.
+TEST_F (ProjectFilesTest, EveryKindOfFileTheProgramWritesReadsAsTheFrameworksParserReadIt)
+{
+    juce::StringArray texts;
+
+    auto odd = makeProject (3);
+    juce::String controls;
+    for (juce::juce_wchar c : { 0x1, 0x1b, 0xb, 0xfffe, 0xe9, 0x1f600 })
+        controls += juce::String::charToString (c);
+    odd.getChild (0).getChild (0).setProperty ("Name", "tab\tline\nreturn\r" + controls, nullptr);
+    texts.add (createProjectFileText (makeProject (3)));
+    texts.add (createProjectFileText (odd));
+    texts.add (createProjectFileText (makeProject().getChildWithName ("DEVICEMANGER").getChild (0).createCopy()));
+    texts.add (createProjectFileText (makeProject().getChildWithName ("ARRANGEMENTMANAGER").getChild (0).createCopy()));
+
+    for (auto& f : vorlet::AppPaths::resourcesFolder().findChildFiles (juce::File::findFiles, true, "*.preset"))
+        texts.add (f.loadFileAsString());
+    for (auto& f : juce::File (VORLET_PROJECT_READER_CORPUS).findChildFiles (juce::File::findFiles, false, "*"))
+        if (f.getFileName().startsWith ("current") || f.getFileName().startsWith ("old") || f.getFileName().startsWith ("device"))
+            texts.add (f.loadFileAsString());
+
+    settings.reset();
+    {
+        ApplicationSettings store;
+        juce::ValueTree destinations ("OSCDESTINATIONS");
+        destinations.appendChild (juce::ValueTree ("DESTINATION", { { "Name", "Stage & <Desk>" }, { "Port", 9000 } }), nullptr);
+        store.setValueTree (SettingsKeys::OscDestinationList, destinations);
+        store.setValue ("DocumentationPageUrl", "https://example.org/?a=1&b=2");
+        ASSERT_TRUE (store.save());
+    }
+    texts.add (vorlet::AppPaths::settingsFile().loadFileAsString());
+    ASSERT_GE (texts.size(), 8);
+
+    for (auto& text : texts)
+    {
+        SCOPED_TRACE (text.substring (0, 80).toStdString());
+        auto theirs = juce::XmlDocument (text).getDocumentElement();
+        ASSERT_NE (theirs, nullptr);
+
+        juce::String error;
+        auto ours = vorlet::parseXmlText (text, &error);
+        ASSERT_NE (ours, nullptr) << error;
+        EXPECT_TRUE (ours->isEquivalentTo (theirs.get(), false));
+        EXPECT_EQ (ours->toString(), theirs->toString());
+        EXPECT_TRUE (juce::ValueTree::fromXml (*ours).isEquivalentTo (juce::ValueTree::fromXml (*theirs)));
+    }
+
+    EXPECT_TRUE (parseProjectFileText (texts[1]).isEquivalentTo (odd));
+}
+
+TEST_F (ProjectFilesTest, ASavedFileCutInsideAnyTagIsRefusedByEveryReaderWithTheReason)
+{
+    // Cut inside a start tag's name, an attribute's name and value, a closing tag (the
+    // devices' one), and after a closing tag with elements still open.
+    const auto text = createProjectFileText (makeProject (2));
+    const auto at = [&] (const char* mark, int offset) { return text.indexOf (mark) + offset; };
+    ASSERT_GT (at ("</DEVICEMANGER>", 0), 0) << text;
+
+    const int cuts[] = { at ("<DEVICEMANGER", 5), at ("DeviceType=", 4), at ("Name=\"Left", 8),
+                         at ("</DEVICEMANGER>", 12), at ("</DEVICEMANGER>", 15), at ("</ARRANGEMENT>", 14) };
+    const char* patterns[] = { "*.vorlet", "*.preset", "*.device", "*.arrangement" };
+
+    for (auto cut : cuts)
+    {
+        const auto cutText = text.substring (0, cut);
+        SCOPED_TRACE (cutText.getLastCharacters (40).toStdString());
+
+        for (auto* pattern : patterns)
+        {
+            const auto file = folder.getChildFile ("cut").withFileExtension (juce::String (pattern).substring (2));
+            ASSERT_TRUE (file.replaceWithText (cutText));
+
+            juce::ValueTree kept ("KEEP");
+            juce::String problem;
+            EXPECT_FALSE (readProjectFile (file, kept, pattern, problem)) << pattern;
+            EXPECT_TRUE (kept.hasType ("KEEP")) << pattern;
+            EXPECT_TRUE (problem.startsWith ("its content is not the XML text of a Vorlet file (it may be damaged, or be "
+                                             "another kind of file). The text is not well-formed XML: ")) << problem;
+            EXPECT_TRUE (problem.contains ("(line ")) << problem;
+        }
+
+        EXPECT_EQ (Preset::readFromFile (folder.getChildFile ("cut.preset")), nullptr);
     }
 
     EXPECT_FALSE (hasCurrentProjectFile());

@@ -1,3 +1,4 @@
+#include "app/ProjectFiles.h"
 #include "support/TestSupport.h"
 
 #include <cstdint>
@@ -81,4 +82,25 @@ TEST (ProjectReaderFuzz, SeedsAndMutationsNeitherCrashNorHang)
     feed (juce::MemoryBlock (deep.toRawUTF8(), deep.getNumBytesAsUTF8()));
 
     EXPECT_GT (runs, 1000);
+}
+
+TEST (ProjectReaderFuzz, InputsThatOnceReadPastTheirBufferOrLoadedCutShortAreRefused)
+{
+    // An unknown entity whose name starts with '<' was parsed again as XML, and a
+    // reference cut at its end read past it; a closing tag cut short closed everything.
+    const char* inputs[] = {
+        "entity-reparsed-cut-reference.vorlet", "entity-reparsed-project.vorlet", "cut-inside-closing-tag.vorlet",
+        "entity-cut-at-end.vorlet", "doctype.vorlet",
+    };
+
+    for (auto* name : inputs)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (juce::File (VORLET_PROJECT_READER_CORPUS).getChildFile (name).loadFileAsData (bytes)) << name;
+        feed (bytes);
+
+        juce::String why;
+        EXPECT_FALSE (parseProjectFileData (bytes.getData(), bytes.getSize(), &why).isValid()) << name;
+        EXPECT_TRUE (why.isNotEmpty()) << name;
+    }
 }

@@ -4,6 +4,9 @@
 #include "devices/OscDestinationManager.h"
 #include "platform/AppPaths.h"
 #include "platform/HandTracking.h"
+#include "platform/XmlText.h"
+
+#include <unistd.h>
 
 using vorlet::test::pumpUntil;
 
@@ -30,7 +33,7 @@ namespace
     std::vector<Entry> readSettingsFile (const juce::File& f)
     {
         std::vector<Entry> entries;
-        auto xml = juce::parseXML (f);
+        auto xml = vorlet::parseXmlFile (f);
         if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
             return entries;
 
@@ -152,16 +155,119 @@ TEST_F (SettingsTest, TheHandTrackerAddressComesFromTheSettingsFile)
     EXPECT_EQ (vorlet::leap::getServiceAddress(), defaultAddress);
 }
 
-TEST_F (SettingsTest, AnUnreadableFileGivesAnEmptyStoreWithFallbacks)
+namespace
 {
-    auto file = vorlet::AppPaths::settingsFile();
-    for (auto* text : { "<PROPERTIES><VALUE name=\"UITheme\" val=", "\0\x01garbage", "<OTHER/>" })
+    /** The settings files kept beside `file` because they could not be read. */
+    juce::Array<juce::File> keptUnreadFiles (const juce::File& file)
     {
-        ASSERT_TRUE (file.replaceWithText (text));
-        ApplicationSettings settings;
-        EXPECT_EQ (settings.getProperties().getAllProperties().size(), 27) << text;
-        EXPECT_EQ (settings.getProperties().getIntValue ("UITheme", 99), 0);
+        return file.getParentDirectory().findChildFiles (juce::File::findFiles, false, file.getFileName() + ".unreadable-*");
     }
+}
+
+TEST_F (SettingsTest, ValidFilesAreReadAndOnesThatCannotBeAreKeptByteForByteAndReported)
+{
+    const auto file = vorlet::AppPaths::settingsFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+    const juce::String values ("<VALUE name=\"UITheme\" val=\"1\"/>"
+                               "<VALUE name=\"DocumentationPageUrl\" val=\"https://example.org/manual?a=1&amp;b=2\"/>");
+    const juce::String declaration ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+
+    struct Case { const char* name; juce::MemoryBlock bytes; const char* reason; };
+    const auto text = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
+    const Case cases[] = {
+        // Valid XML, as a hand edit or another tool may leave it: read.
+        { "plain",            text (declaration + "<PROPERTIES>" + values + "</PROPERTIES>"), nullptr },
+        { "document type",    text (declaration + "<!DOCTYPE PROPERTIES>\n<PROPERTIES>" + values + "</PROPERTIES>"), nullptr },
+        { "internal subset",  text (declaration + "<!DOCTYPE PROPERTIES [<!ELEMENT PROPERTIES ANY>]><PROPERTIES>" + values + "</PROPERTIES>"), nullptr },
+        { "stylesheet",       text (declaration + "<?xml-stylesheet type=\"text/xsl\" href=\"s.xsl\"?>\n<PROPERTIES>" + values + "</PROPERTIES>"), nullptr },
+        { "<? in a comment",  text (declaration + "<!-- <?old?> -->\n<PROPERTIES>" + values + "<!-- <? --></PROPERTIES>"), nullptr },
+        { "<? in CDATA",      text (declaration + "<PROPERTIES><![CDATA[<?not an instruction?>]]>" + values + "</PROPERTIES>"), nullptr },
+        { "no declaration",   text ("\n\n<PROPERTIES>\r\n  " + values + "\r\n</PROPERTIES>\r\n"), nullptr },
+
+        // Not readable: kept aside untouched, defaults used, the user told.
+        { "bare ampersand",   text (declaration + "<PROPERTIES><VALUE name=\"UITheme\" val=\"1\"/>"
+                                    "<VALUE name=\"DocumentationPageUrl\" val=\"https://example.org/manual?a=1&b=2\"/></PROPERTIES>"),
+          "The text is not well-formed XML: not well-formed (invalid token) (line 2, column " },
+        { "cut short",        text (declaration + "<PROPERTIES>" + values + "</PROPERT"), "unclosed token" },
+        { "open element",     text (declaration + "<PROPERTIES>" + values), "no element found" },
+        { "entity",           text (declaration + "<!DOCTYPE PROPERTIES [<!ENTITY e \"1\">]><PROPERTIES>" + values + "</PROPERTIES>"),
+          "declares the entity \"e\"" },
+        { "other document",   text (declaration + "<svg/>"), "Its XML is a \"svg\" document, not Vorlet's settings." },
+        { "binary",           juce::MemoryBlock ("\x00\x01\xff<PROPERTIES/>", 16), "no element found" },
+        { "UTF-16",           juce::MemoryBlock ("\xff\xfe<\0P\0/\0>\0", 10), "is not UTF-8" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (auto& old : keptUnreadFiles (file))
+            ASSERT_TRUE (old.deleteFile());
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        {
+            ApplicationSettings settings;
+            const auto& properties = settings.getProperties();
+
+            if (c.reason == nullptr)
+            {
+                EXPECT_EQ (properties.getIntValue ("UITheme"), 1);
+                EXPECT_EQ (properties.getValue ("DocumentationPageUrl"), "https://example.org/manual?a=1&b=2");
+                EXPECT_TRUE (settings.getUnreadFileMessage().isEmpty());
+                EXPECT_EQ (settings.getKeptUnreadFile(), juce::File());
+                EXPECT_TRUE (keptUnreadFiles (file).isEmpty());
+                continue;
+            }
+
+            EXPECT_EQ (properties.getIntValue ("UITheme", 99), 0);   // the fallback
+            EXPECT_FALSE (properties.containsKey ("DocumentationPageUrl"));
+
+            const auto kept = keptUnreadFiles (file);
+            ASSERT_EQ (kept.size(), 1);
+            EXPECT_EQ (settings.getKeptUnreadFile(), kept[0]);
+            EXPECT_TRUE (kept[0].getFileName().startsWith ("Vorlet.settings.unreadable-20")) << kept[0].getFileName();
+
+            const auto message = settings.getUnreadFileMessage();
+            EXPECT_TRUE (message.startsWith ("Vorlet could not read its settings file:\n\"" + file.getFullPathName() + "\"\n\n"))
+                << message;
+            EXPECT_TRUE (message.contains (c.reason)) << message;
+            EXPECT_TRUE (message.endsWith ("The file was kept as:\n\"" + kept[0].getFullPathName()
+                                           + "\"\n\nVorlet started with its default settings.")) << message;
+        }
+
+        if (c.reason != nullptr)
+        {
+            // The kept file is the old one, byte for byte; the new one holds the defaults.
+            juce::MemoryBlock keptBytes;
+            ASSERT_TRUE (keptUnreadFiles (file)[0].loadFileAsData (keptBytes));
+            EXPECT_EQ (keptBytes, c.bytes);
+            EXPECT_EQ (readSettingsFile (file).size(), 27u);
+        }
+    }
+}
+
+TEST_F (SettingsTest, AnUnreadFileThatCannotBeMovedAsideIsNeverWrittenOver)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "a folder's permissions bind only a user other than root";
+
+    const auto file = vorlet::AppPaths::settingsFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    const juce::String text ("<PROPERTIES><VALUE name=\"UITheme\" val=\"https://example.org/?a&b\"/></PROPERTIES>");
+    ASSERT_TRUE (file.replaceWithText (text));
+    ASSERT_TRUE (file.getParentDirectory().setReadOnly (true));
+
+    {
+        ApplicationSettings settings;
+        EXPECT_EQ (settings.getKeptUnreadFile(), juce::File());
+        EXPECT_TRUE (settings.getUnreadFileMessage().contains ("could not be kept aside")) << settings.getUnreadFileMessage();
+        settings.setValue ("UITheme", 1);
+        EXPECT_FALSE (settings.save());
+    }
+
+    ASSERT_TRUE (file.getParentDirectory().setReadOnly (false));
+    EXPECT_EQ (file.loadFileAsString(), text);
+    EXPECT_TRUE (keptUnreadFiles (file).isEmpty());
 }
 
 TEST_F (SettingsTest, RecentFilesAreCutToTenAndMissingOnesDropped)

@@ -2,6 +2,8 @@
 
 #include "platform/XmlText.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
 using namespace vorlet;
 
 namespace
@@ -19,53 +21,192 @@ namespace
                 texts.add (juce::String (context) + cut);
         return texts;
     }
-}
 
-TEST (XmlText, TextsEndingInsideAReferenceAreRefusedWithAClearReason)
-{
-    for (auto& text : textsEndingInsideAReference())
+    /** The element tree as text, text elements included, for comparing two trees. */
+    juce::String describe (const juce::XmlElement& e)
     {
-        EXPECT_TRUE (screenXmlText (text).failed()) << text;
+        if (e.isTextElement())
+            return "[" + e.getText().replace ("\n", "\\n").replace ("\r", "\\r") + "]";
 
-        juce::String error;
-        EXPECT_EQ (parseXmlText (text, &error), nullptr) << text;
-        EXPECT_TRUE (error.contains ("ends inside an entity reference")) << text << ": " << error;
+        juce::String s ("<" + e.getTagName());
+        for (int i = 0; i < e.getNumAttributes(); ++i)
+            s << " " << e.getAttributeName (i) << "=" << e.getAttributeValue (i).quoted();
+        s << ">";
+        for (auto* child : e.getChildIterator())
+            s << describe (*child);
+        return s + "</" + e.getTagName() + ">";
+    }
+
+    /** The framework's own parser, used here only on texts of known good shape: what the
+        program's files gave before they were read by expat. */
+    juce::String describedByTheFrameworksParser (const juce::String& text)
+    {
+        auto xml = juce::XmlDocument (text).getDocumentElement();
+        return xml != nullptr ? describe (*xml) : juce::String ("(none)");
     }
 }
 
-TEST (XmlText, TheOtherTrapsAreRefusedEachWithItsReason)
+TEST (XmlText, TheTwelveByteTextAndItsFamilyAreRefusedWithoutReadingPastTheText)
 {
-    struct Case { juce::String text, reason; };
+    // An unknown entity whose name starts with '<', nested, cut inside: the framework's
+    // parser read past its buffer on these.
+    const char* texts[] = {
+        "<V>&<V>&#x;",
+        "<?xml version=\"1.0\"?><VORLET version=\"2.0.3\">&<A>&#x;</VORLET>",
+        "<V>&<V>&<V>&#x;</V></V></V>",
+        "<V>&<A>&#",
+        "<V>&<A b=\"&#x\"/>;</V>",
+        "<V a=\"&<V>&#x;\"/>",
+        "<V>&lt<V>&#x</V>",
+        "<V>&unknown;</V>",
+    };
+
+    for (auto* text : texts)
+    {
+        juce::String error;
+        EXPECT_EQ (parseXmlText (text, &error), nullptr) << text;
+        EXPECT_TRUE (error.startsWith ("The text is not well-formed XML: ")) << text << ": " << error;
+        EXPECT_TRUE (error.contains ("(line 1, column ")) << error;
+    }
+}
+
+TEST (XmlText, TextsEndingInsideAReferenceAreRefusedWithExpatsReason)
+{
+    for (auto& text : textsEndingInsideAReference())
+    {
+        juce::String error;
+        EXPECT_EQ (parseXmlText (text, &error), nullptr) << text;
+        EXPECT_TRUE (error.startsWith ("The text is not well-formed XML: ")) << text << ": " << error;
+        EXPECT_TRUE (error.contains ("(line ")) << error;
+    }
+}
+
+TEST (XmlText, EveryCutOfADocumentIsRefused)
+{
+    // Cut inside every kind of tag, attribute, reference, comment and CDATA section:
+    // only the whole document (and its final line break) reads.
+    const juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VORLET version=\"2.0.3\">\n"
+                             "  <DEVICEMANGER>\n    <DEVICE Name=\"a &amp; b&#10;\"/>\n  </DEVICEMANGER>\n"
+                             "  <!-- note --><ARRANGEMENTMANAGER><![CDATA[x]]></ARRANGEMENTMANAGER>\n</VORLET>\n");
+
+    ASSERT_NE (parseXmlText (text), nullptr);
+
+    const auto whole = text.trimEnd().length();
+    for (int length = 0; length < whole; ++length)
+    {
+        juce::String error;
+        EXPECT_EQ (parseXmlText (text.substring (0, length), &error), nullptr) << length;
+        EXPECT_TRUE (error.startsWith ("The text is not well-formed XML: ")) << length << ": " << error;
+    }
+
+    juce::String error;
+    EXPECT_EQ (parseXmlText ("<VORLET version=\"2.0.3\"><DEVICEMANGER></DEVICEMANGER></DEVICEMANG", &error), nullptr);
+    EXPECT_EQ (error, "The text is not well-formed XML: unclosed token (line 1, column 54).");
+}
+
+TEST (XmlText, DocumentTypesAreReadPastButNoEntityIsEverDeclaredOrExpanded)
+{
+    auto home = juce::File::createTempFile ("secret");
+    ASSERT_TRUE (home.replaceWithText ("top secret"));
+    const auto secret = "file://" + home.getFullPathName();
+
+    struct Case { juce::String text; const char* reason; };
     const Case cases[] = {
-        { "<!DOCTYPE V [<!ENTITY e \"x\">]><V a=\"&e;\"/>", "document type" },
-        { "<V><!ENTITY e \"x\"></V>", "document type" },
-        { juce::String::repeatedString ("<A>", maxXmlElementDepth + 1)
-              + juce::String::repeatedString ("</A>", maxXmlElementDepth + 1), "nested" },
-        { "<?xml version=\"1.0\"?>\n<V><?x y?>text</V>", "processing instruction" },
+        { "<!DOCTYPE V>\n<V a=\"1\"/>", nullptr },
+        { "<!DOCTYPE V SYSTEM \"" + secret + "\"><V a=\"1\"/>", nullptr },
+        { "<!DOCTYPE V [<!ELEMENT V ANY><!ATTLIST V b CDATA \"default\"><!-- c --><?p?>]><V a=\"1\"/>", nullptr },
+        { "<!DOCTYPE V [<!ENTITY e \"x\">]><V a=\"&e;\"/>", "declares the entity \"e\"" },
+        { "<!DOCTYPE V [<!ENTITY e SYSTEM \"" + secret + "\">]><V a=\"1\">&e;</V>", "declares the entity \"e\"" },
+        { "<!DOCTYPE V [<!ENTITY % p SYSTEM \"" + secret + "\"> %p;]><V a=\"1\"/>", "declares the parameter entity \"p\"" },
+        { "<!DOCTYPE V SYSTEM \"" + secret + "\"><V a=\"1\">&e;</V>", "refers to the entity \"e\", which it does not define" },
+        { "<!DOCTYPE V [%p;]><V a=\"1\"/>", nullptr },
+        { "<!DOCTYPE V [%p;<!ENTITY e \"x\">]><V a=\"1\">&e;</V>", "entity \"e\"" },
+        { "<!DOCTYPE V [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]><V>&d;&d;&d;</V>",
+          "declares the entity \"a\"" },
     };
 
     for (auto& c : cases)
     {
         juce::String error;
-        EXPECT_EQ (parseXmlText (c.text, &error), nullptr) << c.text.substring (0, 60);
-        EXPECT_TRUE (error.contains (c.reason)) << error;
+        auto xml = parseXmlText (c.text, &error);
+
+        if (c.reason == nullptr)
+        {
+            ASSERT_NE (xml, nullptr) << c.text << ": " << error;
+            EXPECT_EQ (describe (*xml), "<V a=\"1\"></V>") << c.text << ": defaults are not applied";
+        }
+        else
+        {
+            EXPECT_EQ (xml, nullptr) << c.text;
+            EXPECT_TRUE (error.contains (c.reason)) << error;
+            EXPECT_TRUE (error.contains ("(line 1, column ")) << error;
+        }
+    }
+
+    home.deleteFile();
+}
+
+TEST (XmlText, NestingDeeperThanTheLimitIsRefused)
+{
+    const auto nested = [] (int depth)
+    {
+        return juce::String::repeatedString ("<A>", depth) + juce::String::repeatedString ("</A>", depth);
+    };
+
+    juce::String error;
+    EXPECT_NE (parseXmlText (nested (maxXmlElementDepth), &error), nullptr) << error;
+
+    for (auto depth : { maxXmlElementDepth + 1, 200000 })
+    {
+        EXPECT_EQ (parseXmlText (nested (depth), &error), nullptr);
+        EXPECT_TRUE (error.startsWith ("Its elements are nested more than 256 deep (line 1, column ")) << error;
     }
 }
 
-TEST (XmlText, WellFormedTextsWithReferencesAreRead)
+TEST (XmlText, AnElementWithMoreAttributesThanTheLimitIsRefused)
+{
+    const auto element = [] (int attributes)
+    {
+        juce::MemoryOutputStream text;
+        text << "<V";
+        for (int i = 0; i < attributes; ++i)
+            text << " a" << i << "=\"1\"";
+        text << "/>";
+        return text.toString();
+    };
+
+    juce::String error;
+    auto xml = parseXmlText (element (maxXmlAttributesPerElement), &error);
+    ASSERT_NE (xml, nullptr) << error;
+    EXPECT_EQ (xml->getNumAttributes(), maxXmlAttributesPerElement);
+    EXPECT_EQ (xml->getAttributeName (maxXmlAttributesPerElement - 1), "a1023");
+
+    for (auto attributes : { maxXmlAttributesPerElement + 1, 50000 })
+    {
+        EXPECT_EQ (parseXmlText (element (attributes), &error), nullptr);
+        EXPECT_TRUE (error.startsWith ("An element has more than 1024 attributes (line 1, column ")) << error;
+    }
+}
+
+TEST (XmlText, WellFormedTextsWithReferencesInstructionsAndCommentsAreRead)
 {
     const juce::String texts[] = {
         "<V a=\"&amp;&quot;&#x41;&#66;\">&lt;&gt;&apos;&#x1F600;</V>",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<V a=\"x &amp; y\"/>\n",
         "<V>&amp;</V>   \r\n",
-        juce::String::repeatedString ("<A>", maxXmlElementDepth) + juce::String::repeatedString ("</A>", maxXmlElementDepth),
+        "<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"style.xsl\"?>\n<V/>",
+        "<V><!-- <? not an instruction ?> --><?x y?><W/></V>",
+        "<V><![CDATA[<? and <W> and &amp; are text here]]></V>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><V/>",
+        "<!-- before --><V/><!-- after --><?after?>",
     };
 
     for (auto& text : texts)
     {
         juce::String error ("unset");
         auto xml = parseXmlText (text, &error);
-        ASSERT_NE (xml, nullptr) << text.substring (0, 60) << ": " << error;
+        ASSERT_NE (xml, nullptr) << text << ": " << error;
         EXPECT_TRUE (error.isEmpty());
     }
 
@@ -73,30 +214,99 @@ TEST (XmlText, WellFormedTextsWithReferencesAreRead)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("a"), "&\"AB");
     EXPECT_EQ (xml->getAllSubText(), juce::String ("<>'") + juce::String::charToString ((juce::juce_wchar) 0x1F600));
+
+    xml = parseXmlText (texts[5]);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getAllSubText(), "<? and <W> and &amp; are text here");
+}
+
+TEST (XmlText, TheTreeIsTheOneTheFrameworksParserGaveForTheSameText)
+{
+    // White space between elements is dropped, a run of text is one element, a CDATA
+    // section another, comments do not split a run, line ends become "\n", attributes
+    // keep their order, references of white space keep it.
+    const char* texts[] = {
+        "<V>\n  <A z=\"1\" a=\"2\" m=\"3\"/>\n  <B/>\n</V>\n",
+        "<V>  text with  spaces \n</V>",
+        "<V>one<!-- c -->two<A/>three</V>",
+        "<V>before<![CDATA[ inside ]]>after</V>",
+        "<V>  <![CDATA[   ]]>  </V>",
+        "<V>\r\nline\r\nends\r</V>",
+        "<V a=\"&#10;&#13;&#9;&#32;\">&#10;</V>",
+        "<V>&#11;&#12;<A/>&#10;x&#32;</V>",
+        "<V> &amp; </V>",
+        "<V><A>x</A> <B>y</B></V>",
+    };
+
+    for (auto* text : texts)
+    {
+        auto xml = parseXmlText (text);
+        ASSERT_NE (xml, nullptr) << text;
+        EXPECT_EQ (describe (*xml), describedByTheFrameworksParser (text)) << text;
+    }
+}
+
+TEST (XmlText, CharactersXmlCannotCarryComeBackAsTheFrameworkWroteThem)
+{
+    // Names and texts may hold control characters; the framework writes them as
+    // references that XML does not allow, and they must read back all the same.
+    juce::String odd;
+    for (juce::juce_wchar c : { 0x1, 0x8, 0xb, 0xc, 0x1b, 0x1f, 0xfffe, 0xffff, 0x10fffd, 0x41 })
+        odd += juce::String::charToString (c);
+    odd += "&#1; \xf4\x8f\xbf\xbd;1;";   // the escape's own form, as plain text
+
+    juce::ValueTree tree ("V");
+    tree.setProperty ("Name", odd, nullptr);
+    tree.appendChild (juce::ValueTree ("W").setProperty ("Text", odd + odd, nullptr), nullptr);
+
+    const auto written = tree.toXmlString();
+    juce::String error;
+    auto xml = parseXmlText (written, &error);
+    ASSERT_NE (xml, nullptr) << error;
+    EXPECT_TRUE (juce::ValueTree::fromXml (*xml).isEquivalentTo (tree));
+    EXPECT_EQ (describe (*xml), describedByTheFrameworksParser (written));
+
+    // In text as well, and in CDATA and comments a reference is only text.
+    const char* texts[] = {
+        "<V>a&#1;b&#x1F;c</V>",
+        "<V><![CDATA[&#1;]]><!-- &#1; --></V>",
+        "<V a=\"\xf4\x8f\xbf\xbd;\">\xf4\x8f\xbf\xbd""1b;</V>",
+    };
+    for (auto* text : texts)
+    {
+        auto read = parseXmlText (juce::String::fromUTF8 (text));
+        ASSERT_NE (read, nullptr) << text;
+        EXPECT_EQ (describe (*read), describedByTheFrameworksParser (juce::String::fromUTF8 (text))) << text;
+    }
+
+    // A character no XML can hold, even written as a reference, is still refused.
+    for (auto* text : { "<V>&#0;</V>", "<V a=\"&#xD800;\"/>", "<V>&#x110000;</V>", "<V>&#0000000001;</V>" })
+        EXPECT_EQ (parseXmlText (text), nullptr) << text;
 }
 
 TEST (XmlText, TextThatIsNoXmlSaysSo)
 {
-    for (auto text : { "", "just text", "<", "< >", "text <V/>" })
+    for (auto text : { "", "just text", "<", "< >", "text <V/>", "<V/><W/>", "<V a=\"1\" a=\"2\"/>", "<V>a & b</V>" })
     {
         juce::String error;
         EXPECT_EQ (parseXmlText (text, &error), nullptr) << text;
-        EXPECT_TRUE (error.startsWith ("The text is not XML")) << text << ": " << error;
+        EXPECT_TRUE (error.startsWith ("The text is not well-formed XML: ")) << text << ": " << error;
     }
 }
 
 class XmlFileTest : public test::VorletTest {};
 
-TEST_F (XmlFileTest, FilesAreReadAsScreenedUtf8)
+TEST_F (XmlFileTest, FilesAreReadAsUtf8)
 {
     struct Case { const char* name; juce::MemoryBlock bytes; bool read; const char* error; };
     const juce::String cut ("<V>&#x");
     const Case cases[] = {
-        { "cut.xml",        juce::MemoryBlock (cut.toRawUTF8(), cut.getNumBytesAsUTF8()), false, "ends inside an entity reference" },
+        { "cut.xml",        juce::MemoryBlock (cut.toRawUTF8(), cut.getNumBytesAsUTF8()), false, "not well-formed" },
         { "bom.xml",        juce::MemoryBlock ("\xef\xbb\xbf<V a=\"1\"/>", 14), true, "" },
-        { "utf16.xml",      juce::MemoryBlock ("\xff\xfe<\0V\0/\0>\0", 10), false, "is not UTF-8 text" },
+        { "utf16.xml",      juce::MemoryBlock ("\xff\xfe<\0V\0/\0>\0", 10), false, "is not UTF-8" },
         { "malformed.xml",  juce::MemoryBlock ("<V a=\"\xc3\"/>", 10), true, "" },
-        { "zero-cut.xml",   juce::MemoryBlock ("<V>&#x\0;</V>", 12), false, "ends inside an entity reference" },
+        { "zero-cut.xml",   juce::MemoryBlock ("<V>&#x\0;</V>", 12), false, "not well-formed" },
+        { "twelve.xml",     juce::MemoryBlock ("<V>&<V>&#x;", 12), false, "not well-formed" },
     };
 
     for (auto& c : cases)
@@ -117,6 +327,5 @@ TEST_F (XmlFileTest, FilesAreReadAsScreenedUtf8)
 
     juce::String error;
     EXPECT_EQ (parseXmlFile (home / "missing.xml", &error), nullptr);
-    EXPECT_TRUE (error.contains ("could not be read")) << error;
-    EXPECT_TRUE (error.contains ((home / "missing.xml").getFullPathName())) << error;
+    EXPECT_EQ (error, "The file could not be read.");
 }

@@ -228,13 +228,27 @@ namespace
         prompts.answerChooser (cut);
         press (panel, rightButton);
 
+        // A saved file cut inside its last closing tag.
+        const auto truncated = home / "truncated.postures";
+        truncated.replaceWithText (text.trimEnd().dropLastCharacters (1));
+        prompts.answerMenu (3);
+        prompts.answerChooser (truncated);
+        press (panel, rightButton);
+
         const auto messages = prompts.messages();
-        ASSERT_EQ (messages.size(), 3u);
+        ASSERT_EQ (messages.size(), 4u);
         EXPECT_EQ (messages[0].title, "Load Posture Data");
         EXPECT_EQ (messages[0].text, "Could not load posture data as the data you are trying to load is for a different "
                                      "device, or is otherwise corrupted.");
-        EXPECT_EQ (messages[1].text, "Could not load posture data as the file could not be loaded");
-        EXPECT_EQ (messages[2].text, "Could not load posture data as the file could not be loaded");
+
+        const juce::File unread[] = { broken, cut, truncated };
+        for (size_t i = 0; i < std::size (unread); ++i)
+        {
+            EXPECT_TRUE (messages[i + 1].text.startsWith ("Could not load posture data as the file could not be loaded:\n\""
+                                                          + unread[i].getFullPathName() + "\"\n\n"
+                                                          "The text is not well-formed XML: ")) << messages[i + 1].text;
+            EXPECT_TRUE (messages[i + 1].text.contains ("(line ")) << messages[i + 1].text;
+        }
         EXPECT_EQ (other.getNumExamples(), 0);
         EXPECT_EQ (classifier.getNumExamples(), 5);
     }

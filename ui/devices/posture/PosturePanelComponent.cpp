@@ -312,10 +312,12 @@ void PosturePanelComponent::loadPostureData()
     if (file == juce::File())
         return;
 
-    auto xml = vorlet::parseXmlFile (file);
+    juce::String why;
+    auto xml = vorlet::parseXmlFile (file, &why);
     if (xml == nullptr)
     {
-        prompts.showMessageAsync (loadTitle, "Could not load posture data as the file could not be loaded");
+        prompts.showMessageAsync (loadTitle, "Could not load posture data as the file could not be loaded:\n\""
+                                                 + file.getFullPathName() + "\"\n\n" + why);
         return;
     }
 
