@@ -22,6 +22,7 @@ cleanup()
 }
 trap cleanup EXIT
 export XAUTHORITY="$work/Xauthority"
+: >"$XAUTHORITY"
 cookie=$(mcookie)
 xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
 mkfifo "$work/display"
