@@ -693,7 +693,10 @@ TEST_F (ProjectFilesTest, UnsavedFlagIsClearedOnlyBySavingTheProject)
     EXPECT_EQ (choosers[3].kind, juce::String ("saveChooser"));
     EXPECT_EQ (choosers[3].title, juce::String ("Please select where you would like to save the file..."));
     EXPECT_EQ (choosers[3].text, juce::String ("*.vorlet"));
-    EXPECT_EQ (choosers[3].folder, folder.getChildFile ("Untitled Project.vorlet"));   // where the exports went
+    // The exports moved their own kinds' folders, not the projects': no project yet, so
+    // Documents (else home).
+    EXPECT_EQ (choosers[3].folder, vorlet::UserPrompts::chooserStartLocation ({}).getChildFile ("Untitled Project.vorlet"));
+    EXPECT_NE (choosers[3].folder.getParentDirectory(), folder);
 
     // Save with a current file asks nothing.
     setHasUnsavedChanges (true);
