@@ -173,14 +173,14 @@ namespace
                 { "chooser up", [&] { return readyForKeys (*window, c.rows); }, [&]
                   {
                       // A click on the first row or into the path box's text takes the
-                      // focus there as it would for the user; the button is given it as Tab
-                      // would (a click would press it).
+                      // focus there; Tab, Tab go from the name box past New Folder to Cancel
+                      // (a click would press it).
                       if (c.focus == Focus::list)
                           ModalSteps::click (*list, list->getRowPosition (0, true));
                       else if (c.focus == Focus::pathBox)
                           ModalSteps::click (*pathBox, pathBox->getLocalBounds().withWidth (pathBox->getWidth() / 2));
                       else if (c.focus == Focus::cancelButton)
-                          cancelButton->grabKeyboardFocus();
+                          ModalSteps::press ({ "Tab", "Tab" });
                   } },
                 { "focus there", focusIsThere, [] { ModalSteps::press ({ "Escape" }); } },
             });
