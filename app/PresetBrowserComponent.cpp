@@ -445,11 +445,11 @@ void PresetBrowserComponent::loadSelectedPreset()
 
 void PresetBrowserComponent::importPreset()
 {
-    const auto chosen = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...", getChooserStartFolder(), "*.preset");
+    const auto chosen = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...", getChooserStartFolder ("*.preset"), "*.preset");
     if (chosen == juce::File())
         return;
 
-    rememberChosenFile (chosen);
+    rememberChosenFile ("*.preset", chosen);
 
     auto folder = Preset::getUserPresetsFolder();
     folder.createDirectory();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <sys/stat.h>
 
 namespace
@@ -19,7 +20,7 @@ namespace
     juce::File currentFile;
     bool hasCurrentFile = false;
     bool unsaved = false;
-    juce::File lastChosenFolder;   // of the file last chosen in a chooser or added to the recent files
+    std::map<juce::String, juce::File> lastChosenFolders;   // by kind of file: of the one last chosen in a chooser
     juce::ListenerList<ProjectFileStateListener> stateListeners;
 
     void stateChanged()
@@ -70,7 +71,7 @@ juce::RecentlyOpenedFilesList* getRecentFilesList()
 
 void resetProjectFileStateForTesting()
 {
-    lastChosenFolder = juce::File();
+    lastChosenFolders.clear();
     currentFile = juce::File();
     hasCurrentFile = false;
     unsaved = false;
@@ -197,13 +198,13 @@ namespace
 
 bool saveProjectAs (const juce::ValueTree& tree, const juce::String& pattern)
 {
-    const auto start = getChooserStartFolder().getChildFile (suggestedFileName (tree, pattern));
+    const auto start = getChooserStartFolder (pattern).getChildFile (suggestedFileName (tree, pattern));
     auto file = vorlet::UserPrompts::get().chooseFileToSave ("Please select where you would like to save the file...",
                                                             start, pattern);
     if (file == juce::File())
         return false;
 
-    rememberChosenFile (file);
+    rememberChosenFile (pattern, file);
 
     // Exporting a device, an arrangement or a preset is no save of the project.
     juce::String failure;
@@ -223,11 +224,11 @@ bool saveProjectAs (const juce::ValueTree& tree, const juce::String& pattern)
 bool openProjectWithChooser (juce::ValueTree& tree, const juce::String& pattern)
 {
     auto file = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...",
-                                                            getChooserStartFolder(), pattern);
+                                                            getChooserStartFolder (pattern), pattern);
     if (file == juce::File())
         return false;
 
-    rememberChosenFile (file);
+    rememberChosenFile (pattern, file);
     return readProjectFile (file, tree, pattern);
 }
 
@@ -434,7 +435,7 @@ void addToRecentFiles (const juce::File& file)
         return;
 
     juce::RecentlyOpenedFilesList::registerRecentFileNatively (file);
-    rememberChosenFile (file);
+    rememberChosenFile (projectFileKind, file);
 
     if (auto* list = getRecentFilesList())
         list->addFile (file);   // removes equal paths, puts it first, cuts to the maximum
@@ -449,16 +450,36 @@ juce::File getLastUsedProjectFolder()
     return list->getFile (0).getParentDirectory();
 }
 
-void rememberChosenFile (const juce::File& file)
+namespace
 {
-    if (file != juce::File())
-        lastChosenFolder = file.getParentDirectory();
+    /** Project files of either extension are one kind. */
+    juce::String kindOf (const juce::String& kind)
+    {
+        return isProjectFilePattern (kind) ? juce::String (projectFileKind) : kind;
+    }
+
+    juce::File lastChosenFolderOf (const juce::String& kind)
+    {
+        const auto found = lastChosenFolders.find (kindOf (kind));
+        return found != lastChosenFolders.end() && found->second.isDirectory() ? found->second : juce::File();
+    }
 }
 
-juce::File getChooserStartFolder()
+void rememberChosenFile (const juce::String& kind, const juce::File& file)
 {
-    if (lastChosenFolder.isDirectory())
-        return lastChosenFolder;
+    if (file != juce::File())
+        lastChosenFolders[kindOf (kind)] = file.getParentDirectory();
+}
+
+juce::File getChooserStartFolder (const juce::String& kind)
+{
+    if (const auto folder = lastChosenFolderOf (kind); folder != juce::File())
+        return folder;
+
+    // The latest project's folder: the one last read or written in this run, else
+    // the most recent file's.
+    if (const auto projects = lastChosenFolderOf (projectFileKind); projects != juce::File())
+        return projects;
 
     const auto recent = getLastUsedProjectFolder();
     return recent.isDirectory() ? recent : vorlet::UserPrompts::chooserStartLocation ({});

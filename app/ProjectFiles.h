@@ -86,7 +86,7 @@ bool saveProject (const juce::ValueTree& tree);
 void reportSaveFailure (const juce::File& file, const juce::String& failure);
 
 /** Asks for a file and writes the tree to it. The chooser starts in
-    getChooserStartFolder() with the project's name (or "Untitled Project"), for an
+    getChooserStartFolder (pattern) with the project's name (or "Untitled Project"), for an
     export the tree's "Name" or "UserDeviceName", filled in with the pattern's
     extension; a typed name gets the extension it lacks (UserPrompts::chooseFileToSave).
     Only a project pattern makes the file current (after the write succeeded) and
@@ -160,13 +160,22 @@ void addToRecentFiles (const juce::File& file);
     user's documents folder. */
 juce::File getLastUsedProjectFolder();
 
-/** Where every file chooser of the program starts: the folder of the file last chosen
-    in one (or read or written as a project) where it still exists, else that of the
-    most recent file, else the documents folder where it exists, else the home folder. */
-juce::File getChooserStartFolder();
+/** The kind of file of the program's projects (".vorlet" and ".vlt" files) for
+    getChooserStartFolder() and rememberChosenFile(). */
+inline constexpr const char* projectFileKind = "*.vorlet";
 
-/** Notes the folder of a file the user chose in a chooser, for getChooserStartFolder(). */
-void rememberChosenFile (const juce::File& file);
+/** Where a file chooser for a kind of file starts. Each kind keeps its own folder, so a
+    firmware file chosen elsewhere does not move where projects are saved: the kind is
+    the chooser's pattern ("*.vorlet", "*.device", "*.hex"; "*.vlt" is a project too),
+    or a name of its own for a chooser of any file or of a folder. The folder of the
+    file of that kind last chosen (for projects: read or written) where it still exists,
+    else the latest project's folder (that of the project last read or written, else
+    of the most recent file), else the documents folder where it exists, else home. */
+juce::File getChooserStartFolder (const juce::String& kind);
+
+/** Notes the folder of a file of that kind the user chose in a chooser, for
+    getChooserStartFolder(). */
+void rememberChosenFile (const juce::String& kind, const juce::File& file);
 
 /** The current file's name with its extension, or "Untitled Project". */
 juce::String getProjectName();

@@ -108,8 +108,8 @@ VorletApplication::VorletApplication (Options options)
     // reloads the project through loadProject.
     ApplicationHooks::setProjectTreeProvider ([this] { return projectTree; });
     ApplicationHooks::setProjectLoader ([this] (const juce::ValueTree& tree) { loadProject (tree); });
-    ApplicationHooks::setLastProjectFolderProvider ([] { return getChooserStartFolder(); });
-    ApplicationHooks::setChosenFileRecorder ([] (const juce::File& chosen) { rememberChosenFile (chosen); });
+    ApplicationHooks::setChooserStartFolderProvider ([] (const juce::String& kind) { return getChooserStartFolder (kind); });
+    ApplicationHooks::setChosenFileRecorder ([] (const juce::String& kind, const juce::File& chosen) { rememberChosenFile (kind, chosen); });
     ApplicationHooks::setApplicationVersionProvider ([] { return juce::String (JUCE_APPLICATION_VERSION_STRING); });
 
     startCrashReporting (crashReporting);
@@ -137,7 +137,7 @@ VorletApplication::~VorletApplication()
 {
     ApplicationHooks::setProjectTreeProvider ({});
     ApplicationHooks::setProjectLoader ({});
-    ApplicationHooks::setLastProjectFolderProvider ({});
+    ApplicationHooks::setChooserStartFolderProvider ({});
     ApplicationHooks::setChosenFileRecorder ({});
     ApplicationHooks::setApplicationVersionProvider ({});
     projectTree.removeListener (this);

@@ -493,14 +493,14 @@ void VorletCommandTarget::performOpen()
         return;
 
     const auto file = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...",
-                                                                  getChooserStartFolder(), "*.vorlet");
+                                                                  getChooserStartFolder (projectFileKind), "*.vorlet");
     if (file == juce::File())
     {
         vorlet::UserPrompts::get().showMessageAsync ("Project Load Error", "This project could not be read by Vorlet");
         return;
     }
 
-    rememberChosenFile (file);
+    rememberChosenFile (projectFileKind, file);
 
     // A file that cannot be read is reported there, and the open project stays.
     if (auto* app = VorletApplication::getInstance())
@@ -628,11 +628,11 @@ void VorletCommandTarget::openTool (int commandId, const juce::String& title, co
 void VorletCommandTarget::performLoadPreset()
 {
     auto& prompts = vorlet::UserPrompts::get();
-    const auto file = prompts.chooseFileToOpen ("Please select a file to open...", getChooserStartFolder(), "*.preset");
+    const auto file = prompts.chooseFileToOpen ("Please select a file to open...", getChooserStartFolder ("*.preset"), "*.preset");
     if (file == juce::File())
         return;
 
-    rememberChosenFile (file);
+    rememberChosenFile ("*.preset", file);
 
     juce::ValueTree tree;
     juce::String problem;
@@ -657,11 +657,11 @@ void VorletCommandTarget::performLoadPreset()
 
 void VorletCommandTarget::performImportPreset()
 {
-    const auto chosen = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...", getChooserStartFolder(), "*.preset");
+    const auto chosen = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...", getChooserStartFolder ("*.preset"), "*.preset");
     if (chosen == juce::File())
         return;
 
-    rememberChosenFile (chosen);
+    rememberChosenFile ("*.preset", chosen);
 
     auto folder = Preset::getUserPresetsFolder();
     folder.createDirectory();
@@ -740,12 +740,12 @@ void VorletCommandTarget::exportMicrobitHexFile (const juce::File& hexFile)
     }
 
     const auto target = vorlet::UserPrompts::get().chooseFileToSave ("Choose where to save micro:bit hex file",
-                                                                    getChooserStartFolder().getChildFile (hexFile.getFileName()),
+                                                                    getChooserStartFolder ("*.hex").getChildFile (hexFile.getFileName()),
                                                                     "*.hex");
     if (target == juce::File())
         return;
 
-    rememberChosenFile (target);
+    rememberChosenFile ("*.hex", target);
     if (! hexFile.copyFileTo (target))
         vorlet::UserPrompts::get().showMessageAsync ("Hex File Not Saved",
                                                      "The hex file could not be written to \"" + target.getFullPathName() + "\".");

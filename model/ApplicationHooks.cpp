@@ -9,7 +9,7 @@ namespace
     ApplicationHooks::ProjectTreeProvider projectTreeProvider;
     ApplicationHooks::SettingsWriter settingsWriter;
     ApplicationHooks::ProjectLoader projectLoader;
-    ApplicationHooks::FolderProvider lastProjectFolderProvider;
+    ApplicationHooks::FolderProvider chooserStartFolderProvider;
     ApplicationHooks::FileRecorder chosenFileRecorder;
     ApplicationHooks::TextProvider applicationVersionProvider;
 }
@@ -93,20 +93,20 @@ bool ApplicationHooks::loadProject (const juce::ValueTree& project)
     return true;
 }
 
-void ApplicationHooks::setLastProjectFolderProvider (FolderProvider provider)
+void ApplicationHooks::setChooserStartFolderProvider (FolderProvider provider)
 {
     std::lock_guard<std::mutex> l (hooksLock);
-    lastProjectFolderProvider = std::move (provider);
+    chooserStartFolderProvider = std::move (provider);
 }
 
-juce::File ApplicationHooks::getLastProjectFolder()
+juce::File ApplicationHooks::getChooserStartFolder (const FileKind& kind)
 {
     FolderProvider provider;
     {
         std::lock_guard<std::mutex> l (hooksLock);
-        provider = lastProjectFolderProvider;
+        provider = chooserStartFolderProvider;
     }
-    return provider ? provider() : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    return provider ? provider (kind) : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
 }
 
 void ApplicationHooks::setChosenFileRecorder (FileRecorder recorder)
@@ -115,7 +115,7 @@ void ApplicationHooks::setChosenFileRecorder (FileRecorder recorder)
     chosenFileRecorder = std::move (recorder);
 }
 
-void ApplicationHooks::rememberChosenFile (const juce::File& chosen)
+void ApplicationHooks::rememberChosenFile (const FileKind& kind, const juce::File& chosen)
 {
     if (chosen == juce::File())
         return;
@@ -126,7 +126,7 @@ void ApplicationHooks::rememberChosenFile (const juce::File& chosen)
         recorder = chosenFileRecorder;
     }
     if (recorder)
-        recorder (chosen);
+        recorder (kind, chosen);
 }
 
 void ApplicationHooks::setApplicationVersionProvider (TextProvider provider)

@@ -52,24 +52,30 @@ namespace ApplicationHooks
         application). */
     bool loadProject (const juce::ValueTree& project);
 
-    using FolderProvider = std::function<juce::File()>;
+    /** A kind of file a chooser is for: each kind keeps its own folder, so a firmware
+        file chosen does not move where projects are saved. It is the chooser's pattern
+        ("*.hex", "*.txt"), or a name of its own for a chooser of any file or of a folder. */
+    using FileKind = juce::String;
 
-    /** Installs the function that gives the folder of the most recent project, where the
-        tools' file choosers start; an empty function removes it. */
-    void setLastProjectFolderProvider (FolderProvider provider);
+    using FolderProvider = std::function<juce::File (const FileKind& kind)>;
+
+    /** Installs the function that gives the folder a tool's file chooser for a kind of
+        file starts in (the application's: the folder of the file of that kind last
+        chosen, else the latest project's); an empty function removes it. */
+    void setChooserStartFolderProvider (FolderProvider provider);
 
     /** That folder; the user's documents folder when there is no provider. */
-    juce::File getLastProjectFolder();
+    juce::File getChooserStartFolder (const FileKind& kind);
 
-    using FileRecorder = std::function<void (const juce::File& chosen)>;
+    using FileRecorder = std::function<void (const FileKind& kind, const juce::File& chosen)>;
 
-    /** Installs the function that notes a file the user chose in a tool's chooser, so
-        that the next chooser starts in its folder (getLastProjectFolder); an empty
-        function removes it. */
+    /** Installs the function that notes a file of a kind the user chose in a tool's
+        chooser, so that the next chooser for that kind starts in its folder
+        (getChooserStartFolder); an empty function removes it. */
     void setChosenFileRecorder (FileRecorder recorder);
 
     /** Notes a chosen file; nothing for File() or when there is no recorder. */
-    void rememberChosenFile (const juce::File& chosen);
+    void rememberChosenFile (const FileKind& kind, const juce::File& chosen);
 
     using TextProvider = std::function<juce::String()>;
 

@@ -90,6 +90,20 @@ void FileChooserWindow::focusNameBox()
     box->setHighlightedRegion ({ 0, dot > 0 ? dot : name.length() });
 }
 
+void FileChooserWindow::cancel()
+{
+    // What the Cancel button does (hiding ends the modal state), with the result given
+    // at once rather than once the modal manager notices.
+    if (isCurrentlyModal (false))
+        exitModalState (0);
+    setVisible (false);
+}
+
+juce::ListBox* FileChooserWindow::getList() const
+{
+    return dynamic_cast<juce::ListBox*> (browser.getDisplayComponent());
+}
+
 void FileChooserWindow::focusGained (FocusChangeType)
 {
     // The window itself takes the focus when it opens or comes back to the front
@@ -105,6 +119,99 @@ void FileChooserWindow::lookAndFeelChanged()
     // The title is laid out with its colour when the content is sized.
     if (auto* content = getContentComponent())
         content->resized();
+}
+
+//==============================================================================
+FileChooserWindow::Keys::Keys (FileChooserWindow& w)
+    : window (w)
+{
+    nameBox = window.getNameBox();
+    if (nameBox != nullptr)
+    {
+        nameBox->addKeyListener (this);
+        nameBox->addListener (this);
+    }
+
+    // The path box's text is edited in a text box made when editing starts.
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+FileChooserWindow::Keys::~Keys()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+
+    if (nameBox != nullptr)
+    {
+        nameBox->removeKeyListener (this);
+        nameBox->removeListener (this);
+    }
+
+    for (auto& box : otherBoxes)
+        if (box != nullptr)
+            box->removeKeyListener (this);
+}
+
+void FileChooserWindow::Keys::globalFocusChanged (juce::Component* focused)
+{
+    auto* box = dynamic_cast<juce::TextEditor*> (focused);
+    if (box == nullptr || box == nameBox.getComponent() || ! window.isParentOf (box))
+        return;
+
+    otherBoxes.removeIf ([] (auto& b) { return b == nullptr; });
+    for (auto& known : otherBoxes)
+        if (known == box)
+            return;
+
+    box->addKeyListener (this);
+    otherBoxes.add (box);
+}
+
+void FileChooserWindow::Keys::textEditorTextChanged (juce::TextEditor&)
+{
+    // Only typing tells: the browser fills the box from the list without a message.
+    listMoved = false;
+}
+
+bool FileChooserWindow::Keys::keyPressed (const juce::KeyPress& key, juce::Component* origin)
+{
+    // Key listeners hear a key before the text box itself does.
+    if (key == juce::KeyPress::escapeKey)
+    {
+        window.cancel();
+        return true;
+    }
+
+    return origin == nameBox.getComponent() && nameBoxKeyPressed (key);
+}
+
+bool FileChooserWindow::Keys::nameBoxKeyPressed (const juce::KeyPress& key)
+{
+    auto* list = window.getList();
+    if (list == nullptr || key.getModifiers().isAnyModifierKeyDown())
+        return false;
+
+    const int code = key.getKeyCode();
+    if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey
+        || code == juce::KeyPress::pageUpKey || code == juce::KeyPress::pageDownKey)
+    {
+        listMoved = list->keyPressed (key) || listMoved;
+        return true;
+    }
+
+    // Return on a folder the list was moved to opens it, as a double click would; the
+    // name typed stays. Anything else is the name box's own Return (confirm).
+    if (code == juce::KeyPress::returnKey && listMoved)
+    {
+        const auto highlighted = window.browser.getHighlightedFile();
+        if (highlighted.isDirectory())
+        {
+            listMoved = false;
+            window.browser.setRoot (highlighted);
+            return true;
+        }
+    }
+
+    return false;
 }
 
 } // namespace vorlet

@@ -24,8 +24,14 @@ namespace detail
 
     It opens as a desktop chooser does: the keyboard focus goes to the name box whenever
     the window itself gets it, with a name filled in selected without its extension, so
-    typing replaces the name and Return confirms. Its colours are the look and feel's
-    chooser colours, read again whenever the look and feel changes (a theme switch).
+    typing replaces the name and Return confirms. The keys work as in a desktop chooser
+    wherever the focus is: Escape cancels (also from the name box and the path box, whose
+    text boxes would keep it for themselves); Up, Down, Page Up and Page Down in the name
+    box move the list's selection (a file's name fills the box) while typed letters still
+    go into it; Return confirms, or opens the folder the list was moved to; Tab moves
+    between the path box, the list, the name box and the buttons. Its colours are the look
+    and feel's chooser colours, read again whenever the look and feel changes (a theme
+    switch).
 
     UserPrompts runs it modally; it may also be shown without a modal loop. It is a
     top-level window of its own (not deleted by its modal state ending). Message thread
@@ -66,11 +72,46 @@ public:
         is not showing. */
     void focusNameBox();
 
+    /** Closes the window as its Cancel button does: a modal loop gives File(). */
+    void cancel();
+
     //==============================================================================
     void focusGained (FocusChangeType cause) override;
     void lookAndFeelChanged() override;
 
 private:
+    /** The keys the text boxes inside would otherwise keep for themselves. */
+    class Keys final : public juce::KeyListener,
+                       private juce::TextEditor::Listener,
+                       private juce::FocusChangeListener
+    {
+    public:
+        explicit Keys (FileChooserWindow& window);
+        ~Keys() override;
+
+        bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+
+    private:
+        void textEditorTextChanged (juce::TextEditor&) override;
+        void globalFocusChanged (juce::Component* focused) override;
+
+        bool nameBoxKeyPressed (const juce::KeyPress& key);
+
+        FileChooserWindow& window;
+        juce::Component::SafePointer<juce::TextEditor> nameBox;
+
+        /** The other text boxes heard, such as the path box's while it is edited. */
+        juce::Array<juce::Component::SafePointer<juce::TextEditor>> otherBoxes;
+
+        /** The list's selection was moved from the name box since the user last typed
+            there: Return goes by the list's row (a folder is opened). */
+        bool listMoved = false;
+    };
+
+    juce::ListBox* getList() const;
+
+    Keys keys { *this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileChooserWindow)
 };
 

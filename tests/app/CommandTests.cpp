@@ -4,12 +4,14 @@
 
 #include "support/ChildProcess.h"
 #include "support/DeviceTestSupport.h"
+#include "support/ModalSteps.h"
 #include "support/ProcessDisplay.h"
 #include "support/ScriptedPrompts.h"
 #include "support/Snapshots.h"
 
 #include "tools/setup/firmware/PexaGloveFirmwareUpdater.h"
 #include "ui/devices/GloveViewHooks.h"
+#include "ui/scene/SystemControlOutputComponent.h"
 #include "app/AutoSaver.h"
 #include "app/Preset.h"
 #include "app/ProjectFiles.h"
@@ -17,6 +19,7 @@
 #include "app/VorletCommandTarget.h"
 #include "devices/DeviceFactory.h"
 #include "devices/DeviceManager.h"
+#include "model/ApplicationHooks.h"
 #include "model/ArrangementManager.h"
 #include "model/DialogWindowManager.h"
 #include "model/UndoController.h"
@@ -142,7 +145,69 @@ namespace
             CommandTest::SetUp();
         }
 
+        void TearDown() override
+        {
+            scripted();
+            CommandTest::TearDown();
+            homeVariable.reset();
+            ownHome.reset();
+        }
+
+        /** A fresh home holding only Documents, where the choosers start; kept for the test. */
+        juce::File useOwnDocuments()
+        {
+            ownHome = std::make_unique<TempFolder>();
+            homeVariable = std::make_unique<OwnHomeFolder> (ownHome->get());
+            const auto documents = *ownHome / "Documents";
+            documents.createDirectory();
+            return documents;
+        }
+
+        /** Shows the main window and gives it the keys, as a click on its title would: no
+            click lands in the project (which would mark it edited). */
+        bool focusMainWindow()
+        {
+            auto* window = app->mainWindow.get();
+            if (window == nullptr || ! pumpUntil ([&] { return window->isShowing() && window->isOnDesktop(); }))
+                return false;
+
+            window->toFront (true);
+            return pumpUntil ([&]
+            {
+                ProcessDisplay::wakeEventLoop();
+                return ProcessDisplay::hasKeyboardFocus (*window) && window->hasKeyboardFocus (true);
+            });
+        }
+
+        /** The program's own windows answer from here on until scripted() (or the end of
+            the test) installs the scripted prompts again, which fail the test on any
+            question they have no answer for. */
+        void useRealWindows()             { UserPrompts::setForTesting (nullptr); }
+        void scripted()                   { UserPrompts::setForTesting (&prompts); }
+
+        /** Until the chooser of the front modal window has closed and nothing modal is left. */
+        static bool nothingModal()
+        {
+            return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0;
+        }
+
+        /** The front chooser is up and holds the keys in its name box, its list loaded with
+            `rows` rows. */
+        static juce::FileChooserDialogBox* chooserReady (int rows)
+        {
+            auto* chooser = ModalSteps::focusedChooser();
+            if (chooser == nullptr)
+                return nullptr;
+            auto* nameBox = ModalSteps::nameBoxOf (*chooser);
+            auto* list = ModalSteps::listOf (*chooser);
+            const bool ready = nameBox != nullptr && nameBox->hasKeyboardFocus (false) && list != nullptr
+                               && list->getModel() != nullptr && list->getModel()->getNumRows() == rows;
+            return ready ? chooser : nullptr;
+        }
+
         std::string display;
+        std::unique_ptr<TempFolder> ownHome;
+        std::unique_ptr<OwnHomeFolder> homeVariable;
     };
 }
 
@@ -662,97 +727,291 @@ TEST_F (CommandTest, SaveDeviceSavesTheDeviceChosenEvenWhenTheListChangesWhileTh
     }
 }
 
+TEST_F (CommandTest, FilesOfEachKindKeepTheirOwnFolderAndProjectChoosersStartInTheLatestProjects)
+{
+    TempFolder ownHome;
+    OwnHomeFolder homeVariable (ownHome.get());
+    const auto documents = ownHome / "Documents";
+    const auto older = documents.getChildFile ("Older");
+    ASSERT_TRUE (older.createDirectory());
+    const auto encore = documents.getChildFile ("encore.vorlet");
+    ASSERT_TRUE (saveProjectToFile (app->projectTree, encore, true));
+    ASSERT_TRUE (app->openProjectFile (encore));
+
+    // A firmware file and a system-control output's file, both from Older.
+    PexaGloveFirmwareUpdater updater ({}, {});
+    auto* page = findChildOfType<FirmwareScreens::GenericBeginComponent> (updater);
+    ASSERT_NE (page, nullptr);
+    page->portScanner.reset();
+    const auto hex = older.getChildFile ("older.hex");
+    ASSERT_TRUE (hex.replaceWithText (":00000001FF\r\n"));
+    prompts.answerChooser (hex);
+    page->selectButton.onClick();
+    ASSERT_EQ (updater.hexFilePath, hex.getFullPathName());
+
+    SystemControlOutputComponent systemForm;
+    systemForm.setValueTree (juce::ValueTree ("SYSTEMCONTROLOUTPUT", { { "Action", "LoadFile" } }));
+    const auto slides = older.getChildFile ("slides.pdf");
+    prompts.answerChooser (slides);
+    systemForm.chooseFileButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return systemForm.getValueTree()["FilePath"].toString() == slides.getFullPathName(); }));
+
+    // Save As, Open and a device export still start in the project's folder; the firmware
+    // and the system-control choosers start where their last file was.
+    for (int i = 0; i < 5; ++i)
+        prompts.answerChooser ({});
+    prompts.clear();
+    EXPECT_TRUE (invoke (8194));
+    EXPECT_TRUE (invoke (8195));
+    EXPECT_FALSE (saveProjectAs (juce::ValueTree ("DEVICE", { { "UserDeviceName", "Left" } }), "*.device"));
+    page->selectButton.onClick();
+    systemForm.chooseFileButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return prompts.shownOfKind ("openChooser").size() == 3; }));
+
+    const auto shown = prompts.shown();
+    juce::StringArray folders;
+    for (auto& entry : shown)
+        if (entry.kind.endsWith ("Chooser"))
+            folders.add (entry.kind + " " + entry.folder.getFullPathName().replace (documents.getFullPathName(), "Documents"));
+    EXPECT_EQ (folders, juce::StringArray ({ "saveChooser Documents/encore.vorlet", "openChooser Documents",
+                                             "saveChooser Documents/Left.device", "openChooser Documents/Older",
+                                             "openChooser Documents/Older" }));
+    EXPECT_EQ (currentProjectFile(), encore);
+}
+
 TEST_F (CommandWindowTest, CtrlSOnAnEditedUntitledProjectThenANameTypedAtOnceAndReturnSaveItInDocuments)
 {
     ASSERT_FALSE (display.empty()) << "no Xvfb";
     ASSERT_FALSE (juce::FileChooser::isPlatformDialogAvailable()) << "the test drives the program's own chooser";
 
-    // A fresh home holding only Documents.
-    TempFolder ownHome;
-    OwnHomeFolder homeVariable (ownHome.get());
-    const auto documents = ownHome / "Documents";
-    ASSERT_TRUE (documents.createDirectory());
-
-    auto* window = app->mainWindow.get();
-    ASSERT_NE (window, nullptr);
-    ASSERT_TRUE (pumpUntil ([&] { return window->isShowing() && window->isOnDesktop(); }));
-    window->toFront (true);
+    const auto documents = useOwnDocuments();
+    ASSERT_TRUE (focusMainWindow());
     ASSERT_FALSE (hasCurrentProjectFile());
 
-    // The main window takes the keys.
-    const auto centre = window->getScreenBounds().getCentre();
-    ChildProcess::run ({ "xdotool", "mousemove", "--sync", std::to_string (centre.x), std::to_string (centre.y), "click", "1" });
-    ASSERT_TRUE (pumpUntil ([&] { return ProcessDisplay::hasKeyboardFocus (*window); }));
-
-    // The program's own windows answer from here; the scripted prompts come back once
-    // Return is sent, and would fail the test on any further question.
-    UserPrompts::setForTesting (nullptr);
-    ScopeExit scripted ([this] { UserPrompts::setForTesting (&prompts); });
-
-    // Steps while the chooser runs its modal loop, each once the last one shows: the
-    // chooser holds the keyboard focus (no click), the name is typed at once, Return.
-    struct Typist : juce::Timer
-    {
-        explicit Typist (ScriptedPrompts& p) : scriptedPrompts (p) {}
-
-        void timerCallback() override
-        {
-            auto* chooser = dynamic_cast<juce::FileChooserDialogBox*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
-            if (chooser == nullptr || ! chooser->isShowing())
-                return;
-
-            auto* typedInto = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
-
-            if (step == 0 && ProcessDisplay::isOnScreen (*chooser) && ProcessDisplay::hasKeyboardFocus (*chooser))
-            {
-                ChildProcess::run ({ "xdotool", "type", "--delay", "30", "showname" });
-                step = 1;
-            }
-            else if (step == 1 && typedInto != nullptr && chooser->isParentOf (typedInto)
-                     && typedInto->getText() == "showname.vorlet")
-            {
-                UserPrompts::setForTesting (&scriptedPrompts);
-                ChildProcess::run ({ "xdotool", "key", "Return" });
-                step = 2;
-            }
-            else
-            {
-                ProcessDisplay::wakeEventLoop();
-            }
-        }
-
-        ScriptedPrompts& scriptedPrompts;
-        int step = 0;
-    };
-
-    Typist typist (prompts);
-    typist.startTimer (50);
-
-    // Should the keys never arrive, the chooser still ends (and nothing later does).
-    struct Deadline { bool armed = true, passed = false; };
-    auto deadline = std::make_shared<Deadline>();
-    juce::Timer::callAfterDelay (40000, [deadline]
-    {
-        if (! deadline->armed)
-            return;
-        deadline->passed = true;
-        if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
-            modal->exitModalState (0);
+    // The chooser holds the keyboard focus (no click), the name is typed at once, Return;
+    // the scripted prompts come back once Return is sent.
+    useRealWindows();
+    ModalSteps steps ({
+        { "chooser up", [] { return ModalSteps::focusedChooser() != nullptr; }, [] { ModalSteps::type ("showname"); } },
+        { "name typed", []
+          {
+              auto* typedInto = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+              auto* chooser = ModalSteps::focusedChooser();
+              return chooser != nullptr && typedInto != nullptr && chooser->isParentOf (typedInto)
+                     && typedInto->getText() == "showname.vorlet";
+          }, [this] { scripted(); ModalSteps::press ({ "Return" }); } },
     });
-    ScopeExit disarm ([deadline] { deadline->armed = false; });
 
     arrangements().getChild (0).setProperty ("Name", "Typed at once", UndoController::getInstance());
     setHasUnsavedChanges (true);
-    ChildProcess::run ({ "xdotool", "key", "--clearmodifiers", "ctrl+s" });
+    ModalSteps::press ({ "ctrl+s" });
 
     const auto written = documents.getChildFile ("showname.vorlet");
-    ASSERT_TRUE (pumpUntil ([&] { return written.existsAsFile() || deadline->passed; }, 60000) && written.existsAsFile())
-        << "step " << typist.step;
-    typist.stopTimer();
-    EXPECT_EQ (typist.step, 2);
+    ASSERT_TRUE (pumpUntil ([&] { return written.existsAsFile() || steps.deadlinePassed(); }, 60000) && written.existsAsFile())
+        << "waiting for: " << steps.waitingFor();
+    EXPECT_TRUE (steps.finished());
     EXPECT_TRUE (written.loadFileAsString().contains ("Typed at once"));
     EXPECT_FALSE (documents.getChildFile ("Untitled Project.vorlet").exists());
     EXPECT_EQ (currentProjectFile(), written);
     EXPECT_FALSE (hasUnsavedChanges());
+    EXPECT_TRUE (prompts.shown().empty()) << "nothing else was asked";
+}
+
+TEST_F (CommandWindowTest, EscapeClosesTheOpenSaveAndDeviceExportChoosersWithTheFocusInTheNameBoxOrInTheList)
+{
+    ASSERT_FALSE (display.empty()) << "no Xvfb";
+    ASSERT_FALSE (juce::FileChooser::isPlatformDialogAvailable()) << "the test drives the program's own chooser";
+
+    // Each chooser lists one row, a folder.
+    const auto documents = useOwnDocuments();
+    ASSERT_TRUE (documents.getChildFile ("Older").createDirectory());
+
+    // A device to export.
+    const auto deviceFile = documents.getChildFile ("Older/fake.device");
+    ASSERT_TRUE (saveProjectToFile (juce::ValueTree ("DEVICE", { { "DeviceType", DeviceTypes::oscInterface }, { "DeviceUniqueId", 12345 },
+                                                                 { "UserDeviceName", "Fake" }, { "ReceivePort", 0 } }), deviceFile, false));
+    auto devices = app->projectTree.getChildWithName ("DEVICEMANGER");
+    const int before = devices.getNumChildren();
+    prompts.answerChooser (deviceFile);
+    ASSERT_TRUE (invoke (8197));
+    ASSERT_TRUE (pumpUntil ([&] { return devices.getNumChildren() == before + 1; }));
+
+    // Ctrl+O; Ctrl+S on an edited untitled project; Devices > Save Device, whose question
+    // takes Return (its first device) before the chooser opens.
+    enum class Kind { open, save, deviceExport };
+    struct Case { const char* name; Kind kind; bool inList; };
+    const Case cases[] = {
+        { "open, name box",          Kind::open,         false },
+        { "open, list",              Kind::open,         true },
+        { "save, name box",          Kind::save,         false },
+        { "save, list",              Kind::save,         true },
+        { "device export, name box", Kind::deviceExport, false },
+        { "device export, list",     Kind::deviceExport, true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        prompts.clear();
+        ASSERT_TRUE (focusMainWindow());
+        setHasUnsavedChanges (c.kind == Kind::save);   // Open asks nothing first
+
+        juce::Component::SafePointer<juce::FileChooserDialogBox> chooser;
+        std::vector<ModalSteps::Step> script;
+        if (c.kind == Kind::deviceExport)
+            script.push_back ({ "device question up", []
+                                {
+                                    auto* question = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+                                    return question != nullptr && ProcessDisplay::isOnScreen (*question) && ProcessDisplay::hasKeyboardFocus (*question);
+                                }, [] { ModalSteps::press ({ "Return" }); } });
+        script.push_back ({ "chooser up", [&] { chooser = chooserReady (1); return chooser != nullptr; }, [&]
+                            {
+                                if (c.inList)
+                                {
+                                    auto* list = ModalSteps::listOf (*chooser);
+                                    ModalSteps::click (*list, list->getRowPosition (0, true));
+                                }
+                            } });
+        script.push_back ({ "focus there", [&]
+                            {
+                                return chooser != nullptr && (c.inList ? ModalSteps::listOf (*chooser)->hasKeyboardFocus (true)
+                                                                       : ModalSteps::nameBoxOf (*chooser)->hasKeyboardFocus (false));
+                            }, [this] { scripted(); ModalSteps::press ({ "Escape" }); } });
+
+        useRealWindows();
+        ModalSteps steps (std::move (script));
+        if (c.kind == Kind::open)
+            ModalSteps::press ({ "ctrl+o" });
+        else if (c.kind == Kind::save)
+            ModalSteps::press ({ "ctrl+s" });
+        else
+            invoke (8196);
+
+        ASSERT_TRUE (pumpUntil ([&] { return (steps.finished() && chooser == nullptr && nothingModal()) || steps.deadlinePassed(); }, 60000));
+        EXPECT_FALSE (steps.deadlinePassed()) << "waiting for: " << steps.waitingFor();
+        scripted();
+
+        // Nothing was opened or written; a dismissed Open says so, as the command does.
+        EXPECT_EQ (documents.findChildFiles (juce::File::findFiles, false).size(), 0);
+        EXPECT_FALSE (hasCurrentProjectFile());
+        if (c.kind == Kind::open)
+        {
+            ASSERT_EQ (prompts.messages().size(), 1u);
+            EXPECT_EQ (prompts.messages()[0].title, "Project Load Error");
+        }
+        else
+        {
+            EXPECT_TRUE (prompts.shown().empty());
+        }
+    }
+}
+
+TEST_F (CommandWindowTest, DownAndUpThenReturnInTheOpenChooserOpenTheProjectMovedTo)
+{
+    ASSERT_FALSE (display.empty()) << "no Xvfb";
+    ASSERT_FALSE (juce::FileChooser::isPlatformDialogAvailable()) << "the test drives the program's own chooser";
+
+    const auto documents = useOwnDocuments();
+    for (auto name : { "first", "second" })
+    {
+        arrangements().getChild (0).setProperty ("Name", juce::String ("Arrangement of ") + name, nullptr);
+        ASSERT_TRUE (saveProjectToFile (app->projectTree, documents.getChildFile (juce::String (name) + ".vorlet"), true));
+    }
+
+    // The renaming counts as an edit once its message comes; then the project is taken as
+    // saved, so Open asks nothing first.
+    ASSERT_TRUE (pumpUntil ([] { return hasUnsavedChanges(); }));
+    resetProjectFileStateForTesting();
+    ASSERT_TRUE (focusMainWindow());
+    ASSERT_FALSE (hasUnsavedChanges());
+
+    // Down to first.vorlet, Down to second.vorlet, Up to first.vorlet: the name box keeps
+    // the focus and shows the name; Return opens it.
+    juce::Component::SafePointer<juce::FileChooserDialogBox> chooser;
+    auto onRow = [&] (int row, const char* name)
+    {
+        return chooser != nullptr && ModalSteps::listOf (*chooser)->isRowSelected (row)
+               && ModalSteps::nameBoxOf (*chooser)->getText() == name && ModalSteps::nameBoxOf (*chooser)->hasKeyboardFocus (false);
+    };
+    useRealWindows();
+    ModalSteps steps ({
+        { "chooser up",        [&] { chooser = chooserReady (2); return chooser != nullptr; }, [] { ModalSteps::press ({ "Down" }); } },
+        { "on first",          [&] { return onRow (0, "first.vorlet"); },                      [] { ModalSteps::press ({ "Down" }); } },
+        { "on second",         [&] { return onRow (1, "second.vorlet"); },                     [] { ModalSteps::press ({ "Up" }); } },
+        { "back on first",     [&] { return onRow (0, "first.vorlet"); },                      [this] { scripted(); ModalSteps::press ({ "Return" }); } },
+    });
+    ModalSteps::press ({ "ctrl+o" });
+
+    const auto first = documents.getChildFile ("first.vorlet");
+    ASSERT_TRUE (pumpUntil ([&] { return currentProjectFile() == first || steps.deadlinePassed(); }, 60000));
+    EXPECT_TRUE (steps.finished()) << "waiting for: " << steps.waitingFor();
+    EXPECT_EQ (currentProjectFile(), first);
+    EXPECT_EQ (arrangements().getChild (0)["Name"].toString(), "Arrangement of first");
+    EXPECT_TRUE (prompts.shown().empty()) << "nothing else was asked";
+}
+
+TEST_F (CommandWindowTest, AFirmwareFileChosenByKeysInAnotherFolderLeavesSaveAsInTheProjectsFolder)
+{
+    ASSERT_FALSE (display.empty()) << "no Xvfb";
+    ASSERT_FALSE (juce::FileChooser::isPlatformDialogAvailable()) << "the test drives the program's own chooser";
+
+    // encore.vorlet open from Documents; a firmware file in Documents/Older.
+    const auto documents = useOwnDocuments();
+    const auto encore = documents.getChildFile ("encore.vorlet");
+    ASSERT_TRUE (saveProjectToFile (app->projectTree, encore, true));
+    ASSERT_TRUE (app->openProjectFile (encore));
+    const auto older = documents.getChildFile ("Older");
+    ASSERT_TRUE (older.createDirectory());
+    const auto hex = older.getChildFile ("older.hex");
+    ASSERT_TRUE (hex.replaceWithText (":00000001FF\r\n"));
+
+    PexaGloveFirmwareUpdater updater ({}, {});
+    auto* page = findChildOfType<FirmwareScreens::GenericBeginComponent> (updater);
+    ASSERT_NE (page, nullptr);
+    page->portScanner.reset();
+
+    // The firmware chooser starts in the projects' folder: Down to Older, Return opens it,
+    // Down to older.hex, Return chooses it.
+    juce::Component::SafePointer<juce::FileChooserDialogBox> chooser;
+    juce::File firmwareStart;
+    useRealWindows();
+    {
+        ModalSteps steps ({
+            { "chooser up",   [&] { chooser = chooserReady (1); return chooser != nullptr; },
+                              [&] { firmwareStart = ModalSteps::browserOf (*chooser)->getRoot(); ModalSteps::press ({ "Down" }); } },
+            { "on Older",     [&] { return ModalSteps::listOf (*chooser)->isRowSelected (0); },   [] { ModalSteps::press ({ "Return" }); } },
+            { "in Older",     [&] { return ModalSteps::browserOf (*chooser)->getRoot() == older
+                                           && ModalSteps::listOf (*chooser)->getModel()->getNumRows() == 1; },
+                                                                                                   [] { ModalSteps::press ({ "Down" }); } },
+            { "on older.hex", [&] { return ModalSteps::nameBoxOf (*chooser)->getText() == "older.hex"; },
+                                                                                                   [] { ModalSteps::press ({ "Return" }); } },
+        });
+        page->selectButton.onClick();
+        EXPECT_TRUE (steps.finished()) << "waiting for: " << steps.waitingFor();
+    }
+    EXPECT_EQ (firmwareStart, documents);
+    EXPECT_EQ (updater.hexFilePath, hex.getFullPathName());
+
+    // Save As starts in Documents (Older and encore.vorlet) with the project's name;
+    // Escape closes it. The next firmware chooser starts in Older.
+    juce::File saveStart;
+    juce::String saveName;
+    {
+        ModalSteps steps ({
+            { "chooser up", [&] { chooser = chooserReady (2); return chooser != nullptr; }, [&]
+              {
+                  saveStart = ModalSteps::browserOf (*chooser)->getRoot();
+                  saveName = ModalSteps::nameBoxOf (*chooser)->getText();
+                  scripted();
+                  ModalSteps::press ({ "Escape" });
+              } },
+        });
+        invoke (8194);
+        EXPECT_TRUE (steps.finished()) << "waiting for: " << steps.waitingFor();
+    }
+    EXPECT_EQ (saveStart, documents);
+    EXPECT_EQ (saveName, "encore.vorlet");
+    EXPECT_EQ (currentProjectFile(), encore);
+    EXPECT_EQ (ApplicationHooks::getChooserStartFolder ("*.hex"), older);
     EXPECT_TRUE (prompts.shown().empty()) << "nothing else was asked";
 }

@@ -7,6 +7,7 @@
 #include "platform/FileReplacement.h"
 #include "platform/XmlText.h"
 #include "support/ChildProcess.h"
+#include "support/ModalSteps.h"
 #include "support/ProcessDisplay.h"
 #include "support/ScriptedPrompts.h"
 #include "support/Snapshots.h"
@@ -782,7 +783,10 @@ TEST_F (ProjectFilesTest, UnsavedFlagIsClearedOnlyBySavingTheProject)
     EXPECT_EQ (choosers[3].kind, juce::String ("saveChooser"));
     EXPECT_EQ (choosers[3].title, juce::String ("Please select where you would like to save the file..."));
     EXPECT_EQ (choosers[3].text, juce::String ("*.vorlet"));
-    EXPECT_EQ (choosers[3].folder, folder.getChildFile ("Untitled Project.vorlet"));   // where the exports went
+    // The exports moved their own kinds' folders, not the projects': no project yet, so
+    // Documents (else home).
+    EXPECT_EQ (choosers[3].folder, vorlet::UserPrompts::chooserStartLocation ({}).getChildFile ("Untitled Project.vorlet"));
+    EXPECT_NE (choosers[3].folder.getParentDirectory(), folder);
 
     // Save with a current file asks nothing.
     setHasUnsavedChanges (true);
@@ -1093,6 +1097,16 @@ TEST_F (ProjectFilesTest, ChoosersStartInTheLastUsedFolderElseDocumentsElseHomeW
     gone.createDirectory();
     prompts.answerChooser (gone.getChildFile ("x.arrangement"));
     ASSERT_TRUE (saveProjectAs (juce::ValueTree ("ARRANGEMENT", { { "Name", "Main" } }), "*.arrangement"));
+
+    // Each kind of file keeps its own folder: the arrangement's moves neither the projects'
+    // (of either extension) nor the devices'.
+    struct Case { const char* pattern; juce::File start; };
+    for (auto& c : { Case { "*.arrangement", gone }, Case { "*.vorlet", shows }, Case { "*.vlt", shows }, Case { "*.device", shows } })
+    {
+        prompts.answerChooser ({});
+        EXPECT_FALSE (openProjectWithChooser (unread, c.pattern));
+        EXPECT_EQ (prompts.shown().back().folder, c.start) << c.pattern;
+    }
     ASSERT_TRUE (gone.deleteRecursively());
     prompts.answerChooser ({});
     EXPECT_FALSE (openProjectWithChooser (unread, "*.arrangement"));
@@ -1112,75 +1126,40 @@ TEST_F (ProjectFilesTest, ABareNameTypedIntoTheRealSaveChooserAndReturnSavesTheP
 
     const auto shows = folder.getChildFile ("Shows");
     shows.createDirectory();
-    rememberChosenFile (shows.getChildFile ("earlier.vorlet"));
+    rememberChosenFile (projectFileKind, shows.getChildFile ("earlier.vorlet"));
 
     // Steps while the chooser runs its modal loop, each once the last one shows: the
     // chooser is up with the keyboard focus in its name box (what it shows and selects is
     // noted), Ctrl+A and the bare name typed replace the whole name, Return. Nothing
     // clicks: the focus is where the chooser puts it.
-    struct Typist : juce::Timer
-    {
-        void timerCallback() override
-        {
-            auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
-            auto* browser = dialog != nullptr ? findChildOfType<juce::FileBrowserComponent> (*dialog) : nullptr;
-            auto* nameBox = browser != nullptr ? findChildOfType<juce::TextEditor> (*browser) : nullptr;
-            if (nameBox == nullptr || ! nameBox->isShowing())
-                return;
-
-            // Each step once the last one shows; while none is due, the program's windows
-            // are told to read what xdotool sent (see ProcessDisplay::wakeEventLoop).
-            if (step == 0)
-            {
-                shownName = nameBox->getText();
-                shownFolder = browser->getRoot();
-                step = 1;
-            }
-            else if (step == 1 && vorlet::test::ProcessDisplay::isOnScreen (*dialog)
-                     && vorlet::test::ProcessDisplay::hasKeyboardFocus (*dialog) && nameBox->hasKeyboardFocus (false))
-            {
-                selected = nameBox->getHighlightedText();
-                vorlet::test::ChildProcess::run ({ "xdotool", "key", "ctrl+a" });
-                vorlet::test::ChildProcess::run ({ "xdotool", "type", "--delay", "30", "showname" });
-                step = 2;
-            }
-            else if (step == 2 && nameBox->getText() == "showname")
-            {
-                vorlet::test::ChildProcess::run ({ "xdotool", "key", "Return" });
-                step = 3;
-            }
-            else
-            {
-                vorlet::test::ProcessDisplay::wakeEventLoop();
-            }
-        }
-
-        int step = 0;
-        juce::String shownName, selected;
-        juce::File shownFolder;
-    };
-
-    Typist typist;
-    typist.startTimer (50);
-
-    // Should the keys never arrive, the chooser still ends (and nothing later does).
-    auto chooserOpen = std::make_shared<bool> (true);
-    juce::Timer::callAfterDelay (40000, [chooserOpen]
-    {
-        if (*chooserOpen)
-            if (auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0))
-                modal->exitModalState (0);
+    using vorlet::test::ModalSteps;
+    juce::Component::SafePointer<juce::FileChooserDialogBox> dialog;
+    juce::String shownName, selected;
+    juce::File shownFolder;
+    ModalSteps steps ({
+        { "chooser up", [&]
+          {
+              dialog = ModalSteps::focusedChooser();
+              return dialog != nullptr && ModalSteps::nameBoxOf (*dialog)->hasKeyboardFocus (false);
+          }, [&]
+          {
+              shownName = ModalSteps::nameBoxOf (*dialog)->getText();
+              shownFolder = ModalSteps::browserOf (*dialog)->getRoot();
+              selected = ModalSteps::nameBoxOf (*dialog)->getHighlightedText();
+              ModalSteps::press ({ "ctrl+a" });
+              ModalSteps::type ("showname");
+          } },
+        { "name typed", [&] { return dialog != nullptr && ModalSteps::nameBoxOf (*dialog)->getText() == "showname"; },
+                        [] { ModalSteps::press ({ "Return" }); } },
     });
 
     const auto project = makeProject();
     EXPECT_TRUE (saveProjectAs (project));
 
-    *chooserOpen = false;
-    typist.stopTimer();
-    EXPECT_EQ (typist.step, 3) << "the last step reached";
-    EXPECT_EQ (typist.shownName, "Untitled Project.vorlet");
-    EXPECT_EQ (typist.selected, "Untitled Project") << "the name without its extension is selected";
-    EXPECT_EQ (typist.shownFolder, shows);
+    EXPECT_TRUE (steps.finished()) << "waiting for: " << steps.waitingFor();
+    EXPECT_EQ (shownName, "Untitled Project.vorlet");
+    EXPECT_EQ (selected, "Untitled Project") << "the name without its extension is selected";
+    EXPECT_EQ (shownFolder, shows);
 
     const auto written = shows.getChildFile ("showname.vorlet");
     EXPECT_TRUE (written.existsAsFile());

@@ -106,7 +106,7 @@ namespace
 
         void TearDown() override
         {
-            ApplicationHooks::setLastProjectFolderProvider ({});
+            ApplicationHooks::setChooserStartFolderProvider ({});
             resetProjectFileStateForTesting();
             notes.reset();
             inspector.reset();
@@ -164,8 +164,8 @@ namespace
             for (auto name : { "Opening Night.vorlet", "Encore.vorlet", "Left Glove.device", "Right Glove.device",
                                "pexa-firmware.hex", "spare.hex" })
                 folder.getChildFile (name).replaceWithText (juce::String::repeatedString ("x", 1500));
-            rememberChosenFile (folder.getChildFile ("Opening Night.vorlet"));
-            ApplicationHooks::setLastProjectFolderProvider ([] { return getChooserStartFolder(); });
+            rememberChosenFile (projectFileKind, folder.getChildFile ("Opening Night.vorlet"));
+            ApplicationHooks::setChooserStartFolderProvider ([] (const juce::String& kind) { return getChooserStartFolder (kind); });
 
             const auto before = prompts.shown().size();
             prompts.answerChooser ({});
@@ -191,6 +191,11 @@ namespace
                 window->getBrowser().setFileName (list->getModel()->getNameForRow (2));
                 EXPECT_TRUE (pumpUntil ([list] { return list->isRowSelected (2); }));
             }
+
+            // The name box holds the focus with the name selected, as when it opens (on a
+            // display other tests share, another window may take the focus meanwhile: the
+            // selection then shows at half strength).
+            window->focusNameBox();
             return window;
         }
 
@@ -217,8 +222,9 @@ namespace
     using T = ThemedWindowsTest;
 
     /** A chooser's texts in the theme's text colour, its name box in the text boxes'
-        background, its selected row in the accent with its text in black, and every
-        file's size and date as readable as its name. */
+        background with the name selected in the accent and readable there, its selected
+        row in the accent with its text in black, and every file's size and date as
+        readable as its name. */
     void checkChooser (juce::Component& content, const juce::Image& image)
     {
         auto* window = content.getParentComponent();
@@ -239,6 +245,11 @@ namespace
         const auto name = inWindow (*nameBox, nameBox->getLocalBounds());
         EXPECT_EQ (image.getPixelAt (name.getRight() - 4, name.getCentreY()), getThemeColour (29, 37)) << "name box";
         EXPECT_TRUE (drawsIn (image, name.reduced (3), text)) << "name box text";
+
+        juce::Colour selection;
+        EXPECT_FALSE (nameBox->getHighlightedText().isEmpty());
+        EXPECT_GE (selectedTextContrast (image, *window, *nameBox, &selection), 4.5) << "selected name";
+        EXPECT_NE (selection, getThemeColour (29, 37)) << "the selection shows";
 
         // A folder and two files, one of them selected.
         const int rows = list->getModel()->getNumRows();
@@ -330,15 +341,24 @@ namespace
                                                       page->selectButton.onClick();
                                               }); },                                                                       { 3, 3 }, 27, 34, 27, 34, checkChooser },
         { "scene-notes",          [] (T& t) { t.notes = std::make_unique<SceneNotesWindowOwner>(); t.notes->show();
-                                              return (juce::Component*) t.notes->getWindow(); },                           { 3, 3 }, 25, 32, 25, 32,
+                                              auto* window = t.notes->getWindow();
+                                              if (auto* notes = findChildOfType<SceneNotesComponent> (*window))
+                                              {
+                                                  notes->editor.grabKeyboardFocus();
+                                                  notes->editor.setHighlightedRegion ({ 0, 5 });
+                                              }
+                                              return (juce::Component*) window; },                                         { 3, 3 }, 25, 32, 25, 32,
                                   [] (juce::Component& c, const juce::Image& image)
                                   {
-                                      // The first line of the scene's notes, written before the switch.
+                                      // The first line of the scene's notes, written before the switch,
+                                      // its first word selected and readable on the selection.
                                       auto& notes = dynamic_cast<SceneNotesComponent&> (c);
                                       ASSERT_EQ (notes.editor.getText(), "notes of Opening 1");
                                       const auto line = c.getParentComponent()->getLocalArea (&notes.editor, notes.editor.getLocalBounds())
                                                             .reduced (4).withHeight (16);
                                       EXPECT_TRUE (drawsIn (image, line, getThemeColour (41, 20)));
+                                      EXPECT_EQ (notes.editor.getHighlightedText(), "notes");
+                                      EXPECT_GE (selectedTextContrast (image, *c.getParentComponent(), notes.editor), 4.5) << "selected notes";
                                   } },
     };
 

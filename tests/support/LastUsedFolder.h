@@ -2,37 +2,65 @@
 
 #include "model/ApplicationHooks.h"
 
+#include <map>
 #include <memory>
 
 namespace vorlet::test
 {
 
-/** The folder last used, kept as the application keeps it for the tools' choosers and
-    installed in ApplicationHooks while the object lives: it starts at `start`, and a file
-    a chooser reports as chosen moves it to that file's folder. Message thread. */
+/** The folders last used, one for each kind of file, kept as the application keeps them
+    for the tools' choosers and installed in ApplicationHooks while the object lives: each
+    kind starts at `start`, and a file a chooser reports as chosen moves its kind's folder
+    to that file's folder. Message thread. */
 class LastUsedFolder
 {
 public:
     explicit LastUsedFolder (const juce::File& start)
-        : folder (std::make_shared<juce::File> (start))
+        : folders (std::make_shared<Folders>())
     {
-        ApplicationHooks::setLastProjectFolderProvider ([f = folder] { return *f; });
-        ApplicationHooks::setChosenFileRecorder ([f = folder] (const juce::File& chosen) { *f = chosen.getParentDirectory(); });
+        folders->start = start;
+        ApplicationHooks::setChooserStartFolderProvider ([f = folders] (const juce::String& kind) { return f->get (kind); });
+        ApplicationHooks::setChosenFileRecorder ([f = folders] (const juce::String& kind, const juce::File& chosen)
+        {
+            f->byKind[kind] = chosen.getParentDirectory();
+        });
     }
 
     ~LastUsedFolder()
     {
-        ApplicationHooks::setLastProjectFolderProvider ({});
+        ApplicationHooks::setChooserStartFolderProvider ({});
         ApplicationHooks::setChosenFileRecorder ({});
     }
 
     LastUsedFolder (const LastUsedFolder&) = delete;
     LastUsedFolder& operator= (const LastUsedFolder&) = delete;
 
-    juce::File get() const   { return *folder; }
+    /** The folder of that kind of file. */
+    juce::File get (const juce::String& kind) const   { return folders->get (kind); }
+
+    /** The kinds a file was chosen for, in order of their names. */
+    juce::StringArray kindsChosen() const
+    {
+        juce::StringArray kinds;
+        for (auto& entry : folders->byKind)
+            kinds.add (entry.first);
+        return kinds;
+    }
 
 private:
-    std::shared_ptr<juce::File> folder;
+    struct Folders
+    {
+        juce::File start;
+        std::map<juce::String, juce::File> byKind;
+
+        juce::File get (const juce::String& kind) const
+        {
+            const auto found = byKind.find (kind);
+            return found != byKind.end() ? found->second : start;
+        }
+    };
+
+    std::shared_ptr<Folders> folders;
 };
 
 } // namespace vorlet::test

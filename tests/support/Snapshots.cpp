@@ -4,7 +4,9 @@
 #include "ui/toolkit/Icons.h"
 #include "ui/toolkit/ThemeColours.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace vorlet::test
 {
@@ -91,6 +93,34 @@ double bestContrastIn (const juce::Image& image, juce::Rectangle<int> area, juce
         for (int x = clipped.getX(); x < clipped.getRight(); ++x)
             best = juce::jmax (best, contrastRatio (image.getPixelAt (x, y), background));
     return best;
+}
+
+double selectedTextContrast (const juce::Image& image, juce::Component& shot, juce::TextEditor& editor,
+                             juce::Colour* background)
+{
+    const auto selected = editor.getHighlightedRegion();
+    if (selected.isEmpty())
+        return 1.0;
+
+    const auto area = shot.getLocalArea (&editor, editor.getTextBounds (selected).getBounds())
+                          .getIntersection (image.getBounds());
+
+    // The selection's background: the colour most of its pixels show.
+    std::map<juce::uint32, int> counts;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            ++counts[image.getPixelAt (x, y).getARGB()];
+
+    if (counts.empty())
+        return 1.0;
+
+    const auto most = std::max_element (counts.begin(), counts.end(),
+                                        [] (const auto& a, const auto& b) { return a.second < b.second; });
+    const juce::Colour colour (most->first);
+    if (background != nullptr)
+        *background = colour;
+
+    return bestContrastIn (image, area, colour);
 }
 
 juce::File snapshotFolder()

@@ -49,6 +49,13 @@ double contrastRatio (juce::Colour a, juce::Colour b);
     text drawn there stands out (antialiased edges count less than the strokes' cores). */
 double bestContrastIn (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background);
 
+/** How well the text selected in `editor` reads in `image`, a snapshot of `shot` (the
+    editor or a component holding it): the highest contrast of a pixel of the selection to
+    the colour that covers most of the selection's area, its background, which `background`
+    receives when given. 1 when nothing is selected. */
+double selectedTextContrast (const juce::Image& image, juce::Component& shot, juce::TextEditor& editor,
+                             juce::Colour* background = nullptr);
+
 /** The folder below the build folder where snapshots go ("snapshots"); created on demand. */
 juce::File snapshotFolder();
 

@@ -270,8 +270,8 @@ namespace
         analyser->addStream ("Orientation", 50.0f);
         record ({ 50 });
 
-        ApplicationHooks::setLastProjectFolderProvider ([&] { return folder.get(); });
-        ScopeExit restore ([] { ApplicationHooks::setLastProjectFolderProvider ({}); });
+        ApplicationHooks::setChooserStartFolderProvider ([&] (const juce::String&) { return folder.get(); });
+        ScopeExit restore ([] { ApplicationHooks::setChooserStartFolderProvider ({}); });
         ConnectionAnalysisComponent window (*analyser);
 
         prompts.answerChooser (folder.get());

@@ -443,7 +443,7 @@ namespace
         prompts.answerChooser (mine.get());
         begin.selectButton.onClick();
         EXPECT_EQ (wizard.hexFilePath, before);
-        EXPECT_EQ (lastUsed.get(), home / "Shows");
+        EXPECT_EQ (lastUsed.get ("*.hex"), home / "Shows");
         prompts.answerChooser (chosen);
         begin.selectButton.onClick();
         EXPECT_EQ (wizard.hexFilePath, chosen.getFullPathName());
@@ -457,6 +457,7 @@ namespace
         EXPECT_EQ (asked[0].text, "*.hex");
         EXPECT_EQ (asked[0].folder, home / "Shows");
         EXPECT_EQ (asked[3].folder, mine.get());
+        EXPECT_EQ (lastUsed.kindsChosen(), juce::StringArray ("*.hex")) << "the projects' folder stays";
     }
 
     TEST_F (FirmwareUpdaterTest, TheGlovesOwnPageWaitsForExactlyItsSerialNumberOnUsb)

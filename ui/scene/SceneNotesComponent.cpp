@@ -92,7 +92,9 @@ void SceneNotesComponent::fontSizeChosen()
 void SceneNotesComponent::lookAndFeelChanged()
 {
     editor.setColour (juce::TextEditor::textColourId, getThemeColour (41, 20));
-    editor.setColour (juce::TextEditor::highlightedTextColourId, getThemeColour (41, 20));
+    // Selected text is black on the accent in both themes (white on the dark theme's
+    // accent would hardly read).
+    editor.setColour (juce::TextEditor::highlightedTextColourId, getThemeColour (41));
     editor.setColour (juce::TextEditor::focusedOutlineColourId, getThemeColour (23, 42));
 
     // The notes shown keep the colour they were written in otherwise.

@@ -7,6 +7,12 @@
 
 namespace ids = SystemControlIds;
 
+namespace
+{
+    // Files opened by a system-control output keep a start folder of their own.
+    const ApplicationHooks::FileKind fileKind { "system control file" };
+}
+
 juce::StringArray SystemControlOutputComponent::actions()
 {
     return { ids::loadFile, ids::nextSlide, ids::previousSlide };
@@ -14,7 +20,7 @@ juce::StringArray SystemControlOutputComponent::actions()
 
 juce::File SystemControlOutputComponent::startFolder()
 {
-    return vorlet::UserPrompts::chooserStartLocation (ApplicationHooks::getLastProjectFolder());
+    return vorlet::UserPrompts::chooserStartLocation (ApplicationHooks::getChooserStartFolder (fileKind));
 }
 
 SystemControlOutputComponent::SystemControlOutputComponent()
@@ -67,7 +73,7 @@ void SystemControlOutputComponent::chooseFile()
     if (file == juce::File())
         return;
 
-    ApplicationHooks::rememberChosenFile (file);
+    ApplicationHooks::rememberChosenFile (fileKind, file);
     if (! output.isValid())
         return;
 

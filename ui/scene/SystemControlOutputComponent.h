@@ -19,8 +19,9 @@ public:
     /** The actions in the order they are listed (item id = position + 1). */
     static juce::StringArray actions();
 
-    /** Where the file chooser starts: the folder last used (ApplicationHooks), else the
-        documents folder, else home. */
+    /** Where the file chooser starts: the folder of the file last chosen for a
+        system-control output (ApplicationHooks; files of other kinds, projects too, keep
+        their own), else the latest project's, else the documents folder, else home. */
     static juce::File startFolder();
 
     PanelLabel actionLabel;

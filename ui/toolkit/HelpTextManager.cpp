@@ -9,7 +9,7 @@ namespace
     const std::pair<int, const char*> helpTopics[] = {
         { 0, "Associated files are files of other programs (for example a DAW session) that belong to this arrangement. In Perform Mode they are opened automatically when the arrangement is loaded." },
         { 1, "The second input indicator. In Toggle or Gate mode it lights up when the alternative output port is launched." },
-        { 2, "Trigger: once a chord is started, only other chords will end it\n\nGate: the chord stops as soon as you stop playing it." },
+        { 2, "Trigger: once a chord is started, only other chords will end it.\n\nGate: the chord stops as soon as you stop playing it." },
         { 3, "Double click to edit the name of this Chord Machine." },
         { 4, "Shows the connection info of this device. A flat line means a good connection. \n\nYou can find the Wi-Fi analyser under Tools if the connection is unstable." },
         { 5, "The name of the current scene." },
@@ -99,7 +99,7 @@ namespace
         { 89, "Transposes this Note Matrix up or down by an octave." },
         { 90, "Choose the notes of this Note Matrix on the piano layout. Connect an orientation input to walk through them with your hand." },
         { 91, "The current output minimum value.\n\nType the desired value in the number box to change it." },
-        { 92, "The current output maximum value.\n\nType the desired value in the number box to change it. \n\nNote: You can switch around your min and max values, for example if you are using Pitch and you want to send a 0 when your hand is up, and a 127 when your hand is down.\n\nNote: If you are controlling MIDI notes or CC messages the maximum value is 127, if you are controlling MIDI Pitch Bend the maximum is 16,384 (the middle is 8192)" },
+        { 92, "The current output maximum value.\n\nType the desired value in the number box to change it. \n\nNote: You can switch around your min and max values, for example if you are using Pitch and you want to send a 0 when your hand is up, and a 127 when your hand is down.\n\nNote: If you are controlling MIDI notes or CC messages the maximum value is 127, if you are controlling MIDI Pitch Bend the maximum is 16,384 (the middle is 8192)." },
         { 93, "The orientation data coming in: yaw, pitch and roll." },
         { 94, "Minimum Input Value" },
         { 95, "Maximum Input Value" },

@@ -159,7 +159,8 @@ namespace
         EXPECT_EQ (asked[0].title, "Save Test Log File");
         EXPECT_EQ (asked[0].text, "*.txt");
         EXPECT_EQ (asked[0].folder, (home / "Shows").getChildFile ("Posture Recognition Test 2026-12-16 09.30.txt"));
-        EXPECT_EQ (lastUsed.get(), home.get());
+        EXPECT_EQ (lastUsed.get ("*.txt"), home.get());
+        EXPECT_EQ (lastUsed.kindsChosen(), juce::StringArray ("*.txt"));
 
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file.loadFileAsData (bytes));

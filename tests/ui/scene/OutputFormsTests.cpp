@@ -406,7 +406,8 @@ TEST_F (OutputFormsTest, SpeechAndSystemControlFormsStoreWhatTheUserChoosesAndBi
     EXPECT_EQ (systemForm.fileLabel.getText(), "[No File]");
     EXPECT_EQ (systemForm.chooseFileButton.getBounds(), juce::Rectangle<int> (0, 40, 100, 20));
 
-    // The chooser starts in the folder last used, and the file's folder is the next one's.
+    // The chooser starts in the folder last used for such files, and the file's folder
+    // is the next one's; the folder of other kinds (projects) stays.
     const auto shows = home / "Shows";
     ASSERT_TRUE (shows.createDirectory());
     LastUsedFolder lastUsed (shows);
@@ -419,7 +420,8 @@ TEST_F (OutputFormsTest, SpeechAndSystemControlFormsStoreWhatTheUserChoosesAndBi
     ASSERT_EQ (asked.size(), 1u);
     EXPECT_EQ (asked[0].title, "Please select a file to open...");
     EXPECT_EQ (asked[0].folder, shows);
-    EXPECT_EQ (lastUsed.get(), file.getParentDirectory());
+    EXPECT_EQ (lastUsed.get ("system control file"), file.getParentDirectory());
+    EXPECT_EQ (lastUsed.kindsChosen(), juce::StringArray ("system control file"));
 
     prompts.answerChooser ({});
     systemForm.chooseFileButton.triggerClick();

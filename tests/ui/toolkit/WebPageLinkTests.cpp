@@ -11,6 +11,7 @@
 
 #include "platform/Launcher.h"
 #include "platform/UserPrompts.h"
+#include "ui/toolkit/ThemeColours.h"
 #include "ui/toolkit/WebPageLink.h"
 
 namespace
@@ -106,11 +107,16 @@ TEST_F (WebPageLinkTest, TheMessageOnARealScreenHoldsTheAddressSelectedForCtrlC)
     ASSERT_TRUE (pumpUntil ([&] { return field->hasKeyboardFocus (false) && ProcessDisplay::hasKeyboardFocus (*box); }));
     EXPECT_EQ (field->getHighlightedText(), address);
 
+    // The selected address reads on its selection in both themes.
     for (int theme : { 1, 0 })
     {
         look.setTheme (theme);
-        saveSnapshot (box->createComponentSnapshot (box->getLocalBounds()),
-                      theme == 1 ? "link-not-opened-light" : "link-not-opened-dark");
+        const auto image = box->createComponentSnapshot (box->getLocalBounds());
+        saveSnapshot (image, theme == 1 ? "link-not-opened-light" : "link-not-opened-dark");
+
+        juce::Colour selection;
+        EXPECT_GE (selectedTextContrast (image, *box, *field, &selection), 4.5) << theme;
+        EXPECT_EQ (selection, getThemeColour (42)) << theme;
     }
 
     // The user's keys: Ctrl+C copies the address, Return closes the box.

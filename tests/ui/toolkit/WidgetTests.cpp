@@ -429,17 +429,25 @@ namespace
         EXPECT_EQ (HelpTextManager::getHelpText (133), "Yaw is the horizontal movement of your hand, from left to right.");
         EXPECT_TRUE (HelpTextManager::getHelpText (20).endsWith ("by flicking your wrist."));
 
-        // Sentences end in one full stop; the texts that are mere labels ("Mute", "Solo",
-        // "The preset name") have none.
+        // Sentences end in one full stop, at the end of a text and of each paragraph in
+        // it; the texts that are mere labels ("Mute", "Solo", "The preset name") have none.
         for (int topic = 0; topic < 134; ++topic)
         {
             const auto text = HelpTextManager::getHelpText (topic);
             EXPECT_FALSE (text.contains ("..") && ! text.contains ("...")) << topic;
-            if (text.containsChar (' ') && text.length() > 30)
-                EXPECT_TRUE (juce::String (".?!:)").containsChar (text.getLastCharacter())) << topic << ": " << text;
+
+            juce::StringArray paragraphs;
+            paragraphs.addTokens (text.replace ("\n\n", "\f"), "\f", {});
+            for (auto paragraph : paragraphs)
+            {
+                paragraph = paragraph.trim();
+                if (paragraph.containsChar (' ') && paragraph.length() > 30)
+                    EXPECT_TRUE (juce::String (".?!:)").containsChar (paragraph.getLastCharacter())) << topic << ": " << paragraph;
+            }
         }
-        EXPECT_EQ (HelpTextManager::getHelpText (2), "Trigger: once a chord is started, only other chords will end it\n\n"
+        EXPECT_EQ (HelpTextManager::getHelpText (2), "Trigger: once a chord is started, only other chords will end it.\n\n"
                                                      "Gate: the chord stops as soon as you stop playing it.");
+        EXPECT_TRUE (HelpTextManager::getHelpText (92).endsWith ("the maximum is 16,384 (the middle is 8192)."));
         EXPECT_TRUE (HelpTextManager::getHelpText (55).contains ("can't be Initialisers or Exit Messages."));
         EXPECT_TRUE (HelpTextManager::getHelpText (68).contains ("indicates that it's an Initialiser or an Exit Message"));
         EXPECT_TRUE (HelpTextManager::getHelpText (96).contains ("or Initialiser/Exit Message will be added"));

@@ -213,7 +213,7 @@ juce::Result ConnectionAnalysisComponent::writeCsv (const ConnectionAnalyser& a,
 void ConnectionAnalysisComponent::exportData()
 {
     auto& prompts = vorlet::UserPrompts::get();
-    const auto folder = prompts.chooseFolder ("Please select where you would like to save the data...", ApplicationHooks::getLastProjectFolder());
+    const auto folder = prompts.chooseFolder ("Please select where you would like to save the data...", ApplicationHooks::getChooserStartFolder ("connection analysis data"));
     if (folder == juce::File())
         return;
 

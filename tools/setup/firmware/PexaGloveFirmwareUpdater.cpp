@@ -118,11 +118,11 @@ void GenericBeginComponent::devicesFound (const std::vector<vantor::VANTOR_Devic
 void GenericBeginComponent::chooseFile()
 {
     const auto chosen = vorlet::UserPrompts::get().chooseFileToOpen ("Load Firmware Hex File",
-                                                                    ApplicationHooks::getLastProjectFolder(), "*.hex");
+                                                                    ApplicationHooks::getChooserStartFolder ("*.hex"), "*.hex");
 
     if (chosen.existsAsFile())
     {
-        ApplicationHooks::rememberChosenFile (chosen);
+        ApplicationHooks::rememberChosenFile ("*.hex", chosen);
         updater.hexFilePath = chosen.getFullPathName();
         hexFileNameLabel.setText (updater.hexFileDisplayName(), juce::dontSendNotification);
     }

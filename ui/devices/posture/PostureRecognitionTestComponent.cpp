@@ -271,12 +271,12 @@ void PostureRecognitionTestComponent::saveResults()
 {
     auto& prompts = vorlet::UserPrompts::get();
     const auto file = prompts.chooseFileToSave ("Save Test Log File",
-                                                ApplicationHooks::getLastProjectFolder().getChildFile (getLogFileName()),
+                                                ApplicationHooks::getChooserStartFolder ("*.txt").getChildFile (getLogFileName()),
                                                 "*.txt");
 
     if (file != juce::File())
     {
-        ApplicationHooks::rememberChosenFile (file);
+        ApplicationHooks::rememberChosenFile ("*.txt", file);
         const bool written = (file.existsAsFile() || file.create().wasOk())
                              && file.replaceWithText (toFileText (log), false, false, nullptr);
         if (! written)

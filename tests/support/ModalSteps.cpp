@@ -1,0 +1,106 @@
+#include "support/ModalSteps.h"
+
+#include "support/ChildProcess.h"
+#include "support/ProcessDisplay.h"
+#include "support/Snapshots.h"
+
+namespace vorlet::test
+{
+
+ModalSteps::ModalSteps (std::vector<Step> s, int deadlineMs)
+    : steps (std::move (s)),
+      deadline (juce::Time::getMillisecondCounter() + (juce::uint32) deadlineMs)
+{
+    startTimer (50);
+}
+
+ModalSteps::~ModalSteps()
+{
+    stopTimer();
+}
+
+juce::String ModalSteps::waitingFor() const
+{
+    return finished() ? juce::String ("done") : steps[next].name;
+}
+
+void ModalSteps::timerCallback()
+{
+    if (! finished())
+    {
+        auto& step = steps[next];
+        if (! step.ready || step.ready())
+        {
+            ++next;
+            if (step.act)
+                step.act();
+            return;
+        }
+    }
+
+    // What the last step sent is read too; a modal window still up at the deadline is
+    // ended, whether a step was missed or the last one did not close it.
+    auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+    if (juce::Time::getMillisecondCounter() > deadline)
+    {
+        stopTimer();
+        if (modal != nullptr)
+        {
+            passed = true;
+            modal->exitModalState (0);
+        }
+        return;
+    }
+
+    ProcessDisplay::wakeEventLoop();
+}
+
+juce::FileChooserDialogBox* ModalSteps::focusedChooser()
+{
+    auto* chooser = dynamic_cast<juce::FileChooserDialogBox*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    if (chooser == nullptr || ! chooser->isShowing() || ! ProcessDisplay::isOnScreen (*chooser)
+        || ! ProcessDisplay::hasKeyboardFocus (*chooser))
+        return nullptr;
+    return chooser;
+}
+
+juce::FileBrowserComponent* ModalSteps::browserOf (juce::Component& chooser)
+{
+    return findChildOfType<juce::FileBrowserComponent> (chooser);
+}
+
+juce::TextEditor* ModalSteps::nameBoxOf (juce::Component& chooser)
+{
+    // The browser's own text box; the path box's editor lies deeper, in the path box.
+    if (auto* browser = browserOf (chooser))
+        for (auto* child : browser->getChildren())
+            if (auto* box = dynamic_cast<juce::TextEditor*> (child))
+                return box;
+    return nullptr;
+}
+
+juce::ListBox* ModalSteps::listOf (juce::Component& chooser)
+{
+    auto* browser = browserOf (chooser);
+    return browser != nullptr ? dynamic_cast<juce::ListBox*> (browser->getDisplayComponent()) : nullptr;
+}
+
+void ModalSteps::press (std::initializer_list<const char*> keys)
+{
+    for (auto* key : keys)
+        ChildProcess::run ({ "xdotool", "key", "--clearmodifiers", key });
+}
+
+void ModalSteps::type (const juce::String& text)
+{
+    ChildProcess::run ({ "xdotool", "type", "--delay", "30", text.toStdString() });
+}
+
+void ModalSteps::click (juce::Component& c, juce::Rectangle<int> area)
+{
+    const auto centre = c.localPointToGlobal ((area.isEmpty() ? c.getLocalBounds() : area).getCentre());
+    // No --sync: it waits for the pointer to move, which it does not when it is there already.
+    ChildProcess::run ({ "xdotool", "mousemove", std::to_string (centre.x), std::to_string (centre.y), "click", "1" });
+}
+
+} // namespace vorlet::test

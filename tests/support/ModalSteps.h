@@ -1,0 +1,72 @@
+#pragma once
+
+// Real keys for a window that runs a modal loop of its own (a file chooser the program
+// opens and waits on): the test's steps run from inside that loop.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+namespace vorlet::test
+{
+
+/** Steps a test takes while the program waits in a modal loop: each step waits until its
+    condition holds, then acts (real keys or clicks through xdotool). While no step is
+    due, and after the last one, the program's windows are told to read what xdotool sent
+    (see ProcessDisplay::wakeEventLoop). A modal window still up at the deadline (a step
+    never became due, or the last one did not close it) has its modal state ended, so the
+    loop and the test go on and report it; nothing is done once the object is gone.
+    Message thread. */
+class ModalSteps : private juce::Timer
+{
+public:
+    struct Step
+    {
+        juce::String name;
+        std::function<bool()> ready;    // empty: due at once
+        std::function<void()> act;
+    };
+
+    explicit ModalSteps (std::vector<Step> steps, int deadlineMs = 40000);
+    ~ModalSteps() override;
+
+    /** All steps were taken. */
+    bool finished() const noexcept          { return next >= steps.size(); }
+
+    /** The name of the step not yet taken, or "done". */
+    juce::String waitingFor() const;
+
+    /** The deadline ended a modal state (a modal window was still up then). */
+    bool deadlinePassed() const noexcept    { return passed; }
+
+    //==============================================================================
+    /** The front modal window when it is a file chooser showing on the X server with the
+        server's keyboard focus (keys typed now reach it); null otherwise. */
+    static juce::FileChooserDialogBox* focusedChooser();
+
+    /** The chooser's parts: its browser, name box and list; null when it has none. */
+    static juce::FileBrowserComponent* browserOf (juce::Component& chooser);
+    static juce::TextEditor* nameBoxOf (juce::Component& chooser);
+    static juce::ListBox* listOf (juce::Component& chooser);
+
+    /** Presses the keys (xdotool key names, "ctrl+s", "Escape") one after another. */
+    static void press (std::initializer_list<const char*> keys);
+
+    /** Types the text as keys. */
+    static void type (const juce::String& text);
+
+    /** Clicks at the centre of `area` of the component (all of it when empty). */
+    static void click (juce::Component& c, juce::Rectangle<int> area = {});
+
+private:
+    void timerCallback() override;
+
+    std::vector<Step> steps;
+    size_t next = 0;
+    juce::uint32 deadline;
+    bool passed = false;
+};
+
+} // namespace vorlet::test
