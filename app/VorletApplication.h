@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vorlet { class SingleInstance; }
 
@@ -100,6 +101,13 @@ public:
         of anotherInstanceStarted, or File() when it names none. */
     static juce::File getProjectFileFromCommandLine (const juce::String& commandLine);
 
+    /** Shows an information box ("OK") above the main window. Boxes asked for while the
+        program starts (before the main window, the welcome window and the start-up
+        questions are up) are held and shown, in order, once they are: a box shown before
+        would open beneath the main window and hold every click of it unseen. Later boxes
+        are shown at once. Message thread. */
+    void showMessageOverMainWindow (const juce::String& title, const juce::String& message);
+
     /** The launch's single-instance guard, kept for the program's life (set by main). */
     static void setSingleInstance (std::unique_ptr<vorlet::SingleInstance> instance);
 
@@ -143,6 +151,13 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     bool quitRequested = false;
+
+    struct HeldMessage
+    {
+        juce::String title, message;
+    };
+    std::vector<HeldMessage> startUpMessages;
+    bool startedUp = false;
 
     JUCE_DECLARE_NON_COPYABLE (VorletApplication)
 };

@@ -1,6 +1,7 @@
 #include "ui/main/ArrangementToolbarComponent.h"
 
 #include "model/ArrangementManager.h"
+#include "model/TextBounds.h"
 #include "model/DialogWindowManager.h"
 #include "platform/UserPrompts.h"
 #include "ui/scene/AssociatedFilesViewerComponent.h"
@@ -186,7 +187,7 @@ void ArrangementToolbarComponent::addNewArrangement()
     const auto name = vorlet::UserPrompts::get().askText ("New Arrangement", "Enter Name", "New Arrangement",
                                                           "NewArrangementName");
     if (name.has_value())
-        ArrangementManager::getInstance()->addArrangement (*name);
+        ArrangementManager::getInstance()->addArrangement (name->substring (0, maxNameLength));   // as much as a file keeps
 }
 
 namespace

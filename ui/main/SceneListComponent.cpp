@@ -4,6 +4,7 @@
 #include "devices/DeviceManager.h"
 #include "model/ArrangementManager.h"
 #include "model/PresetIds.h"
+#include "model/TextBounds.h"
 #include "platform/UserPrompts.h"
 #include "ui/scene/SelectableComponent.h"
 #include "ui/toolkit/ColourPalette.h"
@@ -198,7 +199,7 @@ void SceneListComponent::listBoxItemDoubleClicked (int row, const juce::MouseEve
 
     if (auto name = vorlet::UserPrompts::get().askText ("Rename Scene", "Please enter the new name for the scene",
                                                          scene[SceneIds::title].toString(), "SceneName"))
-        scene.setProperty (SceneIds::title, *name, nullptr);
+        scene.setProperty (SceneIds::title, name->substring (0, maxNameLength), nullptr);   // as much as a file keeps
 }
 
 void SceneListComponent::deleteKeyPressed (int row)
