@@ -21,6 +21,46 @@ void LongTextEditor::insertTextAtCaret (const juce::String& text)
     juce::TextEditor::insertTextAtCaret (withBreakMarks (withoutBreakMarks (text)));
 }
 
+bool LongTextEditor::keyPressed (const juce::KeyPress& key)
+{
+    using juce::KeyPress;
+    using juce::ModifierKeys;
+
+    // The keys the framework's editor copies and cuts with.
+    if (key == KeyPress ('c', ModifierKeys::commandModifier, 0) || key == KeyPress (KeyPress::insertKey, ModifierKeys::ctrlModifier, 0))
+    {
+        copySelection (false);
+        return true;
+    }
+
+    if (key == KeyPress ('x', ModifierKeys::commandModifier, 0) || key == KeyPress (KeyPress::deleteKey, ModifierKeys::shiftModifier, 0))
+    {
+        copySelection (true);
+        return true;
+    }
+
+    return juce::TextEditor::keyPressed (key);
+}
+
+void LongTextEditor::performPopupMenuAction (int menuItemId)
+{
+    if (menuItemId == juce::StandardApplicationCommandIDs::copy || menuItemId == juce::StandardApplicationCommandIDs::cut)
+        copySelection (menuItemId == juce::StandardApplicationCommandIDs::cut);
+    else
+        juce::TextEditor::performPopupMenuAction (menuItemId);
+}
+
+void LongTextEditor::copySelection (bool andCut)
+{
+    const auto selected = withoutBreakMarks (getHighlightedText());
+    if (selected.isEmpty())
+        return;
+
+    juce::SystemClipboard::copyTextToClipboard (selected);
+    if (andCut && ! isReadOnly())
+        insertTextAtCaret ({});
+}
+
 juce::String LongTextEditor::withBreakMarks (const juce::String& text)
 {
     // Most texts have no long word: they are handed back as they are, without a copy.

@@ -13,7 +13,7 @@
     which the framework takes as a space and draws as nothing) after every maxPieceLength
     characters, so the framework wraps between pieces it has measured once. The marks are
     only in what is shown: getStoredText() is the text without them, which is what the
-    owner stores. A vertical tab is no character of a stored text (XML cannot carry one),
+    owner stores, and copied text is without them too. A vertical tab is no character of a stored text (XML cannot carry one),
     and typed or pasted ones are dropped.
 
     Owners set the text with setStoredText() and read it with getStoredText(), never
@@ -35,6 +35,10 @@ public:
         marks of their own. */
     void insertTextAtCaret (const juce::String& text) override;
 
+    /** Copy and Cut (keys and menu) put the selection on the clipboard without marks. */
+    bool keyPressed (const juce::KeyPress& key) override;
+    void performPopupMenuAction (int menuItemId) override;
+
     /** `text` with a break mark after every maxPieceLength characters of a word that
         runs on beyond them. */
     static juce::String withBreakMarks (const juce::String& text);
@@ -46,5 +50,7 @@ public:
     static constexpr int maxPieceLength = 24;
 
 private:
+    void copySelection (bool andCut);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LongTextEditor)
 };

@@ -84,9 +84,12 @@ TEST_F (LongTextTest, TypingAndPastingIntoALongWordKeepsTheTextAsTheUserWroteIt)
     EXPECT_LE (longestWord (editor.getText()), LongTextEditor::maxPieceLength + 1);
     EXPECT_FALSE (editor.getStoredText().containsChar (LongTextEditor::breakMark));
 
-    // Deleting everything leaves nothing behind.
+    // Copied and cut text is the text as written, without marks.
     editor.selectAll();
-    editor.insertTextAtCaret ({});
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_TRUE (juce::SystemClipboard::getTextFromClipboard() == expected);
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('x', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_TRUE (juce::SystemClipboard::getTextFromClipboard() == expected);
     EXPECT_TRUE (editor.getStoredText().isEmpty());
 }
 
