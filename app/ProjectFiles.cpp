@@ -232,10 +232,11 @@ bool openProjectWithChooser (juce::ValueTree& tree, const juce::String& pattern)
 
 int boundedTextLength (const juce::Identifier& property)
 {
-    // The single-line texts that are edited in a text box: an OSC input's or output's
-    // address, its input set and qualifier names, IP addresses, MIDI port names.
+    // The single-line texts that are edited in a text box or shown in one: an OSC input's
+    // or output's address, its input set and qualifier names, IP addresses, a MIDI output's
+    // port name, a preset's creator. Identifiers that other nodes refer to are left whole.
     static const juce::Identifier lineTexts[] { "AddressPattern", "InputSet", "QualifierSetItemNames", "IPAddress",
-                                                "DeviceAddress", "address", "MidiOutputPort", "ParameterID", "Creator" };
+                                                "MidiOutputPort", "Creator" };
 
     const auto& name = property.toString();
     if (name.endsWith ("Name") || name == "Title")

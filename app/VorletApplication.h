@@ -52,8 +52,9 @@ public:
 
     /** Start-up. `commandLine` may name a project file (the first launch's arguments):
         it is opened as if handed over by anotherInstanceStarted; one that cannot be read
-        gives an empty project, and the user is told why (reportUnreadProject, and a line
-        on the standard error). */
+        gives an empty project, and the user is told why ("Project Load Error" with the
+        reader's reason, above the main window once it is up, and a line on the standard
+        error). */
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
 
@@ -61,7 +62,8 @@ public:
         quoted text is unquoted; only texts starting with "~" or "/" count; only ".vorlet"
         and ".vlt" files). Unsaved changes of the current project are asked about first.
         A file that cannot be read gives an empty project, and the user is told why
-        (reportUnreadProject). An empty text brings the main window to the front. */
+        ("Project Load Error" above the new main window). An empty text brings the main
+        window to the front. */
     void anotherInstanceStarted (const juce::String& commandLine) override;
 
     /** Quit, Ctrl+Q, the window's close button: asks about unsaved changes, then starts
