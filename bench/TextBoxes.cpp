@@ -50,12 +50,13 @@ namespace
         juce::Random random (7);
         juce::String text;
         text.preallocateBytes ((size_t) length + 16);
-        while (text.length() < length)
+        for (int written = 0; written < length;)
         {
             const int word = 1 + random.nextInt (12);
             for (int i = 0; i < word; ++i)
                 text << juce::String::charToString ((juce::juce_wchar) ('a' + random.nextInt (26)));
             text << " ";
+            written += word + 1;
         }
         return text.substring (0, length);
     }
