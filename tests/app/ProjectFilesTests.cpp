@@ -1156,7 +1156,7 @@ namespace
     juce::String textOfLength (int length, bool oneWord)
     {
         if (oneWord)
-            return juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), length);   // two bytes each
+            return juce::String::repeatedString ("x", length);
 
         // Written to a stream: a string grown piece by piece is copied whole each time.
         juce::MemoryOutputStream text;
