@@ -8,12 +8,15 @@
 #include "devices/GloveTypeSelection.h"
 #include "model/ArrangementManager.h"
 #include "platform/AppPaths.h"
+#include "platform/FileReplacement.h"
 #include "platform/Launcher.h"
+#include "platform/RegularFileReading.h"
 #include "platform/SystemName.h"
 #include "platform/UserPrompts.h"
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <set>
@@ -71,6 +74,32 @@ namespace
         vorlet::UserPrompts::get().showMessageAsync ("Preset Attachment Not Installed",
             "The attachment \"" + name + "\" was not installed: its data in the preset is damaged. "
             "Nothing was written for it.");
+    }
+
+    /** Unpacks a folder attachment's zip archive into `target`. False when the archive is
+        damaged: not a zip archive (an archive with no entries is one only when it is the
+        bare end record an empty folder packs to), or an entry that cannot be unpacked.
+        Entries that would land outside the target are refused by the framework. */
+    bool unpackArchive (const juce::MemoryBlock& bytes, const juce::File& target)
+    {
+        // A file of a random name in the program's private temporary folder.
+        juce::TemporaryFile archive (vorlet::AppPaths::tempFolder().getChildFile ("tempZipFile.dat"));
+        if (! archive.getFile().replaceWithData (bytes.getData(), bytes.getSize()))
+            return false;
+
+        juce::ZipFile zip (archive.getFile());
+        if (zip.getNumEntries() == 0)
+        {
+            static const char emptyArchive[] = { 'P', 'K', 5, 6 };
+            return bytes.getSize() == 22 && std::memcmp (bytes.getData(), emptyArchive, sizeof (emptyArchive)) == 0;
+        }
+
+        for (int entry = 0; entry < zip.getNumEntries(); ++entry)
+            if (zip.uncompressEntry (entry, target, juce::ZipFile::OverwriteFiles::yes,
+                                     juce::ZipFile::FollowSymlinks::no).failed())
+                return false;
+
+        return true;
     }
 
     void reportSkippedAttachment (const juce::String& name)
@@ -205,6 +234,56 @@ void Preset::findChildrenOfType (juce::ValueTree tree, const juce::Identifier& t
 void collectTreesOfType (juce::ValueTree tree, juce::Array<juce::ValueTree>& result, const juce::Identifier& type)
 {
     findAllChildrenOfType (tree, result, type);
+}
+
+bool Preset::importIntoUserPresets (const juce::File& chosen)
+{
+    auto& prompts = vorlet::UserPrompts::get();
+    auto refuse = [&prompts, &chosen] (const juce::String& why)
+    {
+        auto reason = why.substring (0, 1).toUpperCase() + why.substring (1);
+        prompts.showMessageAsync ("Error", "The preset could not be imported:\n\"" + chosen.getFullPathName() + "\"\n\n"
+                                               + reason + (reason.endsWithChar ('.') ? "" : "."));
+        return false;
+    };
+
+    juce::MemoryBlock bytes;
+    juce::String problem;
+    if (! vorlet::readRegularFile (chosen, bytes, vorlet::maxUserFileBytes, problem))
+        return refuse (problem);
+
+    const auto tree = parseProjectFileData (bytes.getData(), bytes.getSize(), &problem);
+    if (! tree.isValid())
+        return refuse (problem);
+
+    if (! tree.hasType (PresetIds::PRESET))
+        return refuse ("it holds no Vorlet preset (its XML is a \"" + tree.getType().toString() + "\" document)");
+
+    auto folder = getUserPresetsFolder();
+    folder.createDirectory();
+
+    auto name = chosen.getFileName();
+    if (! name.endsWithIgnoreCase (".preset"))
+        name << ".preset";
+    const auto target = folder.getChildFile (name);
+
+    if (target != chosen)
+    {
+        if (target.exists()
+            && ! prompts.askConfirmation ("Replace Preset?",
+                                          "A user preset named \"" + name + "\" exists already. Replace it with the one imported?",
+                                          "Replace", "Cancel"))
+            return false;
+
+        juce::String failure;
+        if (target.isDirectory())
+            return refuse ("\"" + target.getFullPathName() + "\" is a folder");
+        if (! vorlet::replaceFileContent (target, bytes.getData(), bytes.getSize(), failure))
+            return refuse (failure);
+    }
+
+    prompts.showMessageAsync ("Success", "Preset imported successfully. You can open it now via the preset browser");
+    return true;
 }
 
 std::shared_ptr<Preset> Preset::readFromFile (const juce::File& file)
@@ -441,20 +520,16 @@ void Preset::installAssociatedFiles (const juce::String& folderPath)
         if (type == ResourceType::folder || type == ResourceType::package)
         {
             auto target = folder.getChildFile (fileName);
+            const bool existed = target.exists();
             target.createDirectory();
 
+            if (! unpackArchive (*bytes, target))
             {
-                // A file of a random name in the program's private temporary folder.
-                juce::TemporaryFile archive (vorlet::AppPaths::tempFolder().getChildFile ("tempZipFile.dat"));
-                if (archive.getFile().replaceWithData (bytes->getData(), bytes->getSize()))
-                {
-                    // uncompressTo refuses entries that would land outside the target.
-                    juce::ZipFile zip (archive.getFile());
-                    for (int entry = 0; entry < zip.getNumEntries(); ++entry)
-                        if (zip.uncompressEntry (entry, target, juce::ZipFile::OverwriteFiles::yes,
-                                                juce::ZipFile::FollowSymlinks::no).failed())
-                            break;
-                }
+                // Nothing half-unpacked stays behind to be taken for the attachment.
+                if (! existed)
+                    target.deleteRecursively (false);
+                reportDamagedAttachment (fileName);
+                continue;
             }
 
             if (type == ResourceType::folder)

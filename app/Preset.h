@@ -49,6 +49,16 @@ public:
     static void findChildrenOfType (juce::ValueTree tree, const juce::Identifier& type,
                                     juce::Array<juce::ValueTree>& result);
 
+    /** Import Preset: puts the preset file `chosen` into the user presets folder, under
+        its own file name (".preset" appended when it lacks it). The file is read with the
+        preset reader first: one that cannot be read or holds no preset is refused with
+        "Error", the path and why. When a user preset of that file name exists, the user is
+        asked first ("Replace Preset?", naming it); Cancel leaves it as it was, byte for
+        byte. The bytes that were read are the ones written (beside the target, then
+        renamed over it), so what was checked is what is installed. Says "Success" or
+        "Error" with the reason; true when the preset is in the folder now. */
+    static bool importIntoUserPresets (const juce::File& chosen);
+
     /** Reads a ".preset" file with the project reader's safe parse (no upgrade); null
         when the file is missing or not a preset's XML. */
     static std::shared_ptr<Preset> readFromFile (const juce::File& file);

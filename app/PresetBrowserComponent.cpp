@@ -412,7 +412,7 @@ void PresetBrowserComponent::presetRowSelected (int row)
         summary.creatorLabel.setText (tree[PresetIds::creator].toString(), juce::dontSendNotification);
         summary.devicesLabel.setText (getPresetDeviceNames (*preset).joinIntoString (", "), juce::dontSendNotification);
         summary.requirementsLabel.setText (requirements, juce::dontSendNotification);
-        summary.descriptionEditor.setText (tree[PresetIds::description].toString(), false);
+        summary.descriptionEditor.setStoredText (tree[PresetIds::description].toString());
         summary.repaint();
         summary.resized();
     }
@@ -451,19 +451,10 @@ void PresetBrowserComponent::importPreset()
 
     rememberChosenFile ("*.preset", chosen);
 
-    auto folder = Preset::getUserPresetsFolder();
-    folder.createDirectory();
-
-    const auto target = folder.getChildFile (chosen.getFileName());
-    if (chosen.existsAsFile() && (target == chosen || chosen.copyFileTo (target)))
+    if (Preset::importIntoUserPresets (chosen))
     {
         refreshPresetList();
         filterPresets();
-        vorlet::UserPrompts::get().showMessageAsync ("Success", "Preset installed successfully");
-    }
-    else
-    {
-        vorlet::UserPrompts::get().showMessageAsync ("Error", "Preset could not be installed");
     }
 }
 

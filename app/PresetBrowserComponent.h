@@ -2,6 +2,7 @@
 
 #include "app/Preset.h"
 #include "ui/toolkit/Labels.h"
+#include "ui/toolkit/LongTextEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -46,7 +47,7 @@ public:
     PanelLabel requirementsCaption;
     BoldLabel requirementsLabel;
     PanelLabel descriptionCaption;
-    juce::TextEditor descriptionEditor;
+    LongTextEditor descriptionEditor;
     bool hasPreset = false;
 
 private:

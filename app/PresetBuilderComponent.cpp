@@ -3,6 +3,7 @@
 #include "app/PresetBrowserComponent.h"
 #include "app/ProjectFiles.h"
 #include "platform/FilePackage.h"
+#include "platform/RegularFileReading.h"
 #include "platform/SystemName.h"
 #include "platform/UserPrompts.h"
 #include "ui/toolkit/HelpTextManager.h"
@@ -71,6 +72,7 @@ PresetBuilderComponent::PresetBuilderComponent (std::shared_ptr<Preset> p)
     descriptionEditor.setFont (juce::Font (12.0f, juce::Font::plain));
     descriptionEditor.setMultiLine (true, true);
     descriptionEditor.setReturnKeyStartsNewLine (true);
+    descriptionEditor.setInputRestrictions (maxFreeTextLength);
     descriptionEditor.setTitle ("Description");
 
     attachments.setColour (juce::ListBox::backgroundColourId, getThemeColour (29, 37));
@@ -142,7 +144,7 @@ bool PresetBuilderComponent::save()
         prompts.showMessageAsync ("No Creator Name Added", "Please enter the name of the preset creator");
         return false;
     }
-    if (descriptionEditor.getText().isEmpty())
+    if (descriptionEditor.getStoredText().isEmpty())
     {
         prompts.showMessageAsync ("No Description Added", "Please add a description of the preset");
         return false;
@@ -150,7 +152,7 @@ bool PresetBuilderComponent::save()
 
     preset->setName (nameBox.getText());
     auto tree = preset->getValueTree();
-    tree.setProperty (PresetIds::description, descriptionEditor.getText(), nullptr);
+    tree.setProperty (PresetIds::description, descriptionEditor.getStoredText(), nullptr);
     tree.setProperty (PresetIds::creator, creatorBox.getText(), nullptr);
 
     // Rebuilt on every Save: a save that was cancelled or failed leaves no entries behind.
@@ -166,6 +168,7 @@ bool PresetBuilderComponent::save()
     tree.setProperty (PresetIds::os, vorlet::operatingSystemName(), nullptr);
 
     auto attached = freshList (tree, PresetIds::ASSOCIATEDPROJECTLIST);
+    auto attachmentBytesLeft = vorlet::maxPresetAttachmentBytes;
     for (auto& path : attachments.files)
     {
         if (! path.startsWith ("~") && ! path.startsWith ("/"))
@@ -176,7 +179,7 @@ bool PresetBuilderComponent::save()
         }
 
         juce::ValueTree entry;
-        const auto error = packAttachment (path, attachments.launchFiles, entry);
+        const auto error = packAttachment (path, attachments.launchFiles, entry, attachmentBytesLeft);
         if (error.isNotEmpty())
         {
             fail (error == saveFailedMessage ? juce::String() : "Cannot create preset", error);
@@ -199,9 +202,21 @@ bool PresetBuilderComponent::save()
     return true;
 }
 
+namespace
+{
+    /** The reader's reason as a sentence; "larger than" means the attachments together. */
+    juce::String attachmentProblem (const juce::String& problem)
+    {
+        if (problem.startsWith ("it is larger than"))
+            return "The attachments of a preset hold at most " + vorlet::describeByteCount (vorlet::maxPresetAttachmentBytes)
+                 + " together.";
+        return problem.substring (0, 1).toUpperCase() + problem.substring (1) + ".";
+    }
+}
+
 juce::String PresetBuilderComponent::packAttachment (const juce::String& path,
                                                      const std::unordered_map<juce::uint64, juce::String>& launchFiles,
-                                                     juce::ValueTree& result)
+                                                     juce::ValueTree& result, juce::int64& bytesLeft)
 {
     const juce::File file (path);
     result = juce::ValueTree (PresetIds::ASSOCIATEDPROJECT);
@@ -226,19 +241,23 @@ juce::String PresetBuilderComponent::packAttachment (const juce::String& path,
     if (file.isDirectory())
     {
         juce::String error;
-        if (! zipFolder (file, data, error))
+        if (! zipFolder (file, data, error, bytesLeft))
             return error;
     }
-    else if (! file.existsAsFile() || ! file.loadFileAsData (data))
+    else
     {
-        return "Could not read the associated file \n " + path;
+        juce::String problem;
+        if (! vorlet::readRegularFile (file, data, bytesLeft, problem))
+            return "Could not read the associated file \n " + path + "\n" + attachmentProblem (problem);
+        bytesLeft -= (juce::int64) data.getSize();
     }
 
     result.setProperty (PresetIds::fileData, data.toBase64Encoding(), nullptr);
     return {};
 }
 
-bool PresetBuilderComponent::zipFolder (const juce::File& folder, juce::MemoryBlock& zip, juce::String& error)
+bool PresetBuilderComponent::zipFolder (const juce::File& folder, juce::MemoryBlock& zip, juce::String& error,
+                                       juce::int64& bytesLeft)
 {
     juce::ZipFile::Builder builder;
 
@@ -251,17 +270,21 @@ bool PresetBuilderComponent::zipFolder (const juce::File& folder, juce::MemoryBl
         if (file.isSymbolicLink())
             continue;
 
-        juce::FileInputStream probe (file);
-        if (! probe.openedOk())
+        // Read here, once: what was checked is what is packed, and a FIFO or device in
+        // the folder is refused instead of holding the save.
+        juce::MemoryBlock bytes;
+        juce::String problem;
+        if (! vorlet::readRegularFile (file, bytes, bytesLeft, problem))
         {
-            error = "Could not read the associated file \n " + file.getFullPathName();
+            error = "Could not read the associated file \n " + file.getFullPathName() + "\n" + attachmentProblem (problem);
             return false;
         }
+        bytesLeft -= (juce::int64) bytes.getSize();
 
         auto stored = file.getRelativePathFrom (folder);
         if (stored.endsWithChar ('\r'))
             stored = stored.dropLastCharacters (1);
-        builder.addFile (file, 0, stored);
+        builder.addEntry (new juce::MemoryInputStream (std::move (bytes)), 0, stored, entry.getModificationTime());
     }
 
     juce::MemoryOutputStream out (zip, false);

@@ -3,6 +3,7 @@
 #include "app/Preset.h"
 #include "app/ProjectFileListComponent.h"
 #include "ui/toolkit/Labels.h"
+#include "ui/toolkit/LongTextEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -35,15 +36,19 @@ public:
     bool save();
 
     /** One attachment as an "ASSOCIATEDPROJECT" tree, or an error text (empty on
-        success). Folders need their launch file in `launchFiles`. */
+        success). Folders need their launch file in `launchFiles`. Only regular files are
+        read (vorlet::readRegularFile), and at most `bytesLeft` bytes of them, which the
+        attachment's bytes are taken from: all attachments together hold at most
+        vorlet::maxPresetAttachmentBytes, so that the preset stays readable. */
     static juce::String packAttachment (const juce::String& path,
                                         const std::unordered_map<juce::uint64, juce::String>& launchFiles,
-                                        juce::ValueTree& result);
+                                        juce::ValueTree& result, juce::int64& bytesLeft);
 
-    /** An uncompressed zip of every file below `folder` (links not followed), stored
-        under paths relative to it without a trailing carriage return. Empty when a
-        file cannot be read. */
-    static bool zipFolder (const juce::File& folder, juce::MemoryBlock& zip, juce::String& error);
+    /** An uncompressed zip of every regular file below `folder` (links not followed),
+        stored under paths relative to it without a trailing carriage return, its files
+        taking at most `bytesLeft` bytes (taken from it). False with `error` when a file
+        cannot be read, is no regular file (a FIFO) or the files are too large. */
+    static bool zipFolder (const juce::File& folder, juce::MemoryBlock& zip, juce::String& error, juce::int64& bytesLeft);
 
     std::shared_ptr<Preset> preset;
     RegularLabel titleLabel;
@@ -59,7 +64,7 @@ public:
     TextBox tagsBox;
     RegularLabel attachmentsCaption;
     RegularLabel descriptionCaption;
-    juce::TextEditor descriptionEditor;
+    LongTextEditor descriptionEditor;
     ProjectFileListComponent attachments;
     juce::TextButton saveButton { "Save" };
 

@@ -5,15 +5,14 @@
 #include "model/ValueConversion.h"
 #include "platform/AppPaths.h"
 #include "platform/FileReplacement.h"
+#include "platform/RegularFileReading.h"
 #include "platform/UserPrompts.h"
 #include "platform/XmlText.h"
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <iostream>
 #include <limits>
 #include <map>
-#include <sys/stat.h>
 
 namespace
 {
@@ -232,24 +231,32 @@ bool openProjectWithChooser (juce::ValueTree& tree, const juce::String& pattern)
     return readProjectFile (file, tree, pattern);
 }
 
+int boundedTextLength (const juce::Identifier& property)
+{
+    // The single-line texts that are edited in a text box or shown in one: an OSC input's
+    // or output's address, its input set and qualifier names, IP addresses, a MIDI output's
+    // port name, a preset's creator. Identifiers that other nodes refer to are left whole.
+    static const juce::Identifier lineTexts[] { "AddressPattern", "InputSet", "QualifierSetItemNames", "IPAddress",
+                                                "MidiOutputPort", "Creator" };
+
+    const auto& name = property.toString();
+    if (name.endsWith ("Name") || name == "Title")
+        return maxNameLength;
+    if (name == "Description")
+        return maxFreeTextLength;
+    if (name == "Text" || std::find (std::begin (lineTexts), std::end (lineTexts), property) != std::end (lineTexts))
+        return maxLineTextLength;
+    return 0;
+}
+
 namespace
 {
-    int freeTextLimitFor (const juce::Identifier& property)
-    {
-        const auto& name = property.toString();
-        if (name.endsWith ("Name") || name == "Title")
-            return maxNameLength;
-        if (name == "Description" || name == "Text")
-            return maxFreeTextLength;
-        return 0;
-    }
-
     void boundFreeTexts (juce::ValueTree node)
     {
         for (int i = 0; i < node.getNumProperties(); ++i)
         {
             const auto property = node.getPropertyName (i);
-            const auto limit = freeTextLimitFor (property);
+            const auto limit = boundedTextLength (property);
             const auto& value = node.getProperty (property);
 
             if (limit > 0 && value.isString())
@@ -265,82 +272,63 @@ namespace
     }
 }
 
-juce::ValueTree parseProjectFileText (const juce::String& text, juce::String* why)
+namespace
 {
-    auto xml = vorlet::parseXmlText (text, why);
+    /** The reader's sentence as the end of a phrase: first letter small, no full stop. */
+    juce::String asPhrase (const juce::String& sentence)
+    {
+        auto phrase = sentence.trim();
+        while (phrase.endsWithChar ('.'))
+            phrase = phrase.dropLastCharacters (1);
+        return phrase.substring (0, 1).toLowerCase() + phrase.substring (1);
+    }
+}
+
+juce::ValueTree parseProjectFileText (const juce::String& text, juce::String* problem)
+{
+    juce::String why;
+    auto xml = vorlet::parseXmlText (text, &why);
     if (xml == nullptr)
+    {
+        if (problem != nullptr)
+            *problem = "its content is not readable XML" + (why.isNotEmpty() ? ": " + asPhrase (why) : juce::String());
         return {};
+    }
 
     auto tree = juce::ValueTree::fromXml (*xml);
     boundFreeTexts (tree);
     return tree;
 }
 
-juce::ValueTree parseProjectFileData (const void* data, size_t numBytes, juce::String* why)
+juce::ValueTree parseProjectFileData (const void* data, size_t numBytes, juce::String* problem)
 {
     bool utf16 = false;
     auto text = vorlet::xmlTextFromBytes (data, numBytes, &utf16);
     if (utf16)
     {
         // Never written by the program.
-        if (why != nullptr)
-            *why = "The text is not UTF-8 (it is UTF-16, which Vorlet never writes).";
+        if (problem != nullptr)
+            *problem = "it is UTF-16 text, and Vorlet files are UTF-8";
         return {};
     }
 
-    return parseProjectFileText (text, why);
+    return parseProjectFileText (text, problem);
 }
 
 bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce::String& pattern, juce::String& problem)
 {
     problem.clear();
 
-    if (file.getFullPathName().isEmpty())
-    {
-        problem = "no file was named";
-        return false;
-    }
-
-    struct stat info;
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-    {
-        const int error = errno;
-        problem = error == ENOENT ? juce::String ("it does not exist")
-                                  : "it could not be read: " + juce::String (std::strerror (error));
-        return false;
-    }
-
-    if (S_ISDIR (info.st_mode))
-    {
-        problem = "it is a folder";
-        return false;
-    }
-
     juce::MemoryBlock bytes;
-    {
-        juce::FileInputStream in (file);
-        if (in.failedToOpen())
-        {
-            problem = "it could not be read: " + in.getStatus().getErrorMessage();
-            return false;
-        }
+    if (! vorlet::readRegularFile (file, bytes, vorlet::maxUserFileBytes, problem))
+        return false;
 
-        in.readIntoMemoryBlock (bytes);
-        if (in.getStatus().failed())
-        {
-            problem = "it could not be read: " + in.getStatus().getErrorMessage();
-            return false;
-        }
-    }
-
-    juce::String why;
-    auto read = parseProjectFileData (bytes.getData(), bytes.getSize(), &why);
+    // No document: the tree stays as it was, and this is no success.
+    auto read = parseProjectFileData (bytes.getData(), bytes.getSize(), &problem);
     if (! read.isValid())
     {
-        // No document: the tree stays as it was, and this is no success. The reader's
-        // sentence says what it stopped at, and where.
-        problem = "its content is not the XML text of a Vorlet file (it may be damaged, or be another kind of file). "
-                  + why.trimCharactersAtEnd (".");
+        if (problem.isEmpty())
+            problem = "its content is not readable XML";
         return false;
     }
 
@@ -369,13 +357,17 @@ bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce:
     return readProjectFile (file, tree, pattern, problem);
 }
 
-void reportUnreadProject (const juce::File& file, const juce::String& problem, bool emptyProjectInstead)
+juce::String unreadProjectMessage (const juce::File& file, const juce::String& problem, bool emptyProjectInstead)
 {
     auto text = "This project could not be read by Vorlet:\n\"" + file.getFullPathName() + "\"\n\n" + asSentence (problem);
     if (emptyProjectInstead)
         text << "\n\nAn empty project was opened instead.";
+    return text;
+}
 
-    vorlet::UserPrompts::get().showMessageAsync ("Project Load Error", text);
+void reportUnreadProject (const juce::File& file, const juce::String& problem, bool emptyProjectInstead)
+{
+    vorlet::UserPrompts::get().showMessageAsync (unreadProjectTitle, unreadProjectMessage (file, problem, emptyProjectInstead));
 }
 
 ProjectFileState ProjectFileState::capture()

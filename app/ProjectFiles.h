@@ -3,6 +3,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "model/TextBounds.h"
+
 /** Project files: the project tree stored as the XML text of one juce::ValueTree
     (".vorlet", older ".vlt"), and single trees stored the same way (".device",
     ".arrangement", ".preset"). Only the project patterns "*.vorlet" and "*.vlt"
@@ -98,12 +100,15 @@ bool saveProjectAs (const juce::ValueTree& tree, const juce::String& pattern = "
 bool openProjectWithChooser (juce::ValueTree& tree, const juce::String& pattern = "*.vorlet");
 
 /** Reads `file` into `tree`; true when the tree is valid afterwards. A file that
-    is missing, a folder, unreadable, or whose text the XML reader refuses (not
-    well-formed, cut short, declaring an entity) leaves the tree as it was; so does, under a project pattern, XML whose root is not
+    is missing, a folder, not a regular file (a FIFO, a device), larger than
+    vorlet::maxUserFileBytes, unreadable, or whose text the XML reader refuses (not
+    well-formed, cut short, declaring an entity: vorlet::parseXmlText) leaves the
+    tree as it was (vorlet::readRegularFile reads it); so does, under a project pattern, XML whose root is not
     a project ("VORLET"). Other patterns take any root: checking it is the caller's job.
     With a project pattern the file becomes the current file and goes into the recent
-    files. On failure `problem` says why, for the user ("it does not exist", "it could
-    not be read: Permission denied", ...); nothing is shown. */
+    files. On failure `problem` says why, for the user, in the readers' own words ("it does
+    not exist", "it is not a regular file (a pipe or FIFO)", "its content is not readable
+    XML: ..."); nothing is shown. */
 bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce::String& pattern, juce::String& problem);
 bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce::String& pattern);
 
@@ -111,6 +116,10 @@ bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce:
     Error", with the path and `problem` as readProjectFile gave it), and, with
     emptyProjectInstead, that an empty project was opened in its place. */
 void reportUnreadProject (const juce::File& file, const juce::String& problem, bool emptyProjectInstead);
+
+/** The title and text reportUnreadProject shows, for callers that show it their own way. */
+constexpr const char* unreadProjectTitle = "Project Load Error";
+juce::String unreadProjectMessage (const juce::File& file, const juce::String& problem, bool emptyProjectInstead);
 
 /** The current file, whether there is one, and the recent files, as they are when
     captured. restore() puts them back and tells the listeners: a project file that was
@@ -129,24 +138,21 @@ private:
     juce::String recentFiles;
 };
 
-/** The longest name a file gives the program (a property whose identifier ends in
-    "Name", or "Title"): longer ones are cut to this many characters when read. */
-constexpr int maxNameLength = 1000;
-
-/** The longest description or other free text ("Description", "Text") a file gives
-    the program; longer ones are cut to this many characters when read. */
-constexpr int maxFreeTextLength = 100000;
-
 /** The tree from a file's XML text, or an invalid tree when the program's XML reader
     refuses the text (vorlet::parseXmlText: not well-formed, cut short, an entity
     declared, nested too deep, ...; no entity is ever expanded), with the reader's
-    sentence in `why` when given. Names and free texts are cut to maxNameLength and
-    maxFreeTextLength. */
-juce::ValueTree parseProjectFileText (const juce::String& text, juce::String* why = nullptr);
+    sentence as a phrase for the user in `problem` when given. Names, single-line texts and free texts are cut to maxNameLength,
+    maxLineTextLength and maxFreeTextLength (model/TextBounds.h); see boundedTextLength(). */
+juce::ValueTree parseProjectFileText (const juce::String& text, juce::String* problem = nullptr);
+
+/** The most characters the reader keeps of a text property, 0 for one it leaves whole
+    (a number, attached data, a path chosen in a chooser). */
+int boundedTextLength (const juce::Identifier& property);
 
 /** The tree from a file's bytes: UTF-8 (a byte order mark is skipped, malformed
-    sequences become U+FFFD); other encodings give an invalid tree. */
-juce::ValueTree parseProjectFileData (const void* data, size_t numBytes, juce::String* why = nullptr);
+    sequences become U+FFFD); other encodings give an invalid tree. For an invalid tree
+    `problem`, when given, says why as a phrase for the user. */
+juce::ValueTree parseProjectFileData (const void* data, size_t numBytes, juce::String* problem = nullptr);
 
 /** Before another project replaces the current one: asks to save unsaved changes.
     True when the caller may go on. */

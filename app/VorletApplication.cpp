@@ -45,6 +45,7 @@
 #include <cmath>
 #include <iostream>
 #include <mutex>
+#include <utility>
 
 namespace
 {
@@ -200,7 +201,7 @@ void VorletApplication::initialise (const juce::String& commandLine)
             // learns why, in the window and on the terminal.
             std::cerr << "Vorlet: \"" << file.getFullPathName() << "\" could not be read: " << problem
                       << "; an empty project was opened instead" << std::endl;
-            reportUnreadProject (file, problem, true);
+            showMessageOverMainWindow (unreadProjectTitle, unreadProjectMessage (file, problem, true));
         }
     }
 
@@ -215,11 +216,11 @@ void VorletApplication::continueStartUp()
 
     loadProject (projectTree);
 
-    // The main window exists now: a settings file that could not be read was kept aside,
-    // and the user learns which file, why, and where it went.
+    // A settings file that could not be read was kept aside: the user learns which file,
+    // why, and where it went, above the main window.
     const auto unreadSettings = settings.getUnreadFileMessage();
     if (unreadSettings.isNotEmpty())
-        vorlet::UserPrompts::get().showMessageAsync (settingsLoadErrorTitle, unreadSettings);
+        showMessageOverMainWindow (settingsLoadErrorTitle, unreadSettings);
 
     OscDestinationManager::getInstance();
 
@@ -228,6 +229,11 @@ void VorletApplication::continueStartUp()
 
     if (settings.getProperties().getBoolValue (SettingsKeys::ShowWelcomeWindowOnStartup, true))
         WelcomeComponent::open();
+
+    // Every window of the start-up is up: the held messages go above them.
+    startedUp = true;
+    for (auto& held : std::exchange (startUpMessages, {}))
+        vorlet::UserPrompts::get().showMessageAsync (held.title, held.message);
 
     juce::Timer::callAfterDelay (3000, [alive = std::weak_ptr<int> (lifetime)]
     {
@@ -240,6 +246,14 @@ void VorletApplication::continueStartUp()
                 app->updateAvailable = true;
         });
     });
+}
+
+void VorletApplication::showMessageOverMainWindow (const juce::String& title, const juce::String& message)
+{
+    if (startedUp && mainWindow != nullptr)
+        vorlet::UserPrompts::get().showMessageAsync (title, message);
+    else
+        startUpMessages.push_back ({ title, message });
 }
 
 int VorletApplication::runAgreementDialog()
@@ -297,9 +311,10 @@ void VorletApplication::anotherInstanceStarted (const juce::String& commandLine)
     juce::String problem;
     if (! readProjectFile (file, tree, "*.vorlet", problem))
     {
-        // The open project was given up for this file: an empty one takes its place.
-        reportUnreadProject (file, problem, true);
+        // The open project was given up for this file: an empty one takes its place, in a
+        // new main window, which the message then goes above.
         loadProject ({});
+        showMessageOverMainWindow (unreadProjectTitle, unreadProjectMessage (file, problem, true));
         return;
     }
 

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vorlet { class SingleInstance; }
 
@@ -51,9 +52,10 @@ public:
 
     /** Start-up. `commandLine` may name a project file (the first launch's arguments):
         it is opened as if handed over by anotherInstanceStarted; one that cannot be read
-        gives an empty project, and the user is told why (reportUnreadProject, and a line
-        on the standard error). Once the main window exists, a settings file that could
-        not be read is told of too ("Settings Load Error"). */
+        gives an empty project, and the user is told why ("Project Load Error" with the
+        reader's reason, and a line on the standard error). A settings file that could
+        not be read is told of too ("Settings Load Error"). Both wait for the main
+        window and show above it (showMessageOverMainWindow). */
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
 
@@ -61,7 +63,8 @@ public:
         quoted text is unquoted; only texts starting with "~" or "/" count; only ".vorlet"
         and ".vlt" files). Unsaved changes of the current project are asked about first.
         A file that cannot be read gives an empty project, and the user is told why
-        (reportUnreadProject). An empty text brings the main window to the front. */
+        ("Project Load Error" above the new main window). An empty text brings the main
+        window to the front. */
     void anotherInstanceStarted (const juce::String& commandLine) override;
 
     /** Quit, Ctrl+Q, the window's close button: asks about unsaved changes, then starts
@@ -100,6 +103,13 @@ public:
     /** The start-up text's project file: the file named by `commandLine` under the rules
         of anotherInstanceStarted, or File() when it names none. */
     static juce::File getProjectFileFromCommandLine (const juce::String& commandLine);
+
+    /** Shows an information box ("OK") above the main window. Boxes asked for while the
+        program starts (before the main window, the welcome window and the start-up
+        questions are up) are held and shown, in order, once they are: a box shown before
+        would open beneath the main window and hold every click of it unseen. Later boxes
+        are shown at once. Message thread. */
+    void showMessageOverMainWindow (const juce::String& title, const juce::String& message);
 
     /** The launch's single-instance guard, kept for the program's life (set by main). */
     static void setSingleInstance (std::unique_ptr<vorlet::SingleInstance> instance);
@@ -148,6 +158,13 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     bool quitRequested = false;
+
+    struct HeldMessage
+    {
+        juce::String title, message;
+    };
+    std::vector<HeldMessage> startUpMessages;
+    bool startedUp = false;
 
     JUCE_DECLARE_NON_COPYABLE (VorletApplication)
 };

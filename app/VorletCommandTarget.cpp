@@ -662,15 +662,7 @@ void VorletCommandTarget::performImportPreset()
         return;
 
     rememberChosenFile ("*.preset", chosen);
-
-    auto folder = Preset::getUserPresetsFolder();
-    folder.createDirectory();
-    const auto target = folder.getChildFile (chosen.getFileName());
-
-    if (chosen.existsAsFile() && (target == chosen || chosen.copyFileTo (target)))
-        vorlet::UserPrompts::get().showMessageAsync ("Success", "Preset imported successfully. You can open it now via the preset browser");
-    else
-        vorlet::UserPrompts::get().showMessageAsync ("Error", "Preset could not be installed");
+    Preset::importIntoUserPresets (chosen);
 }
 
 void VorletCommandTarget::performEmptyAutoSaveFolder()

@@ -4,6 +4,7 @@
 #include "support/DeviceTestSupport.h"
 #include "support/ChildProcess.h"
 #include "support/Leftovers.h"
+#include "support/ProcessDisplay.h"
 #include "support/SmallDisk.h"
 #include "support/ScriptedPrompts.h"
 
@@ -32,6 +33,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vorlet;
@@ -906,10 +908,8 @@ TEST_F (ApplicationTest, OpeningAFileThatHoldsNoProjectSaysWhyAndKeepsTheOpenPro
     struct Case { const char* name; const char* reason; };
     const Case cases[] {
         { "picture.vorlet", "It holds no Vorlet project (its XML is a \"svg\" document)." },
-        { "notes.vorlet",   "Its content is not the XML text of a Vorlet file (it may be damaged, or be another kind of file). "
-                            "The text is not well-formed XML: syntax error (line 1, column 1)." },
-        { "cut.vorlet",     "Its content is not the XML text of a Vorlet file (it may be damaged, or be another kind of file). "
-                            "The text is not well-formed XML: unclosed token (line " },
+        { "notes.vorlet",   "Its content is not readable XML: the text is not well-formed XML: syntax error (line 1, column 1)." },
+        { "cut.vorlet",     "Its content is not readable XML: the text is not well-formed XML: unclosed token (line " },
         { "folder.vorlet",  "It is a folder." },
         { "missing.vorlet", "It does not exist." },
     };
@@ -1002,6 +1002,67 @@ TEST_F (ApplicationTest, ASecondLaunchHandingOverAnUnreadableFileGivesAnEmptyPro
 
     close();
     VorletApplication::setSingleInstance ({});
+}
+
+//==============================================================================
+namespace
+{
+    class ApplicationOnScreenTest : private OnProcessDisplay, public ApplicationTest {};
+
+    /** The message box on the desktop, if one is there. */
+    juce::AlertWindow* findMessageBox()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* box = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+                return box;
+        return nullptr;
+    }
+}
+
+// The message about a project that cannot be read, given on the command line or by a second
+// launch, is a real box above the main window (not beneath it, where it held every click
+// unseen), and it gives the reader's own reason: here a FIFO, which is also never opened
+// for reading in a way that could wait for a writer.
+TEST_F (ApplicationOnScreenTest, AnUnreadableProjectAtStartUpOrFromASecondLaunchIsToldAboveTheMainWindow)
+{
+    ASSERT_FALSE (ProcessDisplay::forThisProcess().empty()) << "no Xvfb";
+    seedAnsweredSettings();
+    TempFolder files;
+    const auto fifo = files / "x.vorlet";
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    // JUCE's own boxes, as the program shows them.
+    UserPrompts::setForTesting (nullptr);
+    auto& a = start (fifo.getFullPathName());
+
+    for (const bool secondLaunch : { false, true })
+    {
+        SCOPED_TRACE (secondLaunch ? "a second launch" : "the command line");
+        if (secondLaunch)
+            a.anotherInstanceStarted (fifo.getFullPathName());
+
+        ASSERT_NE (a.mainWindow, nullptr);
+        auto& window = *a.mainWindow;
+        juce::AlertWindow* box = nullptr;
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            box = findMessageBox();
+            return box != nullptr && ProcessDisplay::isOnScreen (*box) && ProcessDisplay::isOnScreen (window);
+        }, 20000));
+
+        EXPECT_EQ (box->getName(), "Project Load Error");
+        EXPECT_TRUE (box->getDescription().contains ("\"" + fifo.getFullPathName() + "\"")) << box->getDescription();
+        EXPECT_TRUE (box->getDescription().contains ("It is not a regular file (a pipe or FIFO).")) << box->getDescription();
+        EXPECT_TRUE (box->getDescription().contains ("An empty project was opened instead.")) << box->getDescription();
+        EXPECT_TRUE (ProcessDisplay::isAbove (*box, window)) << "the box lies beneath the main window";
+        EXPECT_TRUE (box->isCurrentlyModal());
+
+        box->exitModalState (0);
+        ASSERT_TRUE (pumpUntil ([] { return findMessageBox() == nullptr; }, 10000));
+    }
+
+    UserPrompts::setForTesting (&prompts);
 }
 
 //==============================================================================

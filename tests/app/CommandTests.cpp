@@ -548,7 +548,7 @@ TEST_F (CommandTest, LoadPresetSaysWhyAFileIsNoPresetAndLoadsNothing)
 
     struct Case { const char* name; const char* reason; };
     const Case cases[] {
-        { "broken.preset",  "The reason: its content is not the XML text of a Vorlet file" },
+        { "broken.preset",  "The reason: its content is not readable XML: " },
         { "project.preset", "Its XML is a \"VORLET\" document." },
         { "picture.preset", "Its XML is a \"svg\" document." },
         { "folder.preset",  "The reason: it is a folder." },

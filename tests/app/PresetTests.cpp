@@ -685,16 +685,69 @@ TEST_F (AttachmentTest, ArchiveEntriesOutsideTheTargetAreNotUnpackedAndPackagesA
         archive.getFullPathName().toStdString() }, 60000);
     ASSERT_TRUE (archive.existsAsFile());
 
-    auto preset = presetWith ({ attachment ("Bundle", base64Of (archive), 2), attachment ("Folder", base64Of (archive), 1, "../escaped.txt") });
+    // An archive with an entry that would land outside is refused whole, as damaged; a
+    // package is never launched.
+    const auto package = zipOf ("bundle", { { "App.app/Contents/MacOS/run", "#!/bin/sh\n" } });
+    auto preset = presetWith ({ attachment ("Bundle", base64Of (archive), 2), attachment ("Folder", base64Of (archive), 1, "../escaped.txt"),
+                                attachment ("Package", base64Of (package), 2) });
     preset->installAssociatedFiles (folder.getFullPathName());
 
     EXPECT_FALSE (folder.getChildFile ("escaped.txt").exists());
     EXPECT_FALSE (folder.getChildFile ("Bundle/../escaped.txt").exists());
     EXPECT_FALSE (juce::File ("/abs.txt").exists());
-    ASSERT_EQ (prompts.messages().size(), 1u);
-    EXPECT_EQ (prompts.messages()[0].title, "Could not load preset");
-    EXPECT_EQ (prompts.messages()[0].text, "This preset could not be loaded");
+    EXPECT_FALSE (folder.getChildFile ("Bundle").exists());
+    EXPECT_FALSE (folder.getChildFile ("Folder").exists());
+    ASSERT_EQ (prompts.messages().size(), 3u);
+    EXPECT_EQ (prompts.messages()[0].title, "Preset Attachment Not Installed");
+    EXPECT_TRUE (prompts.messages()[0].text.contains ("\"Bundle\"")) << prompts.messages()[0].text;
+    EXPECT_EQ (prompts.messages()[1].title, "Preset Attachment Not Installed");
+    EXPECT_TRUE (prompts.messages()[1].text.contains ("\"Folder\"")) << prompts.messages()[1].text;
+    EXPECT_EQ (prompts.messages()[2].title, "Could not load preset");
+    EXPECT_EQ (prompts.messages()[2].text, "This preset could not be loaded");
     EXPECT_TRUE (launcher->getCalls().empty());
+}
+
+// A folder whose archive is damaged installs nothing, not even an empty folder, and the
+// user learns which attachment was left out, as for other damaged attachments; an
+// archive of an empty folder is whole and gives the empty folder.
+TEST_F (AttachmentTest, AFolderWhoseArchiveIsDamagedIsLeftOutAndTheUserIsTold)
+{
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (zipOf ("project", { { "Project/song.logic", "tracks" } }).loadFileAsData (whole));
+    const juce::MemoryBlock firstHalf (whole.getData(), whole.getSize() / 2);
+    juce::MemoryBlock emptyArchive (22, true);
+    static const char endRecord[] = { 'P', 'K', 5, 6 };
+    emptyArchive.copyFrom (endRecord, 0, sizeof (endRecord));
+
+    struct Case { const char* what; juce::MemoryBlock bytes; bool installed; };
+    const Case cases[] {
+        { "no archive at all",     juce::MemoryBlock ("plain text, no archive", 22), false },
+        { "half an archive",       firstHalf,                                        false },
+        { "an empty folder",       emptyArchive,                                     true },
+        { "a whole archive",       whole,                                            true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        prompts.clear();
+        folder.getChildFile ("Song Folder").deleteRecursively();
+        auto preset = presetWith ({ attachment ("Song Folder", base64Of (c.bytes), 1, "Project/missing.logic") });
+        preset->installAssociatedFiles (folder.getFullPathName());
+
+        EXPECT_EQ (folder.getChildFile ("Song Folder").isDirectory(), c.installed);
+        if (c.installed)
+        {
+            EXPECT_TRUE (prompts.messages().empty());
+        }
+        else
+        {
+            ASSERT_EQ (prompts.messages().size(), 1u);
+            EXPECT_EQ (prompts.messages()[0].title, "Preset Attachment Not Installed");
+            EXPECT_TRUE (prompts.messages()[0].text.contains ("\"Song Folder\"")) << prompts.messages()[0].text;
+        }
+        EXPECT_TRUE (launcher->getCalls().empty());
+    }
 }
 
 TEST_F (AttachmentTest, AnalogLabConfigurationIsMergedOnceMadeDefaultAndAnalogLabStarted)

@@ -7,6 +7,7 @@
 #include "support/ProcessDisplay.h"
 #include "support/ScriptedPrompts.h"
 #include "support/Snapshots.h"
+#include "support/SpecialFiles.h"
 
 #include "app/ApplicationSettings.h"
 #include "app/PresetBrowserComponent.h"
@@ -25,7 +26,9 @@
 #include "ui/toolkit/ThemeColours.h"
 
 #include <cstdlib>
+#include <optional>
 #include <unistd.h>
+#include <vector>
 
 using namespace vorlet;
 using namespace vorlet::test;
@@ -390,6 +393,7 @@ TEST_F (PresetViewsTest, ImportReplacesAFileOfTheSameNameAndDeleteRemovesOnlyUse
 
     auto browser = openBrowser();
     prompts.answerChooser (home / "Downloads" / "Mine.preset");
+    prompts.answerOkCancel (true);   // replace the user preset of that name
     browser->importButton.triggerClick();
     pump (60);
     EXPECT_EQ (prompts.shownOfKind ("openChooser")[0].text, "*.preset");
@@ -741,4 +745,74 @@ TEST_F (PresetViewsTest, ARealBrowserWindowSortsSearchesDeletesAndLoadsByMouseAn
     mouse (rowCentre (1), { "click", "--repeat", "2", "--delay", "80", "1" });
     ASSERT_TRUE (pumpUntil ([&] { return safeWindow == nullptr; }, 10000));
     EXPECT_EQ (arrangementRoot.getChild (0).getChild (1)["Title"].toString(), "Alpha");
+}
+
+//==============================================================================
+// Import Preset installs only presets, read with the program's reader, and asks before a
+// user preset of the same file name is replaced; the browser lists what was installed.
+TEST_F (PresetViewsTest, ImportTakesOnlyPresetsAndAsksBeforeReplacingOne)
+{
+    const auto downloads = home / "Downloads";
+    write (user() / "Mine.preset", presetText ("Mine v1", "Me"));
+    const auto original = (user() / "Mine.preset").loadFileAsString();
+    write (downloads / "Mine.preset", presetText ("Mine v2", "Me"));
+    write (downloads / "Fresh.preset", presetText ("Fresh", "Me"));
+    write (downloads / "picture.preset", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect/></svg>");
+    write (downloads / "notes.preset", "a text file, not a preset");
+    const auto special = makeSpecialFiles (downloads, ".preset");
+    ASSERT_EQ (special.size(), 5u);
+
+    struct Case
+    {
+        juce::String name;
+        std::optional<bool> replace;   // the answer to the question, when one is asked
+        juce::String title, reason;    // the message shown; none when empty
+        juce::String installed;        // the user preset's text afterwards; empty: none
+    };
+    std::vector<Case> cases {
+        { "Fresh.preset",   {},    "Success", "", presetText ("Fresh", "Me") },
+        { "picture.preset", {},    "Error", "It holds no Vorlet preset (its XML is a \"svg\" document).", "" },
+        { "notes.preset",   {},    "Error", "Its content is not readable XML: ", "" },
+        { "Mine.preset",    false, "", "", original },
+        { "Mine.preset",    true,  "Success", "", presetText ("Mine v2", "Me") },
+    };
+    for (auto& f : special)
+        cases.push_back ({ f.file.getFileName(), {}, "Error", f.reason.substring (0, 1).toUpperCase() + f.reason.substring (1), "" });
+
+    auto browser = openBrowser();
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE ((c.name + (c.replace.has_value() ? (*c.replace ? " (replace)" : " (keep)") : "")).toStdString());
+        prompts.clear();
+        prompts.answerChooser (downloads / c.name);
+        if (c.replace.has_value())
+            prompts.answerOkCancel (*c.replace);
+
+        browser->importPreset();
+
+        const auto questions = prompts.shownOfKind ("okCancel");
+        ASSERT_EQ (questions.size(), c.replace.has_value() ? 1u : 0u);
+        if (c.replace.has_value())
+        {
+            EXPECT_EQ (questions[0].title, "Replace Preset?");
+            EXPECT_TRUE (questions[0].text.contains ("\"Mine.preset\"")) << questions[0].text;
+        }
+
+        ASSERT_EQ (prompts.messages().size(), c.title.isEmpty() ? 0u : 1u);
+        if (c.title.isNotEmpty())
+        {
+            EXPECT_EQ (prompts.messages()[0].title, c.title);
+            EXPECT_TRUE (prompts.messages()[0].text.contains (c.reason)) << prompts.messages()[0].text;
+            if (c.title == "Error")
+                EXPECT_TRUE (prompts.messages()[0].text.contains ((downloads / c.name).getFullPathName())) << prompts.messages()[0].text;
+        }
+
+        const auto target = user() / c.name;
+        if (c.installed.isEmpty())
+            EXPECT_FALSE (target.exists());
+        else
+            EXPECT_EQ (target.loadFileAsString(), c.installed);
+    }
+
+    EXPECT_EQ (shownNames (*browser), juce::StringArray ({ "Fresh", "Mine v2" }));
 }

@@ -11,6 +11,7 @@
 #include "support/ProcessDisplay.h"
 #include "support/ScriptedPrompts.h"
 #include "support/Snapshots.h"
+#include "support/SpecialFiles.h"
 #include "support/TestSupport.h"
 
 #include <csignal>
@@ -1174,4 +1175,116 @@ TEST_F (ProjectFilesTest, ABareNameTypedIntoTheRealSaveChooserAndReturnSavesTheP
     juce::ValueTree read;
     EXPECT_TRUE (readProjectFile (written, read, "*.vorlet"));
     EXPECT_TRUE (read.isEquivalentTo (project));
+}
+
+//==============================================================================
+// Every file a user names is read only when it is a regular file of a size the program
+// could have written: a FIFO never holds the reader, a link to a device never reads without
+// end, and the user learns which.
+TEST_F (ProjectFilesTest, SpecialAndOversizedFilesAreRefusedByEveryReaderWithTheirReason)
+{
+    for (auto* pattern : { "*.vorlet", "*.preset", "*.device", "*.arrangement" })
+    {
+        TempFolder files;
+        const auto special = makeSpecialFiles (files.get(), juce::String (pattern).substring (1));
+        ASSERT_EQ (special.size(), 5u);
+
+        for (auto& f : special)
+        {
+            SCOPED_TRACE (juce::String (pattern) + ": " + f.what);
+            juce::ValueTree kept ("KEEP");
+            juce::String problem;
+            EXPECT_FALSE (readProjectFile (f.file, kept, pattern, problem));
+            EXPECT_TRUE (kept.hasType ("KEEP"));
+            EXPECT_TRUE (problem.startsWith (f.reason)) << problem;
+        }
+    }
+
+    EXPECT_FALSE (hasCurrentProjectFile());
+    EXPECT_TRUE (recent().isEmpty());
+}
+
+// Text that is not a document is refused in the XML reader's own words, not as "damaged".
+TEST_F (ProjectFilesTest, TextThatIsNoDocumentIsRefusedWithTheReadersReason)
+{
+    const auto file = folder.getChildFile ("notes.vorlet");
+    ASSERT_TRUE (file.replaceWithText ("just some words"));
+    juce::ValueTree tree;
+    juce::String problem;
+    EXPECT_FALSE (readProjectFile (file, tree, "*.vorlet", problem));
+    EXPECT_TRUE (problem.startsWith ("its content is not readable XML: ")) << problem;
+    EXPECT_GT (problem.length(), juce::String ("its content is not readable XML: ").length()) << problem;
+    EXPECT_FALSE (problem.containsIgnoreCase ("damaged")) << problem;
+}
+
+//==============================================================================
+namespace
+{
+    /** A text of `length` characters: words of up to 12 letters, or, with oneWord, a single
+        word without a space, which is what made the editors slow. */
+    juce::String textOfLength (int length, bool oneWord)
+    {
+        if (oneWord)
+            return juce::String::repeatedString ("x", length);
+
+        // Written to a stream: a string grown piece by piece is copied whole each time.
+        juce::MemoryOutputStream text;
+        for (int i = 0, written = 0; written < length; ++i)
+        {
+            text << juce::String::repeatedString ("w", 1 + i % 12) << (i % 9 == 8 ? "\n" : " ");
+            written += 1 + i % 12 + 1;
+        }
+        return text.toString().substring (0, length);
+    }
+}
+
+// What the editors accept, a file gives back whole; anything longer that a file brings in
+// is cut to the same bound, and texts the reader does not bound stay as they are.
+TEST_F (ProjectFilesTest, EveryTextTheEditorsAcceptComesBackWholeAndLongerOnesAreCut)
+{
+    struct Case { const char* node; const char* property; int bound; };
+    const Case cases[] {
+        { "SCENE",         "Description",           maxFreeTextLength },
+        { "SCENE",         "Title",                 maxNameLength },
+        { "DEVICE",        "UserDeviceName",        maxNameLength },
+        { "OSCINPUT",      "AddressPattern",        maxLineTextLength },
+        { "OSCINPUT",      "InputSet",              maxLineTextLength },
+        { "OSCINPUT",      "QualifierSetItemNames", maxLineTextLength },
+        { "OSCOUTPUT",     "AddressPattern",        maxLineTextLength },
+        { "OSCOUTPUT",     "IPAddress",             maxLineTextLength },
+        { "SPEECHOUTPUT",  "Text",                  maxLineTextLength },
+        { "OSCDESTINATION", "Name",                 maxNameLength },
+    };
+
+    EXPECT_GE (maxFreeTextLength, 140000) << "notes of 140,000 characters were written by earlier versions";
+
+    for (auto& c : cases)
+    {
+        for (const bool oneWord : { false, true })
+        {
+            // The long word matters to the notes, the one editor that wraps.
+            if (oneWord && c.bound != maxFreeTextLength)
+                continue;
+
+            for (const int length : { c.bound, c.bound + 50000 })
+            {
+                SCOPED_TRACE (juce::String (c.node) + "." + c.property + ", " + juce::String (length)
+                              + (oneWord ? " in one word" : " in words"));
+                const auto text = textOfLength (length, oneWord);
+                juce::ValueTree node (c.node, { { c.property, text }, { "Attached", text } });
+                juce::ValueTree root ("VORLET", { { "version", "2.0.3" } });
+                root.appendChild (node, nullptr);
+
+                const auto file = folder.getChildFile ("texts.vorlet");
+                ASSERT_TRUE (saveProjectToFile (root, file, false));
+                juce::ValueTree read;
+                ASSERT_TRUE (readProjectFile (file, read, "*.vorlet"));
+
+                const auto back = read.getChild (0)[c.property].toString();
+                EXPECT_EQ (back.length(), juce::jmin (length, c.bound));
+                EXPECT_TRUE (back == text.substring (0, c.bound)) << "the text as written, cut only at the bound";
+                EXPECT_TRUE (read.getChild (0)["Attached"].toString() == text) << "an unbounded property stays whole";
+            }
+        }
+    }
 }

@@ -116,6 +116,31 @@ bool ProcessDisplay::hasKeyboardFocus (juce::Component& c)
     return focused == window;
 }
 
+bool ProcessDisplay::isAbove (juce::Component& upper, juce::Component& lower)
+{
+    auto* x = ownConnection();
+    const auto upperWindow = windowOf (upper), lowerWindow = windowOf (lower);
+    if (x == nullptr || upperWindow == 0 || lowerWindow == 0)
+        return false;
+
+    // The root's children come bottom first.
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (::XQueryTree (x, ::XDefaultRootWindow (x), &root, &parent, &children, &count) == 0)
+        return false;
+
+    int upperIndex = -1, lowerIndex = -1;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        if (children[i] == upperWindow) upperIndex = (int) i;
+        if (children[i] == lowerWindow) lowerIndex = (int) i;
+    }
+    if (children != nullptr)
+        ::XFree (children);
+
+    return upperIndex >= 0 && lowerIndex >= 0 && upperIndex > lowerIndex;
+}
+
 void ProcessDisplay::wakeEventLoop()
 {
     auto* x = ownConnection();

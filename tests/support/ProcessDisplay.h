@@ -29,6 +29,11 @@ struct ProcessDisplay
         (keys typed now reach it). */
     static bool hasKeyboardFocus (juce::Component& c);
 
+    /** True when the window of `upper`'s peer lies above that of `lower`'s peer in the X
+        server's stacking order (both top-level windows of this display, which without a
+        window manager are children of the root window). */
+    static bool isAbove (juce::Component& upper, juce::Component& lower);
+
     /** Makes JUCE read the events the X server has sent it. JUCE reads them when its
         connection's socket has news; a round trip of its own (asking for the pointer's
         position, say) may have taken them into Xlib's queue already, and there they wait

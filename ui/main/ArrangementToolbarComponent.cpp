@@ -1,6 +1,7 @@
 #include "ui/main/ArrangementToolbarComponent.h"
 
 #include "model/ArrangementManager.h"
+#include "model/TextBounds.h"
 #include "model/DialogWindowManager.h"
 #include "model/ShownProject.h"
 #include "platform/UserPrompts.h"
@@ -188,7 +189,7 @@ void ArrangementToolbarComponent::addNewArrangement()
     const auto scope = ShownProject::promptScope (ShownProject::Part::project, this);
     const auto name = scope.askText ("New Arrangement", "Enter Name", "New Arrangement", "NewArrangementName");
     if (name.has_value())
-        ArrangementManager::getInstance()->addArrangement (*name);
+        ArrangementManager::getInstance()->addArrangement (name->substring (0, maxNameLength));   // as much as a file keeps
 }
 
 namespace

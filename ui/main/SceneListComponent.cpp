@@ -5,6 +5,7 @@
 #include "model/ArrangementManager.h"
 #include "model/PresetIds.h"
 #include "model/ShownProject.h"
+#include "model/TextBounds.h"
 #include "platform/UserPrompts.h"
 #include "ui/scene/SelectableComponent.h"
 #include "ui/toolkit/ColourPalette.h"
@@ -201,7 +202,7 @@ void SceneListComponent::listBoxItemDoubleClicked (int row, const juce::MouseEve
     const auto scope = ShownProject::promptScope (ShownProject::Part::arrangement, this, scene);
     if (auto name = scope.askText ("Rename Scene", "Please enter the new name for the scene",
                                    scene[SceneIds::title].toString(), "SceneName"))
-        scene.setProperty (SceneIds::title, *name, nullptr);
+        scene.setProperty (SceneIds::title, name->substring (0, maxNameLength), nullptr);   // as much as a file keeps
 }
 
 void SceneListComponent::deleteKeyPressed (int row)

@@ -281,6 +281,7 @@ juce::Component* ArrangementManagerComponent::refreshComponentForCell (int row, 
             auto* label = new PanelLabel();
             label->getTextValue().referTo (arrangement.getPropertyAsValue (ArrangementIds::name, nullptr));
             label->setEditable (true, false, false);
+            limitEditedLength (*label, maxNameLength);
             return label;
         }
         case midiColumn:      return new MIDIAssignComponent (arrangement);

@@ -7,6 +7,7 @@
 #include "ui/scene/SceneComponent.h"
 #include "ui/scene/SceneNodePainting.h"
 #include "ui/toolkit/ColourPalette.h"
+#include "ui/toolkit/Labels.h"
 #include "ui/toolkit/HelpTextManager.h"
 #include "ui/toolkit/ThemeColours.h"
 
@@ -63,6 +64,7 @@ InstrumentComponent::InstrumentComponent (const juce::ValueTree& t)
     nameLabel.setTitle ("Instrument Name");
     nameLabel.setFont (juce::Font (12.0f, juce::Font::bold));
     nameLabel.setEditable (true, true, false);
+    limitEditedLength (nameLabel, maxNameLength);
     nameLabel.setJustificationType (juce::Justification::centredLeft);
     nameLabel.getTextValue().referTo (tree.getPropertyAsValue (ids::name, nullptr));
     nameLabel.setTooltip (HelpTextManager::getHelpText (58));

@@ -11,6 +11,7 @@
 #include "ui/scene/SceneComponent.h"
 #include "ui/scene/SceneNodePainting.h"
 #include "ui/toolkit/ColourPalette.h"
+#include "ui/toolkit/Labels.h"
 #include "ui/toolkit/HelpTextManager.h"
 #include "ui/toolkit/ThemeColours.h"
 
@@ -21,6 +22,7 @@ MappingInputComponent::MappingInputComponent (const juce::ValueTree& t)
 {
     nameLabel.setTitle ("Mapping Input Name");
     nameLabel.setEditable (false, true, false);
+    limitEditedLength (nameLabel, maxNameLength);
     nameLabel.setTooltip (HelpTextManager::getHelpText (64));
     nameLabel.setColour (juce::Label::textColourId, juce::Colours::black);
     nameLabel.setFont (juce::Font (12.0f, juce::Font::bold));

@@ -90,6 +90,7 @@ juce::Component* OscDestinationListComponent::refreshComponentForCell (int row, 
             auto* label = new PanelLabel();
             label->getTextValue().referTo (destination.getPropertyAsValue (OscDestinationIds::name, nullptr));
             label->setEditable (true, false, false);
+            limitEditedLength (*label, maxNameLength);
             return label;
         }
         case addressColumn:

@@ -3,6 +3,7 @@
 #include "model/ApplicationHooks.h"
 #include "model/ArrangementManager.h"
 #include "model/Scene.h"
+#include "model/TextBounds.h"
 #include "ui/toolkit/ThemeColours.h"
 
 const juce::Identifier SceneNotesComponent::fontSizeSetting { "SceneNotesFontSize" };
@@ -25,6 +26,8 @@ SceneNotesComponent::SceneNotesComponent()
 {
     editor.setMultiLine (true, true);
     editor.setReturnKeyStartsNewLine (true);
+    editor.setInputRestrictions (maxFreeTextLength);
+    editor.onTextChange = [this] { writeTypedText(); };
     editor.setReadOnly (false);
     editor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     lookAndFeelChanged();
@@ -47,14 +50,14 @@ SceneNotesComponent::SceneNotesComponent()
 
 SceneNotesComponent::~SceneNotesComponent()
 {
-    if (scene.isValid())
-        scene.setProperty (SceneIds::description, editor.getText(), nullptr);
+    writeTypedText();
+    scene.removeListener (this);
 }
 
 void SceneNotesComponent::writeTypedText()
 {
-    // Reading the bound value hands it whatever was typed since the last update.
-    editor.getTextValue();
+    if (scene.isValid())
+        scene.setProperty (SceneIds::description, editor.getStoredText(), nullptr);
 }
 
 void SceneNotesComponent::refreshFromCurrentScene()
@@ -65,18 +68,34 @@ void SceneNotesComponent::refreshFromCurrentScene()
     writeTypedText();
 
     auto* manager = ArrangementManager::getInstanceWithoutCreating();
-    scene = manager != nullptr ? manager->getCurrentSceneTree() : juce::ValueTree();
+    auto current = manager != nullptr ? manager->getCurrentSceneTree() : juce::ValueTree();
+
+    if (current != scene)
+    {
+        scene.removeListener (this);
+        scene = current;
+        scene.addListener (this);
+    }
 
     if (! scene.isValid())
     {
-        editor.getTextValue().referTo (juce::Value());
-        editor.clear();
+        editor.setStoredText ({});
         editor.setReadOnly (true);
         return;
     }
 
     editor.setReadOnly (false);
-    editor.getTextValue().referTo (scene.getPropertyAsValue (SceneIds::description, nullptr));
+    editor.setStoredText (scene[SceneIds::description].toString());
+}
+
+void SceneNotesComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree != scene || property != SceneIds::description)
+        return;
+
+    const auto notes = scene[SceneIds::description].toString();
+    if (notes != editor.getStoredText())
+        editor.setStoredText (notes);
 }
 
 void SceneNotesComponent::fontSizeChosen()

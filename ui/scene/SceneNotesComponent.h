@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/toolkit/Labels.h"
+#include "ui/toolkit/LongTextEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,9 +10,12 @@
 /** The notes ("Description") of the current scene in an editor, with a font-size chooser
     whose choice is the setting "SceneNotesFontSize". The editor follows the current
     scene when refreshFromCurrentScene() is called; text typed for the previous scene
-    is written there first. Message thread.
+    is written there first. Typed text reaches the scene with the editor's change
+    message, and a change of the notes from elsewhere (an undo) is shown. The editor
+    takes at most maxFreeTextLength characters, as many as a file brings in. Message thread.
 */
-class SceneNotesComponent : public juce::Component
+class SceneNotesComponent : public juce::Component,
+                            private juce::ValueTree::Listener
 {
 public:
     SceneNotesComponent();
@@ -30,13 +34,14 @@ public:
     static const int fontSizes[13];
 
     juce::ValueTree scene;
-    juce::TextEditor editor;
+    LongTextEditor editor;
     juce::ComboBox fontSizeChooser;
     PanelLabel fontSizeLabel;
 
 private:
     void fontSizeChosen();
     void writeTypedText();
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SceneNotesComponent)
 };

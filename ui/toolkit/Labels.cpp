@@ -106,7 +106,17 @@ juce::TextEditor* TextBox::createEditorComponent()
 {
     auto* editor = juce::Label::createEditorComponent();
     editor->setJustification (juce::Justification::centredLeft);
+    editor->setInputRestrictions (maxLineTextLength);
     return editor;
+}
+
+void limitEditedLength (juce::Label& label, int maxLength)
+{
+    label.onEditorShow = [&label, maxLength]
+    {
+        if (auto* editor = label.getCurrentTextEditor())
+            editor->setInputRestrictions (maxLength);
+    };
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/TextBounds.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The toolkit's labels: fixed fonts, colours that follow the theme. Each recolours
@@ -44,9 +46,15 @@ private:
 /** The component property that keeps a label's text black in both themes. */
 extern const juce::Identifier alwaysBlackTextProperty;
 
+/** Makes the label's editor take at most `maxLength` characters, typed or pasted (it
+    sets the label's onEditorShow). What an editor takes, a file gives back whole: the
+    bounds are those the file reader keeps (model/TextBounds.h). */
+void limitEditedLength (juce::Label& label, int maxLength = maxLineTextLength);
+
 /** An italic 12-point field that edits on a single click, drawn as a small rounded box
     in the colours of its text box style ("TextBoxStylePrimary" or "TextBoxStyleOutlined";
-    any other text leaves the colours alone). A read-only box draws its text in grey. */
+    any other text leaves the colours alone). A read-only box draws its text in grey. Its
+    editor takes at most maxLineTextLength characters. */
 class TextBox : public juce::Label
 {
 public:

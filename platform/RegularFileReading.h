@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace vorlet
+{
+
+/** The most bytes the program reads from a file the user names (a project, a preset, an
+    exported device or arrangement, a posture file, the settings file): 256 MiB.
+
+    The largest file the program writes is a preset whose attachments fill their bound
+    (maxPresetAttachmentBytes, 64 MiB, stored as block text: about 86 MiB); a project is
+    text of bounded names and notes and stays far smaller in any real use. Reading a
+    256 MiB text costs about four times that in memory while the tree is built, which a
+    desktop holds; a file larger than this is no file of the program, and without a bound
+    a link to an endless device would read until memory runs out. */
+constexpr juce::int64 maxUserFileBytes = 256 * 1024 * 1024;
+
+/** The most bytes of files a preset carries as attachments, all attachments together. */
+constexpr juce::int64 maxPresetAttachmentBytes = 64 * 1024 * 1024;
+
+/** Reads the whole content of a file the user named into `bytes` (replacing what was
+    there). Only a regular file is read; a link to one is followed. The file is opened
+    without waiting, so a pipe (FIFO) or a device never holds the caller, and its kind is
+    checked on the opened descriptor, so it cannot change between the check and the read.
+    A file larger than `maxBytes` is refused before anything is read, and so is one that
+    grows past it while being read.
+
+    False with `problem` saying why, as a phrase for the user ("it does not exist", "it is
+    a folder", "it is not a regular file (a pipe or FIFO)", "it is larger than 256 MB,
+    more than any file of this kind that Vorlet writes", "it could not be read: Permission
+    denied"); `bytes` is then empty. Any thread. */
+bool readRegularFile (const juce::File& file, juce::MemoryBlock& bytes, juce::int64 maxBytes, juce::String& problem);
+
+/** "256 MB", "64 MB", "512 bytes": a size for the user. */
+juce::String describeByteCount (juce::int64 bytes);
+
+} // namespace vorlet
