@@ -1,5 +1,7 @@
 #include "platform/XmlText.h"
 
+#include "platform/RegularFileReading.h"
+
 #include <expat.h>
 
 #include <algorithm>
@@ -502,11 +504,14 @@ juce::String xmlTextFromBytes (const void* data, size_t numBytes, bool* isUtf16)
 
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::String* error)
 {
+    // Only a regular file of a bounded size: a pipe would hold the caller, and a link to
+    // an endless device would read until memory runs out.
     juce::MemoryBlock bytes;
-    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+    juce::String problem;
+    if (! readRegularFile (file, bytes, maxUserFileBytes, problem))
     {
         if (error != nullptr)
-            *error = "The file could not be read.";
+            *error = "The file could not be read: " + problem + ".";
         return {};
     }
 

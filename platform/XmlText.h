@@ -47,9 +47,10 @@ std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text, juce::
     program never writes, gives an empty text and `isUtf16` set when given. */
 juce::String xmlTextFromBytes (const void* data, size_t numBytes, bool* isUtf16 = nullptr);
 
-/** The document element of a file's bytes (through xmlTextFromBytes and
-    parseXmlText); nullptr with why in `error` when the file cannot be read or its
-    text is refused. The sentence does not name the file: the caller does. */
+/** The document element of a regular file's bytes (read by vorlet::readRegularFile, at
+    most maxUserFileBytes, then xmlTextFromBytes and parseXmlText); nullptr with why in
+    `error` when the file cannot be read (a pipe, a device, too large) or its text is
+    refused. The sentence does not name the file: the caller does. */
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::String* error = nullptr);
 
 } // namespace vorlet

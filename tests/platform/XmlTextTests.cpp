@@ -1,3 +1,4 @@
+#include "support/SpecialFiles.h"
 #include "support/TestSupport.h"
 
 #include "platform/XmlText.h"
@@ -327,5 +328,20 @@ TEST_F (XmlFileTest, FilesAreReadAsUtf8)
 
     juce::String error;
     EXPECT_EQ (parseXmlFile (home / "missing.xml", &error), nullptr);
-    EXPECT_EQ (error, "The file could not be read.");
+    EXPECT_EQ (error, "The file could not be read: it does not exist.");
+}
+
+TEST_F (XmlFileTest, OnlyRegularFilesOfABoundedSizeAreRead)
+{
+    // A FIFO would hold the reader in open() until a writer came, a link to /dev/zero
+    // would read until memory ran out: the settings file and posture files are read here.
+    const auto special = test::makeSpecialFiles (home.get(), ".xml");
+    ASSERT_FALSE (special.empty());
+
+    for (auto& f : special)
+    {
+        juce::String error;
+        EXPECT_EQ (parseXmlFile (f.file, &error), nullptr) << f.what;
+        EXPECT_TRUE (error.contains (f.reason)) << f.what << ": " << error;
+    }
 }
