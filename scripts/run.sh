@@ -11,33 +11,9 @@ if [ -n "${DISPLAY:-}" ]; then
   exec "$exe" "$@"
 fi
 
-# The X server as scripts/test.sh starts it: Xvfb picks a free display number and
-# tells it (-displayfd); only clients with this run's cookie get in.
-work=$(mktemp -d)
-xvfb_pid=
-cleanup()
-{
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export XAUTHORITY="$work/Xauthority"
-: >"$XAUTHORITY"
-cookie=$(mcookie)
-xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset -auth "$XAUTHORITY" \
-  3>"$work/display" >/dev/null 2>"$work/xvfb.log" &
-xvfb_pid=$!
-display=
-read -r -t 60 display <"$work/display" || true
-if [ -z "$display" ]; then
-  echo "Xvfb did not start:" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-fi
-xauth -q -f "$XAUTHORITY" add ":$display" . "$cookie"
-export DISPLAY=":$display"
+# An X server of its own (scripts/private-x.sh).
+. "$root/scripts/private-x.sh"
+start_private_x
 
 # How to see the screen: a screenshot (import comes with the dependencies), or a VNC
 # viewer where x11vnc is installed.

@@ -15,36 +15,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
 
-# An X server of this run's own. Xvfb picks a free display number itself and
-# tells it (-displayfd), so runs side by side (two sanitizer builds, two checkouts)
-# never start on the same number; only clients with this run's cookie get in. It
-# never resets: by default the server starts afresh whenever its last client leaves,
-# and a test process that connects just then loses its connection (ended by SIGPIPE
-# on its next request, or left without a display).
-work=$(mktemp -d)
-xvfb_pid=
-cleanup()
-{
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export XAUTHORITY="$work/Xauthority"
-cookie=$(mcookie)
-xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset -auth "$XAUTHORITY" \
-  3>"$work/display" >/dev/null 2>"$work/xvfb.log" &
-xvfb_pid=$!
-display=
-read -r -t 60 display <"$work/display" || true
-if [ -z "$display" ]; then
-  echo "Xvfb did not start:" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-fi
-xauth -q -f "$XAUTHORITY" add ":$display" . "$cookie"
-export DISPLAY=":$display"
+# An X server of this run's own (scripts/private-x.sh).
+. "$root/scripts/private-x.sh"
+start_private_x
 
 # The fuzz tests build their targets as they go: their compiler cache stays where it is.
 if command -v ccache >/dev/null 2>&1; then

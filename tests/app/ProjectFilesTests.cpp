@@ -616,8 +616,7 @@ TEST_F (ProjectFilesTest, ASavedFileCutInsideAnyTagIsRefusedByEveryReaderWithThe
             juce::String problem;
             EXPECT_FALSE (readProjectFile (file, kept, pattern, problem)) << pattern;
             EXPECT_TRUE (kept.hasType ("KEEP")) << pattern;
-            EXPECT_TRUE (problem.startsWith ("its content is not the XML text of a Vorlet file (it may be damaged, or be "
-                                             "another kind of file). The text is not well-formed XML: ")) << problem;
+            EXPECT_TRUE (problem.startsWith ("its content is not readable XML: the text is not well-formed XML: ")) << problem;
             EXPECT_TRUE (problem.contains ("(line ")) << problem;
         }
 

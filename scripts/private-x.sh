@@ -1,0 +1,38 @@
+# Sourced by run.sh and test.sh: makes the run's temporary folder "$work", removed with
+# the X server when the script ends; start_private_x starts an X server of the run's own
+# and exports DISPLAY and XAUTHORITY for it. Xvfb picks a free display number itself
+# and tells it (-displayfd), so runs side by side (two sanitizer builds, two checkouts)
+# never start on the same number; only clients with this run's cookie get in. It never
+# resets: by default the server starts afresh whenever its last client leaves, and a
+# client that connects just then loses its connection (ended by SIGPIPE on its next
+# request, or left without a display).
+work=$(mktemp -d)
+xvfb_pid=
+cleanup()
+{
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_private_x()
+{
+  export XAUTHORITY="$work/Xauthority"
+  : >"$XAUTHORITY"
+  local cookie
+  cookie=$(mcookie)
+  xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
+  mkfifo "$work/display"
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset -auth "$XAUTHORITY" \
+    3>"$work/display" >/dev/null 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  local display=
+  read -r -t 60 display <"$work/display" || true
+  if [ -z "$display" ]; then
+    echo "Xvfb did not start:" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+  fi
+  xauth -q -f "$XAUTHORITY" add ":$display" . "$cookie"
+  export DISPLAY=":$display"
+}
