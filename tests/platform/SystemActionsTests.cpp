@@ -1,3 +1,4 @@
+#include "support/ProcessDisplay.h"
 #include "support/TestSupport.h"
 
 #include "platform/Launcher.h"
@@ -295,10 +296,13 @@ namespace
     }
 }
 
-TEST (SlideKeysOnScreenTest, XdotoolReachesTheFocusedWindow)
+// On a display of its own: on the shared one a window of a test running beside it could
+// take the keyboard focus before the keys arrive.
+class SlideKeysOnScreenTest : public test::OnProcessDisplay, public ::testing::Test {};
+
+TEST_F (SlideKeysOnScreenTest, XdotoolReachesTheFocusedWindow)
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs an X display (the test command runs under Xvfb)";
+    ASSERT_FALSE (test::ProcessDisplay::forThisProcess().empty()) << "no Xvfb";
 
     ignoreXErrors();
 
@@ -321,15 +325,19 @@ TEST (SlideKeysOnScreenTest, XdotoolReachesTheFocusedWindow)
         juce::Array<juce::KeyPress> keys;
     } window;
 
+    // Keys go to the window that holds the X server's focus: wait until the server shows
+    // the window and gives it the focus, not only until JUCE asked for both.
+    ASSERT_TRUE (test::pumpUntil ([&] { return test::ProcessDisplay::isOnScreen (window); }, 10000));
     window.toFront (true);
     window.grabKeyboardFocus();
-    test::pumpUntil ([&] { return window.hasKeyboardFocus (false); }, 3000);
+    ASSERT_TRUE (test::pumpUntil ([&] { return window.hasKeyboardFocus (false)
+                                               && test::ProcessDisplay::hasKeyboardFocus (window); }, 10000));
 
     ProcessSystemActions actions;
     actions.presentationNextSlide();
     actions.presentationPreviousSlide();
 
-    ASSERT_TRUE (test::pumpUntil ([&] { return window.keys.size() >= 2; }, 10000))
+    ASSERT_TRUE (test::pumpUntil ([&] { test::ProcessDisplay::wakeEventLoop(); return window.keys.size() >= 2; }, 10000))
         << "keys seen: " << window.keys.size();
     EXPECT_EQ (window.keys[0].getKeyCode(), juce::KeyPress::pageDownKey);
     EXPECT_EQ (window.keys[1].getKeyCode(), juce::KeyPress::pageUpKey);
