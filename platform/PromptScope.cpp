@@ -169,14 +169,20 @@ bool PromptScope::holds() const
 }
 
 //==============================================================================
-int PromptScope::showMenu (const juce::PopupMenu& menu) const
+template <typename Answer, typename Ask>
+Answer PromptScope::askWhileHolding (Answer cancelled, bool isMenu, Ask&& ask) const
 {
     if (! holds())
-        return 0;
+        return cancelled;
 
-    Watch watch (*this, true);
-    const int chosen = UserPrompts::get().showMenu (menu);
-    return watch.holds() ? chosen : 0;
+    Watch watch (*this, isMenu);
+    auto answer = ask();
+    return watch.holds() ? answer : cancelled;
+}
+
+int PromptScope::showMenu (const juce::PopupMenu& menu) const
+{
+    return askWhileHolding (0, true, [&] { return UserPrompts::get().showMenu (menu); });
 }
 
 void PromptScope::showMenuAsync (const juce::PopupMenu& menu, std::function<void (int)> chosen) const
@@ -194,23 +200,16 @@ void PromptScope::showMenuAsync (const juce::PopupMenu& menu, std::function<void
 
 bool PromptScope::askOkCancel (const juce::String& title, const juce::String& message) const
 {
-    if (! holds())
-        return false;
-
-    Watch watch (*this, false);
-    const bool ok = UserPrompts::get().askOkCancel (title, message);
-    return ok && watch.holds();
+    return askWhileHolding (false, false, [&] { return UserPrompts::get().askOkCancel (title, message); });
 }
 
 bool PromptScope::askConfirmation (const juce::String& title, const juce::String& message,
                                    const juce::String& confirmButton, const juce::String& cancelButton) const
 {
-    if (! holds())
-        return false;
-
-    Watch watch (*this, false);
-    const bool ok = UserPrompts::get().askConfirmation (title, message, confirmButton, cancelButton);
-    return ok && watch.holds();
+    return askWhileHolding (false, false, [&]
+    {
+        return UserPrompts::get().askConfirmation (title, message, confirmButton, cancelButton);
+    });
 }
 
 void PromptScope::askConfirmationAsync (const juce::String& title, const juce::String& message,
@@ -231,43 +230,32 @@ void PromptScope::askConfirmationAsync (const juce::String& title, const juce::S
 
 UserPrompts::SaveAnswer PromptScope::askSaveDontSaveCancel (const juce::String& title, const juce::String& message) const
 {
-    if (! holds())
-        return UserPrompts::SaveAnswer::cancel;
-
-    Watch watch (*this, false);
-    const auto answer = UserPrompts::get().askSaveDontSaveCancel (title, message);
-    return watch.holds() ? answer : UserPrompts::SaveAnswer::cancel;
+    return askWhileHolding (UserPrompts::SaveAnswer::cancel, false, [&]
+    {
+        return UserPrompts::get().askSaveDontSaveCancel (title, message);
+    });
 }
 
 bool PromptScope::askYesNo (const juce::String& title, const juce::String& message) const
 {
-    if (! holds())
-        return false;
-
-    Watch watch (*this, false);
-    const bool yes = UserPrompts::get().askYesNo (title, message);
-    return yes && watch.holds();
+    return askWhileHolding (false, false, [&] { return UserPrompts::get().askYesNo (title, message); });
 }
 
 std::optional<juce::String> PromptScope::askText (const juce::String& title, const juce::String& message,
                                                   const juce::String& initialText, const juce::String& editorName) const
 {
-    if (! holds())
-        return std::nullopt;
-
-    Watch watch (*this, false);
-    auto text = UserPrompts::get().askText (title, message, initialText, editorName);
-    return watch.holds() ? text : std::nullopt;
+    return askWhileHolding (std::optional<juce::String>(), false, [&]
+    {
+        return UserPrompts::get().askText (title, message, initialText, editorName);
+    });
 }
 
 std::optional<UserPrompts::ChoiceAnswer> PromptScope::askChoice (const UserPrompts::ChoiceQuestion& question) const
 {
-    if (! holds())
-        return std::nullopt;
-
-    Watch watch (*this, false);
-    auto answer = UserPrompts::get().askChoice (question);
-    return watch.holds() ? answer : std::nullopt;
+    return askWhileHolding (std::optional<UserPrompts::ChoiceAnswer>(), false, [&]
+    {
+        return UserPrompts::get().askChoice (question);
+    });
 }
 
 } // namespace vorlet

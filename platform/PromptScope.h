@@ -103,6 +103,11 @@ private:
 
     static juce::ValueTree rootOf (const juce::ValueTree& tree);
 
+    /** The answer `ask` gives while a Watch of this scope (a menu's when `isMenu`) is
+        open, or `cancelled` when the scope does not hold before or after. */
+    template <typename Answer, typename Ask>
+    Answer askWhileHolding (Answer cancelled, bool isMenu, Ask&& ask) const;
+
     juce::Component::SafePointer<juce::Component> asker;
     bool askedByComponent = false;
     juce::ValueTree target, targetParent, targetRoot;
