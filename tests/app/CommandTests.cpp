@@ -200,8 +200,11 @@ namespace
                 return nullptr;
             auto* nameBox = ModalSteps::nameBoxOf (*chooser);
             auto* list = ModalSteps::listOf (*chooser);
+            // Keys reach the name box only once the X server gives the chooser's window the
+            // focus, which may come well after the framework's focus on a slow machine.
             const bool ready = nameBox != nullptr && nameBox->hasKeyboardFocus (false) && list != nullptr
-                               && list->getModel() != nullptr && list->getModel()->getNumRows() == rows;
+                               && list->getModel() != nullptr && list->getModel()->getNumRows() == rows
+                               && ProcessDisplay::hasKeyboardFocus (*chooser);
             return ready ? chooser : nullptr;
         }
 
