@@ -284,35 +284,38 @@ namespace
     }
 }
 
+namespace
+{
+    /** The project's tree from the reader's element tree, or an invalid tree with the
+        reader's reason. The element tree is let go once the tree is made. */
+    juce::ValueTree projectTreeFrom (std::unique_ptr<juce::XmlElement> xml, const juce::String& why, juce::String* problem)
+    {
+        if (xml == nullptr)
+        {
+            if (problem != nullptr)
+                *problem = "its content is not readable XML" + (why.isNotEmpty() ? ": " + asPhrase (why) : juce::String());
+            return {};
+        }
+
+        auto tree = juce::ValueTree::fromXml (*xml);
+        xml.reset();
+        boundFreeTexts (tree);
+        return tree;
+    }
+}
+
 juce::ValueTree parseProjectFileText (const juce::String& text, juce::String* problem)
 {
     juce::String why;
     auto xml = vorlet::parseXmlText (text, &why);
-    if (xml == nullptr)
-    {
-        if (problem != nullptr)
-            *problem = "its content is not readable XML" + (why.isNotEmpty() ? ": " + asPhrase (why) : juce::String());
-        return {};
-    }
-
-    auto tree = juce::ValueTree::fromXml (*xml);
-    boundFreeTexts (tree);
-    return tree;
+    return projectTreeFrom (std::move (xml), why, problem);
 }
 
 juce::ValueTree parseProjectFileData (const void* data, size_t numBytes, juce::String* problem)
 {
-    bool utf16 = false;
-    auto text = vorlet::xmlTextFromBytes (data, numBytes, &utf16);
-    if (utf16)
-    {
-        // Never written by the program.
-        if (problem != nullptr)
-            *problem = "it is UTF-16 text, and Vorlet files are UTF-8";
-        return {};
-    }
-
-    return parseProjectFileText (text, problem);
+    juce::String why;
+    auto xml = vorlet::parseXmlBytes (data, numBytes, &why);
+    return projectTreeFrom (std::move (xml), why, problem);
 }
 
 bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce::String& pattern, juce::String& problem)

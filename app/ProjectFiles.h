@@ -149,9 +149,10 @@ juce::ValueTree parseProjectFileText (const juce::String& text, juce::String* pr
     (a number, attached data, a path chosen in a chooser). */
 int boundedTextLength (const juce::Identifier& property);
 
-/** The tree from a file's bytes: UTF-8 (a byte order mark is skipped, malformed
-    sequences become U+FFFD); other encodings give an invalid tree. For an invalid tree
-    `problem`, when given, says why as a phrase for the user. */
+/** The tree from a file's bytes, in the encoding their byte order mark or XML declaration
+    gives (vorlet::parseXmlBytes: UTF-8 without either, UTF-16, ISO-8859-1, US-ASCII); a
+    byte not valid in it gives an invalid tree, and so does whatever parseProjectFileText
+    refuses. For an invalid tree `problem`, when given, says why as a phrase for the user. */
 juce::ValueTree parseProjectFileData (const void* data, size_t numBytes, juce::String* problem = nullptr);
 
 /** Before another project replaces the current one: asks to save unsaved changes.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vorlet
@@ -15,61 +16,6 @@ namespace vorlet
 
 namespace
 {
-    juce::String utf8TextFrom (const juce::uint8* bytes, size_t size)
-    {
-        juce::MemoryOutputStream out (size + 16);
-        const juce::uint8 replacement[] = { 0xef, 0xbf, 0xbd };
-
-        for (size_t i = 0; i < size;)
-        {
-            auto b = bytes[i];
-            if (b == 0)
-                break;
-
-            if (b < 0x80)
-            {
-                // A run of ASCII is copied whole.
-                auto end = i + 1;
-                while (end < size && bytes[end] != 0 && bytes[end] < 0x80)
-                    ++end;
-                out.write (bytes + i, end - i);
-                i = end;
-                continue;
-            }
-
-            size_t length = 0;
-            juce::uint32 minimum = 0;
-            if ((b & 0xe0) == 0xc0)      { length = 2; minimum = 0x80; }
-            else if ((b & 0xf0) == 0xe0) { length = 3; minimum = 0x800; }
-            else if ((b & 0xf8) == 0xf0) { length = 4; minimum = 0x10000; }
-
-            bool valid = length > 0 && i + length <= size;
-            juce::uint32 code = length > 0 ? (juce::uint32) (b & (0x7f >> length)) : 0;
-
-            for (size_t k = 1; valid && k < length; ++k)
-            {
-                auto c = bytes[i + k];
-                valid = (c & 0xc0) == 0x80;
-                code = (code << 6) | (c & 0x3f);
-            }
-
-            valid = valid && code >= minimum && code <= 0x10ffff && ! (code >= 0xd800 && code <= 0xdfff);
-
-            if (valid)
-            {
-                out.write (bytes + i, length);
-                i += length;
-            }
-            else
-            {
-                out.write (replacement, sizeof (replacement));
-                ++i;
-            }
-        }
-
-        return juce::String::fromUTF8 (static_cast<const char*> (out.getData()), (int) out.getDataSize());
-    }
-
     //==============================================================================
     /* XML cannot carry most control characters (U+0001 to U+001F but tab, line feed
        and carriage return), U+FFFE or U+FFFF, not even as character references, and
@@ -246,17 +192,28 @@ namespace
     }
 
     //==============================================================================
+    /** The most distinct tag names kept as one shared string each. */
+    constexpr size_t maxSharedTagNames = 4096;
+
+    bool isPredefinedEntity (std::string_view name)
+    {
+        return name == "lt" || name == "gt" || name == "amp" || name == "quot" || name == "apos";
+    }
+
+    //==============================================================================
     /** Builds the framework's element tree from expat's events, over one text. */
     class TreeBuilder
     {
     public:
-        explicit TreeBuilder (std::string_view textToRead) : input (textToRead) {}
+        /** `encoding` is the one expat reads the text in whatever its declaration says,
+            nullptr to follow the byte order mark and the declaration; `encodingName`
+            names it for the user. `budget` bounds what the tree may cost. */
+        TreeBuilder (std::string_view textToRead, const char* encodingToUse, size_t budgetForTree, juce::String nameOfEncoding)
+            : input (textToRead), encoding (encodingToUse), budget (budgetForTree), encodingName (std::move (nameOfEncoding)) {}
 
         std::unique_ptr<juce::XmlElement> read (juce::String& why)
         {
-            // The encoding is given, so a declaration naming another one is not followed:
-            // the text is always UTF-8 here.
-            std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> owner (XML_ParserCreate ("UTF-8"), XML_ParserFree);
+            std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> owner (XML_ParserCreate (encoding), XML_ParserFree);
             parser = owner.get();
             if (parser == nullptr)
             {
@@ -275,6 +232,7 @@ namespace
             XML_SetParamEntityParsing (parser, XML_PARAM_ENTITY_PARSING_NEVER);
             XML_SetEntityDeclHandler (parser, entityDeclaration);
             XML_SetSkippedEntityHandler (parser, skippedEntity);
+            XML_SetNotStandaloneHandler (parser, notStandalone);
            #if defined (XML_DTD) && (XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 4))
             // No entity gets declared, so nothing can be amplified; this is the parser's
             // own guard should one ever be.
@@ -299,8 +257,7 @@ namespace
                 if (refusal.isNotEmpty())
                     why = refusal;
                 else
-                    why = "The text is not well-formed XML: " + juce::String (XML_ErrorString (XML_GetErrorCode (parser)))
-                            + " " + location() + ".";
+                    why = describeExpatError();
                 return {};
             }
 
@@ -320,6 +277,24 @@ namespace
                     + ", column " + juce::String ((juce::int64) XML_GetCurrentColumnNumber (parser) + 1) + ")";
         }
 
+        /** Expat's reason, said plainly when a byte is not valid in the text's encoding
+            (expat stops on the byte itself). */
+        juce::String describeExpatError() const
+        {
+            const auto code = XML_GetErrorCode (parser);
+            const auto at = XML_GetCurrentByteIndex (parser);
+
+            if (code == XML_ERROR_UNKNOWN_ENCODING || code == XML_ERROR_INCORRECT_ENCODING)
+                return "Its encoding is not one Vorlet reads (UTF-8, UTF-16, ISO-8859-1 or US-ASCII), or not the one "
+                       "its XML declaration names " + location() + ".";
+
+            if ((code == XML_ERROR_INVALID_TOKEN || code == XML_ERROR_PARTIAL_CHAR) && at >= 0
+                 && (size_t) at < input.size() && (juce::uint8) input[(size_t) at] >= 0x80)
+                return "The text is not valid " + encodingName + ": a character cannot be read " + location() + ".";
+
+            return "The text is not well-formed XML: " + juce::String (XML_ErrorString (code)) + " " + location() + ".";
+        }
+
         void refuse (const juce::String& reason)
         {
             if (refusal.isEmpty())
@@ -329,7 +304,34 @@ namespace
 
         bool stopped() const    { return refusal.isNotEmpty(); }
 
+        /** Counts what the tree will cost; false, the text refused, once it passes the
+            budget: before the memory is taken, whatever the text holds. */
+        bool charge (size_t bytes)
+        {
+            spent += bytes;
+            if (spent <= budget)
+                return true;
+
+            refuse ("It holds more elements and attributes than Vorlet reads from a text of "
+                    + describeByteCount ((juce::int64) input.size()) + ": its tree would take more than "
+                    + describeByteCount ((juce::int64) budget) + " of memory");
+            return false;
+        }
+
         static TreeBuilder& from (void* userData)   { return *static_cast<TreeBuilder*> (userData); }
+
+        /** The tag name as a string shared by every element of that name. */
+        juce::String tagName (const XML_Char* name)
+        {
+            const std::string_view key (name);
+            if (auto found = tagNames.find (std::string (key)); found != tagNames.end())
+                return found->second;
+
+            auto made = juce::String::fromUTF8 (name);
+            if (tagNames.size() < maxSharedTagNames)
+                tagNames.emplace (std::string (key), made);
+            return made;
+        }
 
         /** The text gathered since the last tag becomes a text element, as the framework's
             parser makes one: a run that is only white space is dropped. */
@@ -340,11 +342,39 @@ namespace
                 restoreEscapedCharacters (text);
 
                 const auto isSpace = [] (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-                if (! std::all_of (text.begin(), text.end(), isSpace))
+                if (! std::all_of (text.begin(), text.end(), isSpace) && charge (xmlCostPerElement + xmlCostPerAttribute + text.size()))
                     open.back().children.emplace_back (juce::XmlElement::createTextElement (juce::String::fromUTF8 (text.data(), (int) text.size())));
             }
 
             text.clear();
+        }
+
+        /** With a document type that has an external subset or refers to a parameter
+            entity, expat takes an entity it does not know to be defined there, and drops
+            one in an attribute value without a word. Nothing is read from there, so every
+            entity but the five predefined ones is undefined: the start tag, as the text
+            gives it, is searched for one. */
+        void refuseUndefinedEntityInAttributes()
+        {
+            startTag.clear();
+            capturingStartTag = true;
+            XML_DefaultCurrent (parser);
+            capturingStartTag = false;
+
+            for (auto amp = startTag.find ('&'); amp != std::string::npos; amp = startTag.find ('&', amp + 1))
+            {
+                const auto end = startTag.find (';', amp);
+                if (end == std::string::npos || startTag[amp + 1] == '#')
+                    continue;
+
+                const std::string_view name (startTag.data() + amp + 1, end - amp - 1);
+                if (! isPredefinedEntity (name))
+                {
+                    refuse ("It refers to the entity \"" + juce::String::fromUTF8 (name.data(), (int) name.size())
+                            + "\" in an attribute, which it does not define");
+                    return;
+                }
+            }
         }
 
         static void XMLCALL startElement (void* userData, const XML_Char* name, const XML_Char** attributes)
@@ -367,8 +397,21 @@ namespace
                 return;
             }
 
+            if (b.mayDefineEntities && given > 0)
+            {
+                b.refuseUndefinedEntityInAttributes();
+                if (b.stopped())
+                    return;
+            }
+
+            size_t cost = xmlCostPerElement;
+            for (int i = 0; i + 1 < given && attributes[i] != nullptr; i += 2)
+                cost += xmlCostPerAttribute + std::strlen (attributes[i + 1]);
+            if (! b.charge (cost))
+                return;
+
             b.endText();
-            auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
+            auto element = std::make_unique<juce::XmlElement> (b.tagName (name));
 
             for (int i = 0; i + 1 < given && attributes[i] != nullptr; i += 2)
             {
@@ -431,7 +474,7 @@ namespace
         {
             auto& b = from (userData);
             b.inCdata = false;
-            if (b.stopped() || b.open.empty())
+            if (b.stopped() || b.open.empty() || ! b.charge (xmlCostPerElement + xmlCostPerAttribute + b.cdata.size()))
                 return;
 
             b.open.back().children.emplace_back (juce::XmlElement::createTextElement (juce::String::fromUTF8 (b.cdata.data(), (int) b.cdata.size())));
@@ -460,46 +503,117 @@ namespace
                                     + "entity \"" + juce::String::fromUTF8 (name) + "\", which it does not define");
         }
 
+        /** Called once the document type has an external subset or refers to a parameter
+            entity (and the text does not say it stands alone). */
+        static int XMLCALL notStandalone (void* userData)
+        {
+            auto& b = from (userData);
+            b.mayDefineEntities = true;
+            XML_SetDefaultHandlerExpand (b.parser, markup);
+            return XML_STATUS_OK;
+        }
+
+        /** The markup expat hands on, in UTF-8 whatever the text's encoding. */
+        static void XMLCALL markup (void* userData, const XML_Char* s, int length)
+        {
+            auto& b = from (userData);
+            if (b.capturingStartTag && length > 0)
+                b.startTag.append (s, (size_t) length);
+        }
+
         std::string_view input;
+        const char* encoding = nullptr;
+        size_t budget = 0, spent = 0;
+        juce::String encodingName;
         XML_Parser parser = nullptr;
         std::vector<OpenElement> open;
         std::unique_ptr<juce::XmlElement> root;
-        std::string text, cdata;
-        bool inCdata = false;
+        std::string text, cdata, startTag;
+        bool inCdata = false, mayDefineEntities = false, capturingStartTag = false;
+        std::unordered_map<std::string, juce::String> tagNames;
         juce::String refusal;
     };
+
+    //==============================================================================
+    /** The encoding a text's XML declaration names, as expat reads it (after a byte
+        order mark, in UTF-16 too); empty when it names none. */
+    std::string declaredEncoding (std::string_view bytes)
+    {
+        struct Found { std::string name; };
+        Found found;
+
+        std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> owner (XML_ParserCreate (nullptr), XML_ParserFree);
+        if (owner == nullptr)
+            return {};
+
+        XML_SetUserData (owner.get(), &found);
+        XML_SetXmlDeclHandler (owner.get(), [] (void* userData, const XML_Char*, const XML_Char* encodingName, int)
+        {
+            if (encodingName != nullptr)
+                static_cast<Found*> (userData)->name = encodingName;
+        });
+
+        // The declaration comes first and is short: only the text's start is looked at.
+        // An unknown encoding stops the parser after the handler has run.
+        XML_Parse (owner.get(), bytes.data(), (int) std::min (bytes.size(), (size_t) 1024), 0);
+        return found.name;
+    }
+
+    bool startsLikeUtf16 (std::string_view bytes)
+    {
+        if (bytes.size() < 2)
+            return false;
+        const auto b0 = (juce::uint8) bytes[0], b1 = (juce::uint8) bytes[1];
+        return (b0 == 0xfe && b1 == 0xff) || (b0 == 0xff && b1 == 0xfe) || (b0 == 0 && b1 != 0) || (b0 != 0 && b1 == 0);
+    }
+
+    std::unique_ptr<juce::XmlElement> readUtf8 (std::string_view utf8, size_t budget, juce::String& why)
+    {
+        const std::string_view bom ("\xef\xbb\xbf", 3);
+        if (utf8.substr (0, 3) == bom)
+            utf8.remove_prefix (3);
+
+        const auto input = escapedForExpat (utf8);
+        return TreeBuilder (input, "UTF-8", budget, "UTF-8").read (why);
+    }
+}
+
+size_t xmlReadBudget (size_t textBytes)
+{
+    return std::max (minXmlReadBudget, textBytes * xmlReadBudgetPerByte);
 }
 
 std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text, juce::String* error)
 {
     const auto* utf8 = text.toRawUTF8();
-    const auto input = escapedForExpat (std::string_view (utf8, std::strlen (utf8)));
+    const std::string_view bytes (utf8, std::strlen (utf8));
 
     juce::String why;
-    auto xml = TreeBuilder (input).read (why);
+    auto xml = readUtf8 (bytes, xmlReadBudget (bytes.size()), why);
 
     if (error != nullptr)
         *error = xml != nullptr ? juce::String() : why;
     return xml;
 }
 
-juce::String xmlTextFromBytes (const void* data, size_t numBytes, bool* isUtf16)
+std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, size_t numBytes, juce::String* error)
 {
-    auto* bytes = static_cast<const juce::uint8*> (data);
+    const std::string_view bytes (static_cast<const char*> (data), numBytes);
+    const auto budget = xmlReadBudget (numBytes);
+    juce::String why;
+    std::unique_ptr<juce::XmlElement> xml;
 
-    const bool utf16 = numBytes >= 2 && ((bytes[0] == 0xfe && bytes[1] == 0xff) || (bytes[0] == 0xff && bytes[1] == 0xfe));
-    if (isUtf16 != nullptr)
-        *isUtf16 = utf16;
-    if (utf16)
-        return {};
+    // The program's own files are UTF-8 and go through the same escaping as any text;
+    // a text in another encoding goes to expat as it is, which reads its declaration.
+    const auto declared = declaredEncoding (bytes);
+    if (! startsLikeUtf16 (bytes) && (declared.empty() || juce::String (declared).equalsIgnoreCase ("UTF-8")))
+        xml = readUtf8 (bytes, budget, why);
+    else
+        xml = TreeBuilder (bytes, nullptr, budget, declared.empty() ? "UTF-16" : juce::String (declared).toUpperCase()).read (why);
 
-    if (numBytes >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
-    {
-        bytes += 3;
-        numBytes -= 3;
-    }
-
-    return utf8TextFrom (bytes, numBytes);
+    if (error != nullptr)
+        *error = xml != nullptr ? juce::String() : why;
+    return xml;
 }
 
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::String* error)
@@ -515,16 +629,7 @@ std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::St
         return {};
     }
 
-    bool utf16 = false;
-    const auto text = xmlTextFromBytes (bytes.getData(), bytes.getSize(), &utf16);
-    if (utf16)
-    {
-        if (error != nullptr)
-            *error = "The text is not UTF-8 (it is UTF-16, which Vorlet never writes).";
-        return {};
-    }
-
-    return parseXmlText (text, error);
+    return parseXmlBytes (bytes.getData(), bytes.getSize(), error);
 }
 
 } // namespace vorlet

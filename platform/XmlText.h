@@ -20,16 +20,28 @@ namespace vorlet
     - only the five predefined entities and character references are expanded. A
       document type is read past and its declarations are ignored (attribute defaults
       are not applied), but a document type that declares an entity, or a reference to
-      an entity that is not defined, refuses the text: nothing is ever read from
+      an entity that is not defined, refuses the text, in an attribute value as in text,
+      and after a document type with an external subset too: nothing is ever read from
       another file, and no entity is ever expanded;
     - a reference to a control character or U+FFFE/U+FFFF, which XML forbids but the
       framework writes for such a character in a name or text ("&#27;"), reads as that
-      character, as it did through the framework's parser;
+      character, as it did through the framework's parser (in UTF-8, the only
+      encoding the program writes);
     - comments and processing instructions are skipped wherever they are;
     - nesting deeper than maxXmlElementDepth refuses the text (whoever walks the tree
       recurses once per level), and so does an element with more attributes than
       maxXmlAttributesPerElement (the framework's element finds each attribute by
-      walking its list: a hostile element of 50,000 would take seconds to build).
+      walking its list: a hostile element of 50,000 would take seconds to build);
+    - what the tree costs in memory is counted as it is built, for the element tree
+      and the ValueTree the callers make of it, and a text whose tree would cost more
+      than xmlReadBudget() of its size refuses the text before that memory is taken:
+      a text of empty elements would cost some 40 times its size, a project as the
+      program writes it about 6 times;
+    - from bytes, the text is read in the encoding its byte order mark or XML
+      declaration gives (UTF-8 without either; UTF-16, ISO-8859-1, US-ASCII), and a
+      byte that is not valid in it, a zero byte among them, refuses the text: no
+      character is ever replaced. The tree holds the characters, and the program
+      writes them as UTF-8.
 
     A refused text gives nullptr and a sentence saying why, with expat's own message
     and the line and column where it stopped. */
@@ -40,15 +52,28 @@ constexpr int maxXmlAttributesPerElement = 1024;
     given, `error` receives why as a sentence (empty on success). */
 std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text, juce::String* error = nullptr);
 
-/** Well-formed text from a file's bytes: UTF-8, a byte order mark skipped, every
-    malformed, overlong or truncated sequence turned into U+FFFD, the text ending at
-    the first zero byte. The framework's strings assume well-formed UTF-8 and read
-    past the end of malformed text. UTF-16 (a UTF-16 byte order mark), which the
-    program never writes, gives an empty text and `isUtf16` set when given. */
-juce::String xmlTextFromBytes (const void* data, size_t numBytes, bool* isUtf16 = nullptr);
+/** What reading charges, in bytes, against xmlReadBudget() as the tree grows. An element
+    is charged for itself and for the ValueTree node the callers make of it (both are held
+    at once while the one is made from the other), with the allocator's overhead and the
+    slack of the lists holding it; an attribute likewise, plus its value's bytes; a text
+    element as an element with one attribute. Measured on the framework's classes: an
+    empty element costs about 150 bytes in the two trees, an attribute about 95 with a
+    short value. */
+constexpr size_t xmlCostPerElement = 192;
+constexpr size_t xmlCostPerAttribute = 96;
+
+/** What the tree of a text of `textBytes` bytes may cost: xmlReadBudgetPerByte times its
+    size, at least minXmlReadBudget. Reading also holds the text itself and a copy of it. */
+constexpr size_t minXmlReadBudget = 64 * 1024 * 1024;
+constexpr size_t xmlReadBudgetPerByte = 8;
+size_t xmlReadBudget (size_t textBytes);
+
+/** The document element of a file's bytes, in the encoding they declare (see above);
+    nullptr when the reader refuses them, with why in `error` when given. */
+std::unique_ptr<juce::XmlElement> parseXmlBytes (const void* data, size_t numBytes, juce::String* error = nullptr);
 
 /** The document element of a regular file's bytes (read by vorlet::readRegularFile, at
-    most maxUserFileBytes, then xmlTextFromBytes and parseXmlText); nullptr with why in
+    most maxUserFileBytes, then parseXmlBytes); nullptr with why in
     `error` when the file cannot be read (a pipe, a device, too large) or its text is
     refused. The sentence does not name the file: the caller does. */
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::String* error = nullptr);

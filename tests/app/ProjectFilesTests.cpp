@@ -154,6 +154,33 @@ TEST_F (ProjectFilesTest, SaveThenReadGivesAnEquivalentTreeInTheFixedTextForm)
     EXPECT_EQ (createProjectFileText (read), text);   // read then written again: the same text
 }
 
+TEST_F (ProjectFilesTest, AProjectInAnotherEncodingReadsFaithfullyAndIsSavedBackAsUtf8AndABadByteIsRefused)
+{
+    const juce::String cafe (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xc3\xbc" "ber"));
+    const std::string_view latin1 ("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                                   "<VORLET version=\"2.0.3\"><DEVICEMANGER><DEVICE DeviceUniqueId=\"10000\" Name=\"Caf\xe9 \xfc" "ber\"/>"
+                                   "</DEVICEMANGER><ARRANGEMENTMANAGER/></VORLET>\n");
+    auto file = folder.getChildFile ("Latin.vorlet");
+    ASSERT_TRUE (file.replaceWithData (latin1.data(), latin1.size()));
+
+    juce::ValueTree read;
+    juce::String problem;
+    ASSERT_TRUE (readProjectFile (file, read, "*.vorlet", problem)) << problem;
+    EXPECT_EQ (read.getChild (0).getChild (0)["Name"].toString(), cafe);
+
+    ASSERT_TRUE (saveProjectToFile (read, file, true));
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (file.loadFileAsData (saved));
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()), (int) saved.getSize());
+    EXPECT_EQ (text, createProjectFileText (read));   // the program's own form: UTF-8, "&#233;" for an e acute
+    EXPECT_TRUE (text.contains ("Name=\"Caf&#233; &#252;ber\"")) << text;
+    EXPECT_FALSE (text.contains ("&#65533;")) << text;
+
+    juce::ValueTree again;
+    ASSERT_TRUE (readProjectFile (file, again, "*.vorlet"));
+    EXPECT_TRUE (again.isEquivalentTo (read));
+}
+
 TEST_F (ProjectFilesTest, AFailedWriteKeepsTheOldFileAndChangesNothing)
 {
     auto file = folder.getChildFile ("Show.vorlet");
@@ -937,7 +964,7 @@ TEST (LocalIpAddresses, EachOnceWithoutLoopback)
 template <size_t N>
 static juce::MemoryBlock bytesOf (const char (&literal)[N])   { return { literal, N - 1 }; }
 
-TEST_F (ProjectFilesTest, BytesThatAreNotUtf8)
+TEST_F (ProjectFilesTest, BytesThatAreNotValidInTheirEncodingAreRefusedWhereTheyAreAndTheTreeIsKept)
 {
     auto write = [this] (const char* name, const juce::MemoryBlock& bytes)
     {
@@ -946,23 +973,37 @@ TEST_F (ProjectFilesTest, BytesThatAreNotUtf8)
         return f;
     };
 
-    // A stray Latin-1 byte and a truncated sequence: read, with U+FFFD in their place.
-    auto latin = write ("latin.vorlet", bytesOf ("<VORLET Name=\"Caf\xe9 \xe2\x82\"/>"));
-    juce::ValueTree tree;
-    ASSERT_TRUE (readProjectFile (latin, tree, "*.vorlet"));
-    EXPECT_EQ (tree["Name"].toString(), juce::String::fromUTF8 ("Caf\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd"));
+    const juce::ValueTree before ("VORLET");
+    struct Case { const char* name; juce::MemoryBlock bytes; const char* problem; };
+    const Case cases[] = {
+        { "latin.vorlet", bytesOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VORLET version=\"2.0.3\">\n"
+                                   "  <DEVICEMANGER><DEVICE Name=\"Caf\xe9\"/></DEVICEMANGER>\n</VORLET>\n"),
+          "its content is not readable XML: the text is not valid UTF-8: a character cannot be read (line 3, column 34)" },
+        { "cut.vorlet",   bytesOf ("<VORLET Name=\"\xe2\x82\"/>"),
+          "its content is not readable XML: the text is not valid UTF-8: a character cannot be read (line 1, column 15)" },
+        { "ascii.vorlet", bytesOf ("<?xml version=\"1.0\" encoding=\"US-ASCII\"?><VORLET Name=\"\xc3\xbc\"/>"),
+          "its content is not readable XML: the text is not valid US-ASCII: a character cannot be read (line 1, column 56)" },
+    };
 
-    // A UTF-8 byte order mark is skipped.
+    for (auto& c : cases)
+    {
+        auto tree = before.createCopy();
+        juce::String problem;
+        EXPECT_FALSE (readProjectFile (write (c.name, c.bytes), tree, "*.vorlet", problem)) << c.name;
+        EXPECT_EQ (problem, c.problem) << c.name;
+        EXPECT_TRUE (tree.isEquivalentTo (before)) << c.name;
+    }
+
+    // A UTF-8 byte order mark is skipped; UTF-16 is read as well.
     auto bom = write ("bom.vorlet", bytesOf ("\xef\xbb\xbf<VORLET Name=\"\xc3\xbc\"/>"));
     juce::ValueTree withBom;
     ASSERT_TRUE (readProjectFile (bom, withBom, "*.vorlet"));
     EXPECT_EQ (withBom["Name"].toString(), juce::String::fromUTF8 ("\xc3\xbc"));
 
-    // UTF-16 is no project file.
-    auto wide = write ("wide.vorlet", bytesOf ("\xff\xfe<\0V\0/\0>\0"));
-    juce::ValueTree none;
-    EXPECT_FALSE (readProjectFile (wide, none, "*.vorlet"));
-    EXPECT_FALSE (none.isValid());
+    auto wide = write ("wide.vorlet", juce::MemoryBlock ("\xff\xfe<\0V\0O\0R\0L\0E\0T\0 \0N\0=\0\"\0\xfc\0\"\0/\0>\0", 32));
+    juce::ValueTree fromUtf16;
+    ASSERT_TRUE (readProjectFile (wide, fromUtf16, "*.vorlet"));
+    EXPECT_EQ (fromUtf16["N"].toString(), juce::String::fromUTF8 ("\xc3\xbc"));
 }
 
 //==============================================================================

@@ -1,11 +1,13 @@
 #include "support/SpecialFiles.h"
 #include "support/TestSupport.h"
 
+#include "platform/RegularFileReading.h"
 #include "platform/XmlText.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 using namespace vorlet;
+using namespace std::string_view_literals;
 
 namespace
 {
@@ -121,6 +123,9 @@ TEST (XmlText, DocumentTypesAreReadPastButNoEntityIsEverDeclaredOrExpanded)
         { "<!DOCTYPE V [<!ENTITY % p SYSTEM \"" + secret + "\"> %p;]><V a=\"1\"/>", "declares the parameter entity \"p\"" },
         { "<!DOCTYPE V SYSTEM \"" + secret + "\"><V a=\"1\">&e;</V>", "refers to the entity \"e\", which it does not define" },
         { "<!DOCTYPE V [%p;]><V a=\"1\"/>", nullptr },
+        { "<!DOCTYPE V SYSTEM \"" + secret + "\"><V a=\"1\"><W Name=\"A&undefined;B\"/></V>", "entity \"undefined\" in an attribute" },
+        { "<!DOCTYPE V [%p;]><V a=\"1\" Name=\"&lt;&#38;&u;\"/>", "entity \"u\" in an attribute" },
+        { "<!DOCTYPE V SYSTEM \"" + secret + "\"><V a=\"1\" b=\"&lt;&amp;&gt;&quot;&apos;&#38;&#x26;\"/>", "" },
         { "<!DOCTYPE V [%p;<!ENTITY e \"x\">]><V a=\"1\">&e;</V>", "entity \"e\"" },
         { "<!DOCTYPE V [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
           "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]><V>&d;&d;&d;</V>",
@@ -136,6 +141,11 @@ TEST (XmlText, DocumentTypesAreReadPastButNoEntityIsEverDeclaredOrExpanded)
         {
             ASSERT_NE (xml, nullptr) << c.text << ": " << error;
             EXPECT_EQ (describe (*xml), "<V a=\"1\"></V>") << c.text << ": defaults are not applied";
+        }
+        else if (*c.reason == 0)
+        {
+            ASSERT_NE (xml, nullptr) << c.text << ": " << error;
+            EXPECT_EQ (xml->getStringAttribute ("b"), "<&>\"'&&") << c.text;
         }
         else
         {
@@ -297,17 +307,42 @@ TEST (XmlText, TextThatIsNoXmlSaysSo)
 
 class XmlFileTest : public test::VorletTest {};
 
-TEST_F (XmlFileTest, FilesAreReadAsUtf8)
+TEST_F (XmlFileTest, FilesAreReadInTheEncodingTheyDeclareAndABadByteIsRefusedWhereItIs)
 {
-    struct Case { const char* name; juce::MemoryBlock bytes; bool read; const char* error; };
-    const juce::String cut ("<V>&#x");
+    const juce::String cafe (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xc3\xbc" "ber"));
+    const auto bytes = [] (std::string_view text) { return juce::MemoryBlock (text.data(), text.size()); };
+    const auto utf16 = [] (const juce::String& text, bool bigEndian)
+    {
+        juce::MemoryOutputStream out;
+        out.writeShort (bigEndian ? (short) 0xfffe : (short) 0xfeff);   // written little-endian
+        for (auto* unit = text.toUTF16().getAddress(); *unit != 0; ++unit)
+        {
+            const auto c = (juce::uint16) *unit;
+            out.writeByte ((char) (bigEndian ? (c >> 8) : (c & 0xff)));
+            out.writeByte ((char) (bigEndian ? (c & 0xff) : (c >> 8)));
+        }
+        return out.getMemoryBlock();
+    };
+    const juce::String utf16Text ("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<V a=\"" + cafe + "\"/>");
+
+    struct Case { const char* name; juce::MemoryBlock bytes; const char* read; const char* error; };
     const Case cases[] = {
-        { "cut.xml",        juce::MemoryBlock (cut.toRawUTF8(), cut.getNumBytesAsUTF8()), false, "not well-formed" },
-        { "bom.xml",        juce::MemoryBlock ("\xef\xbb\xbf<V a=\"1\"/>", 14), true, "" },
-        { "utf16.xml",      juce::MemoryBlock ("\xff\xfe<\0V\0/\0>\0", 10), false, "is not UTF-8" },
-        { "malformed.xml",  juce::MemoryBlock ("<V a=\"\xc3\"/>", 10), true, "" },
-        { "zero-cut.xml",   juce::MemoryBlock ("<V>&#x\0;</V>", 12), false, "not well-formed" },
-        { "twelve.xml",     juce::MemoryBlock ("<V>&<V>&#x;", 12), false, "not well-formed" },
+        { "bom.xml",        bytes ("\xef\xbb\xbf<V a=\"Caf\xc3\xa9 \xc3\xbc" "ber\"/>"sv), "utf8", "" },
+        { "latin1.xml",     bytes ("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<V a=\"Caf\xe9 \xfc" "ber\"/>"sv), "latin1", "" },
+        { "utf16le.xml",    utf16 (utf16Text, false), "utf16", "" },
+        { "utf16be.xml",    utf16 (utf16Text, true), "utf16", "" },
+        { "ascii.xml",      bytes ("<?xml version='1.0' encoding='US-ASCII'?><V a=\"1\"/>"sv), "ascii", "" },
+        { "latin1-in-utf8.xml", bytes ("<V>\n  <A a=\"Caf\xe9\"/>\n</V>"sv),
+          nullptr, "The text is not valid UTF-8: a character cannot be read (line 2, column 12)." },
+        { "cut-sequence.xml",  bytes ("<V a=\"\xc3\"/>"sv), nullptr, "not valid UTF-8" },
+        { "overlong.xml",      bytes ("<V>\xc0\xaf</V>"sv), nullptr, "not valid UTF-8" },
+        { "surrogate.xml",     bytes ("<V>\xed\xa0\x80</V>"sv), nullptr, "not valid UTF-8" },
+        { "beyond.xml",        bytes ("<V>\xf4\x90\x80\x80</V>"sv), nullptr, "not valid UTF-8" },
+        { "not-ascii.xml",     bytes ("<?xml version='1.0' encoding='US-ASCII'?><V a=\"\xe9\"/>"sv), nullptr, "not valid US-ASCII: a character cannot be read (line 1, column 48)" },
+        { "windows-1252.xml",  bytes ("<?xml version='1.0' encoding='windows-1252'?><V/>"sv), nullptr, "encoding is not one Vorlet reads" },
+        { "zero-after.xml",    bytes ("<V/>\0"sv), nullptr, "(line 1, column 5)" },
+        { "zero-cut.xml",      bytes ("<V>&#x\0;</V>"sv), nullptr, "not well-formed" },
+        { "twelve.xml",        bytes ("<V>&<V>&#x;"sv), nullptr, "not well-formed" },
     };
 
     for (auto& c : cases)
@@ -317,14 +352,13 @@ TEST_F (XmlFileTest, FilesAreReadAsUtf8)
 
         juce::String error;
         auto xml = parseXmlFile (file, &error);
-        EXPECT_EQ (xml != nullptr, c.read) << c.name << ": " << error;
+        EXPECT_EQ (xml != nullptr, c.read != nullptr) << c.name << ": " << error;
+        if (xml != nullptr && juce::String (c.read) != "ascii")
+        {
+            EXPECT_EQ (xml->getStringAttribute ("a"), cafe) << c.name;
+        }
         EXPECT_TRUE (error.contains (c.error)) << c.name << ": " << error;
     }
-
-    // A malformed sequence reads as U+FFFD.
-    auto xml = parseXmlFile (home / "malformed.xml");
-    ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getStringAttribute ("a"), juce::String::charToString ((juce::juce_wchar) 0xfffd));
 
     juce::String error;
     EXPECT_EQ (parseXmlFile (home / "missing.xml", &error), nullptr);
@@ -344,4 +378,49 @@ TEST_F (XmlFileTest, OnlyRegularFilesOfABoundedSizeAreRead)
         EXPECT_EQ (parseXmlFile (f.file, &error), nullptr) << f.what;
         EXPECT_TRUE (error.contains (f.reason)) << f.what << ": " << error;
     }
+}
+
+TEST (XmlText, WhatATreeWouldCostIsBoundedByItsTextsSizeBeforeItIsBuilt)
+{
+    // Empty elements and empty attributes cost far more in the tree than in the text; a
+    // flood of them is refused where the budget runs out, long before the text's end.
+    const auto flood = [] (const char* unit, size_t bytes)
+    {
+        juce::MemoryOutputStream text;
+        text << "<VORLET version=\"2.0.3\">";
+        while (text.getDataSize() < bytes)
+            text << unit;
+        text << "</VORLET>";
+        return text.toString();
+    };
+
+    struct Case { const char* unit; size_t bytes; };
+    const Case cases[] = {
+        { "<A/>", 4 * 1024 * 1024 },
+        { "<A/>", 24 * 1024 * 1024 },
+        { "<A a=\"\" b=\"\" c=\"\" d=\"\"/>", 8 * 1024 * 1024 },
+        { "<A>x</A>", 12 * 1024 * 1024 },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto text = flood (c.unit, c.bytes);
+        juce::String error;
+        EXPECT_EQ (parseXmlText (text, &error), nullptr) << c.unit << " " << c.bytes;
+        EXPECT_TRUE (error.startsWith ("It holds more elements and attributes than Vorlet reads from a text of ")) << error;
+        EXPECT_TRUE (error.contains (describeByteCount ((juce::int64) xmlReadBudget ((size_t) text.getNumBytesAsUTF8())) + " of memory")) << error;
+
+        // Stopped where the budget ran out, before half the text was read.
+        const auto column = error.fromLastOccurrenceOf ("column ", false, false).getLargeIntValue();
+        EXPECT_GT (column, 0) << error;
+        EXPECT_LT (column, text.length() / 2) << error;
+    }
+
+    // Half the budget's worth of empty elements reads, in a small text as in a large one.
+    EXPECT_EQ (xmlReadBudget (1), minXmlReadBudget);
+    EXPECT_EQ (xmlReadBudget (64 * 1024 * 1024), 64 * 1024 * 1024 * xmlReadBudgetPerByte);
+    juce::String error;
+    auto xml = parseXmlText (flood ("<A/>", minXmlReadBudget / xmlCostPerElement / 2 * 4), &error);
+    ASSERT_NE (xml, nullptr) << error;
+    EXPECT_GE (xml->getNumChildElements(), (int) (minXmlReadBudget / xmlCostPerElement / 2) - 10);
 }

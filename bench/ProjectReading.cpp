@@ -1,0 +1,199 @@
+// What reading a project file costs: the whole read Open does (vorlet::readRegularFile,
+// the XML reader, the project's tree), for a large project as the program writes it and
+// for hostile floods of empty elements, attributes and text of the same kind of size.
+//
+// Prints for each file its size, whether it was read (or the reader's reason, shortened),
+// the time of the read, the peak memory of the read above what the process held before
+// it (each read runs in a child process of its own, so one peak does not hide the next)
+// and that peak as a multiple of the file's size; for a file that was read, what the
+// reader charged for its tree against the budget it gives a file of that size
+// (vorlet::xmlReadBudget). The children run under an address
+// space limit of 4 GB, as `ulimit -v 4000000` would: a read that needs more aborts.
+//
+// Usage: bench_ProjectReading [largest flood in MB, default 20]
+
+#include "app/ProjectFiles.h"
+#include "platform/XmlText.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace
+{
+    /** The resident memory of this process now, in bytes. */
+    long residentBytes()
+    {
+        std::ifstream statm ("/proc/self/statm");
+        long pages = 0, resident = 0;
+        statm >> pages >> resident;
+        return resident * sysconf (_SC_PAGESIZE);
+    }
+
+    /** A project as the program writes one: devices, and an arrangement of scenes whose
+        inputs each carry a mapping, names and notes, until the text passes `bytes`. */
+    juce::String largeProject (size_t bytes)
+    {
+        juce::ValueTree root ("VORLET");
+        root.setProperty ("version", "2.0.3", nullptr).setProperty ("GlobalMute", false, nullptr);
+
+        juce::ValueTree devices ("DEVICEMANGER");
+        for (int d = 0; d < 8; ++d)
+            devices.appendChild (juce::ValueTree ("DEVICE").setProperty ("DeviceUniqueId", 10000 + d, nullptr)
+                                                             .setProperty ("DeviceType", "OscInterfaceDevice", nullptr)
+                                                             .setProperty ("Name", "Glove " + juce::String (d), nullptr), nullptr);
+        root.appendChild (devices, nullptr);
+
+        juce::ValueTree arrangement ("ARRANGEMENT");
+        arrangement.setProperty ("Name", "Main", nullptr).setProperty ("CurrentScene", 0, nullptr);
+        juce::ValueTree manager ("ARRANGEMENTMANAGER");
+        manager.appendChild (arrangement, nullptr);
+        root.appendChild (manager, nullptr);
+
+        size_t estimate = 0;
+        for (int s = 0; estimate < bytes; ++s)
+        {
+            juce::ValueTree scene ("SCENE");
+            scene.setProperty ("Name", "Scene " + juce::String (s), nullptr)
+                 .setProperty ("UniqueId", (juce::int64) 1700000000000 + s, nullptr)
+                 .setProperty ("Colour", "ff6ee7b7", nullptr)
+                 .setProperty ("Notes", "Verse, then the bridge: left hand opens the filter.", nullptr);
+
+            for (int i = 0; i < 40; ++i)
+            {
+                juce::ValueTree input ("INPUT");
+                input.setProperty ("InputType", 3, nullptr).setProperty ("DeviceUniqueId", 10000 + i % 8, nullptr)
+                     .setProperty ("X", 120 + i * 7, nullptr).setProperty ("Y", 40 + i * 11, nullptr)
+                     .setProperty ("Name", "Pitch " + juce::String (i), nullptr);
+                juce::ValueTree mapping ("MAPPING");
+                mapping.setProperty ("Channel", 1 + i % 16, nullptr).setProperty ("Controller", i, nullptr)
+                       .setProperty ("Minimum", 0.0, nullptr).setProperty ("Maximum", 1.0, nullptr)
+                       .setProperty ("Curve", 0.5, nullptr).setProperty ("Address", "/glove/pitch", nullptr);
+                input.appendChild (mapping, nullptr);
+                scene.appendChild (input, nullptr);
+            }
+
+            arrangement.appendChild (scene, nullptr);
+            estimate += 40 * 270 + 200;
+        }
+
+        return createProjectFileText (root);
+    }
+
+    /** What the reader charged for the tree (text elements, dropped by the tree, aside). */
+    size_t charged (const juce::ValueTree& tree)
+    {
+        size_t bytes = vorlet::xmlCostPerElement;
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            bytes += vorlet::xmlCostPerAttribute + (size_t) tree[tree.getPropertyName (i)].toString().getNumBytesAsUTF8();
+        for (const auto& child : tree)
+            bytes += charged (child);
+        return bytes;
+    }
+
+    std::string flood (const std::string& head, const std::string& unit, const std::string& tail, size_t bytes)
+    {
+        std::string text (head);
+        text.reserve (bytes + head.size() + tail.size() + unit.size());
+        while (text.size() < bytes)
+            text += unit;
+        return text + tail;
+    }
+
+    /** Reads `file` as Open does, in a child process; prints one line of figures. */
+    void measure (const char* name, const juce::File& file)
+    {
+        std::fflush (stdout);
+        int pipeEnds[2];
+        if (pipe (pipeEnds) != 0)
+            return;
+
+        const auto child = fork();
+        if (child == 0)
+        {
+            close (pipeEnds[0]);
+            rlimit limit { 4000000ull * 1024, 4000000ull * 1024 };
+            setrlimit (RLIMIT_AS, &limit);
+
+            malloc_trim (0);   // what the parent freed is not counted as the read's
+            const auto before = residentBytes();
+            const auto start = std::chrono::steady_clock::now();
+            juce::ValueTree tree;
+            juce::String problem;
+            const bool read = readProjectFile (file, tree, "*.xml", problem);
+            const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+
+            rusage usage {};
+            getrusage (RUSAGE_SELF, &usage);
+            const double peakMb = (double) (usage.ru_maxrss * 1024 - before) / (1024.0 * 1024.0);
+
+            const auto mb = [] (size_t bytes) { return juce::String ((double) bytes / (1024.0 * 1024.0), 1) + " MB"; };
+            auto outcome = read ? "read, tree charged " + mb (charged (tree)) + " of " + mb (vorlet::xmlReadBudget ((size_t) file.getSize()))
+                                : problem.upToFirstOccurrenceOf (" (", false, false);
+            const auto line = juce::String::formatted ("%-22s %9.1f %8.2f %10.0f %7.1fx  ", name,
+                                                       (double) file.getSize() / (1024.0 * 1024.0), seconds, peakMb,
+                                                       peakMb * 1024.0 * 1024.0 / (double) file.getSize())
+                              + outcome.substring (0, 110) + "\n";
+            const auto utf8 = line.toStdString();
+            [[maybe_unused]] auto written = write (pipeEnds[1], utf8.data(), utf8.size());
+            _exit (0);
+        }
+
+        close (pipeEnds[1]);
+        std::string out;
+        char buffer[512];
+        for (ssize_t n; (n = read (pipeEnds[0], buffer, sizeof (buffer))) > 0;)
+            out.append (buffer, (size_t) n);
+        close (pipeEnds[0]);
+
+        int status = 0;
+        waitpid (child, &status, 0);
+        if (out.empty())
+            std::printf ("%-22s %9.1f  ended by signal %d (out of memory)\n", name,
+                         (double) file.getSize() / (1024.0 * 1024.0), WIFSIGNALED (status) ? WTERMSIG (status) : 0);
+        else
+            std::printf ("%s", out.c_str());
+    }
+}
+
+int main (int argc, char** argv)
+{
+    const size_t floodMb = argc > 1 ? (size_t) std::atoi (argv[1]) : 20;
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("project-reading", "");
+    folder.createDirectory();
+
+    const auto write = [&] (const char* fileName, const std::string& text)
+    {
+        auto file = folder.getChildFile (fileName);
+        file.replaceWithData (text.data(), text.size());
+        return file;
+    };
+
+    std::printf ("%-22s %9s %8s %10s %8s  %s\n", "file", "size MB", "time s", "peak MB", "peak", "result");
+
+    const auto project = largeProject (5400 * 1024).toStdString();
+    measure ("project, 4.5 MB", write ("project.vorlet", project));
+
+    const std::string head ("<VORLET version=\"2.0.3\">");
+    for (size_t mb : { (size_t) 2, floodMb })
+    {
+        const auto bytes = mb * 1024 * 1024;
+        const auto label = [mb] (const char* what) { return std::string (what) + ", " + std::to_string (mb) + " MB"; };
+        measure (label ("<A/> flood").c_str(), write ("elements.vorlet", flood (head, "<A/>", "</VORLET>", bytes)));
+        measure (label ("attributes flood").c_str(), write ("wide.vorlet", flood (head, "<A a=\"\" b=\"\" c=\"\" d=\"\"/>", "</VORLET>", bytes)));
+        measure (label ("text flood").c_str(), write ("text.vorlet", flood (head + "<A>", "text ", "</A></VORLET>", bytes)));
+    }
+
+    folder.deleteRecursively();
+    return 0;
+}
