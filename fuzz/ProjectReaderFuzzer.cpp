@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the project reader and the upgrade: nothing may crash,
-// hang or grow without bound, whatever a file holds.
+// hang or grow without bound, whatever a file holds, and every text read is written
+// back and read again unchanged.
 
 #include "app/ProjectFiles.h"
 #include "platform/UserPrompts.h"
@@ -36,7 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         upgradeProjectTree (tree);
         auto written = createProjectFileText (tree);
         auto again = parseProjectFileText (written);
-        (void) again;
+
+        // What the program writes reads back as what it wrote: no character read is lost
+        // or replaced on the way through Save.
+        if (! again.isValid() || createProjectFileText (again) != written)
+            __builtin_trap();
         (void) confirmProjectVersion (tree, "2.0.3");
     }
 
