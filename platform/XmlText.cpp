@@ -207,9 +207,12 @@ namespace
     public:
         /** `encoding` is the one expat reads the text in whatever its declaration says,
             nullptr to follow the byte order mark and the declaration; `encodingName`
-            names it for the user. `budget` bounds what the tree may cost. */
+            names it for the user. `budget` bounds what the tree may cost. Only a text
+            given in UTF-8 went through escapedForExpat, and only its values and texts
+            are restored. */
         TreeBuilder (std::string_view textToRead, const char* encodingToUse, size_t budgetForTree, juce::String nameOfEncoding)
-            : input (textToRead), encoding (encodingToUse), budget (budgetForTree), encodingName (std::move (nameOfEncoding)) {}
+            : input (textToRead), encoding (encodingToUse), budget (budgetForTree), encodingName (std::move (nameOfEncoding)),
+              restoresEscapes (encodingToUse != nullptr) {}
 
         std::unique_ptr<juce::XmlElement> read (juce::String& why)
         {
@@ -339,7 +342,8 @@ namespace
         {
             if (! text.empty() && ! open.empty())
             {
-                restoreEscapedCharacters (text);
+                if (restoresEscapes)
+                    restoreEscapedCharacters (text);
 
                 const auto isSpace = [] (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
                 if (! std::all_of (text.begin(), text.end(), isSpace) && charge (xmlCostPerElement + xmlCostPerAttribute + text.size()))
@@ -416,7 +420,8 @@ namespace
             for (int i = 0; i + 1 < given && attributes[i] != nullptr; i += 2)
             {
                 std::string value (attributes[i + 1]);
-                restoreEscapedCharacters (value);
+                if (b.restoresEscapes)
+                    restoreEscapedCharacters (value);
                 element->setAttribute (juce::Identifier (juce::String::fromUTF8 (attributes[i])),
                                        juce::String::fromUTF8 (value.data(), (int) value.size()));
             }
@@ -525,6 +530,7 @@ namespace
         const char* encoding = nullptr;
         size_t budget = 0, spent = 0;
         juce::String encodingName;
+        bool restoresEscapes = true;
         XML_Parser parser = nullptr;
         std::vector<OpenElement> open;
         std::unique_ptr<juce::XmlElement> root;

@@ -194,8 +194,8 @@ TEST_F (SettingsTest, ValidFilesAreReadAndOnesThatCannotBeAreKeptByteForByteAndR
         { "entity",           text (declaration + "<!DOCTYPE PROPERTIES [<!ENTITY e \"1\">]><PROPERTIES>" + values + "</PROPERTIES>"),
           "declares the entity \"e\"" },
         { "other document",   text (declaration + "<svg/>"), "Its XML is a \"svg\" document, not Vorlet's settings." },
-        { "binary",           juce::MemoryBlock ("\x00\x01\xff<PROPERTIES/>", 16), "no element found" },
-        { "UTF-16",           juce::MemoryBlock ("\xff\xfe<\0P\0/\0>\0", 10), "is not UTF-8" },
+        { "binary",           juce::MemoryBlock ("\x00\x01\xff<PROPERTIES/>", 16), "not well-formed (invalid token) (line 1, column 1)" },
+        { "UTF-16, another document", juce::MemoryBlock ("\xff\xfe<\0P\0/\0>\0", 10), "Its XML is a \"P\" document" },
     };
 
     for (auto& c : cases)
