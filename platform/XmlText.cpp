@@ -195,6 +195,41 @@ namespace
     /** The most distinct tag names kept as one shared string each. */
     constexpr size_t maxSharedTagNames = 4096;
 
+    /** True for a name holding U+00AA, U+00B5 or U+00BA. Expat takes these three as
+        letters in names of an ISO-8859-1 or UTF-16 text but refuses them in UTF-8, the
+        encoding the program writes: a tree with such a name would be saved as a file
+        that never reads again. */
+    bool nameCannotBeWrittenBack (const char* name)
+    {
+        const std::string_view n (name);
+        return n.find ("\xc2\xaa") != std::string_view::npos || n.find ("\xc2\xb5") != std::string_view::npos
+            || n.find ("\xc2\xba") != std::string_view::npos;
+    }
+
+    /** True when the bytes at `at` start a well-formed UTF-8 sequence. */
+    bool isUtf8SequenceAt (std::string_view bytes, size_t at)
+    {
+        const auto b = (juce::uint8) bytes[at];
+        size_t length = 0;
+        juce::uint32 minimum = 0;
+        if ((b & 0xe0) == 0xc0)      { length = 2; minimum = 0x80; }
+        else if ((b & 0xf0) == 0xe0) { length = 3; minimum = 0x800; }
+        else if ((b & 0xf8) == 0xf0) { length = 4; minimum = 0x10000; }
+        if (length == 0 || at + length > bytes.size())
+            return false;
+
+        juce::uint32 code = (juce::uint32) (b & (0x7f >> length));
+        for (size_t k = 1; k < length; ++k)
+        {
+            const auto c = (juce::uint8) bytes[at + k];
+            if ((c & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (c & 0x3f);
+        }
+
+        return code >= minimum && code <= 0x10ffff && ! (code >= 0xd800 && code <= 0xdfff);
+    }
+
     bool isPredefinedEntity (std::string_view name)
     {
         return name == "lt" || name == "gt" || name == "amp" || name == "quot" || name == "apos";
@@ -291,8 +326,11 @@ namespace
                 return "Its encoding is not one Vorlet reads (UTF-8, UTF-16, ISO-8859-1 or US-ASCII), or not the one "
                        "its XML declaration names " + location() + ".";
 
+            // A character that is well-formed but not allowed where it stands is expat's
+            // own "invalid token".
             if ((code == XML_ERROR_INVALID_TOKEN || code == XML_ERROR_PARTIAL_CHAR) && at >= 0
-                 && (size_t) at < input.size() && (juce::uint8) input[(size_t) at] >= 0x80)
+                 && (size_t) at < input.size() && (juce::uint8) input[(size_t) at] >= 0x80
+                 && (restoresEscapes ? ! isUtf8SequenceAt (input, (size_t) at) : code == XML_ERROR_PARTIAL_CHAR || encodingName == "US-ASCII"))
                 return "The text is not valid " + encodingName + ": a character cannot be read " + location() + ".";
 
             return "The text is not well-formed XML: " + juce::String (XML_ErrorString (code)) + " " + location() + ".";
@@ -399,6 +437,20 @@ namespace
             {
                 b.refuse ("An element has more than " + juce::String (maxXmlAttributesPerElement) + " attributes");
                 return;
+            }
+
+            if (! b.restoresEscapes)
+            {
+                bool unwritable = nameCannotBeWrittenBack (name);
+                for (int i = 0; i + 1 < given && attributes[i] != nullptr; i += 2)
+                    unwritable = unwritable || nameCannotBeWrittenBack (attributes[i]);
+
+                if (unwritable)
+                {
+                    b.refuse (juce::String::fromUTF8 ("A name in it holds \xc2\xaa, \xc2\xb5 or \xc2\xba, which no name can hold "
+                                                       "in UTF-8, the encoding Vorlet writes"));
+                    return;
+                }
             }
 
             if (b.mayDefineEntities && given > 0)

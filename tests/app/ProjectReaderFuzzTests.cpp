@@ -87,10 +87,11 @@ TEST (ProjectReaderFuzz, SeedsAndMutationsNeitherCrashNorHang)
 TEST (ProjectReaderFuzz, InputsThatOnceReadPastTheirBufferOrLoadedCutShortAreRefused)
 {
     // An unknown entity whose name starts with '<' was parsed again as XML, and a
-    // reference cut at its end read past it; a closing tag cut short closed everything.
+    // reference cut at its end read past it; a closing tag cut short closed everything;
+    // a Latin-1 name with a character UTF-8 names cannot hold was saved unreadable.
     const char* inputs[] = {
         "entity-reparsed-cut-reference.vorlet", "entity-reparsed-project.vorlet", "cut-inside-closing-tag.vorlet",
-        "entity-cut-at-end.vorlet", "doctype.vorlet",
+        "entity-cut-at-end.vorlet", "doctype.vorlet", "latin1-name-not-written-back.vorlet",
     };
 
     for (auto* name : inputs)

@@ -339,6 +339,8 @@ TEST_F (XmlFileTest, FilesAreReadInTheEncodingTheyDeclareAndABadByteIsRefusedWhe
         { "surrogate.xml",     bytes ("<V>\xed\xa0\x80</V>"sv), nullptr, "not valid UTF-8" },
         { "beyond.xml",        bytes ("<V>\xf4\x90\x80\x80</V>"sv), nullptr, "not valid UTF-8" },
         { "not-ascii.xml",     bytes ("<?xml version='1.0' encoding='US-ASCII'?><V a=\"\xe9\"/>"sv), nullptr, "not valid US-ASCII: a character cannot be read (line 1, column 48)" },
+        { "latin1-name.xml",   bytes ("<?xml version='1.0' encoding='ISO-8859-1'?><V a=\"1\" N\xba=\"2\"/>"sv), nullptr, "which no name can hold in UTF-8" },
+        { "utf8-name.xml",     bytes ("<V a=\"1\" N\xc2\xba=\"2\"/>"sv), nullptr, "not well-formed (invalid token) (line 1, column 11)" },
         { "windows-1252.xml",  bytes ("<?xml version='1.0' encoding='windows-1252'?><V/>"sv), nullptr, "encoding is not one Vorlet reads" },
         { "zero-after.xml",    bytes ("<V/>\0"sv), nullptr, "(line 1, column 5)" },
         { "zero-cut.xml",      bytes ("<V>&#x\0;</V>"sv), nullptr, "not well-formed" },
