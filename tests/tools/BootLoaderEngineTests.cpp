@@ -551,6 +551,7 @@ TEST_F (Flashing, AFirmwareFileThatIsNoRegularFileIsRefusedAtOnceAndAnExportToAF
     {
         SCOPED_TRACE (f.what.toStdString());
         recorder.clear();
+        useFirmware (onePage);
         const auto path = f.file.getFullPathName().toStdString();
         recorder.options.hex_file = path.c_str();
         int result = 0;
