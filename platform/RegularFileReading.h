@@ -29,8 +29,9 @@ constexpr juce::int64 maxCrashReportBytes = 1024 * 1024;
     (only its headers are read). */
 constexpr juce::int64 maxModuleBytes = 2048ll * 1024 * 1024;
 
-/** The largest processor plug-in library loaded: a library with debug information stays
-    far below (the program itself, with its framework, is about 150 MB so built). */
+/** The largest processor plug-in library loaded (mapped by the loader, not read into
+    memory): a library with debug information stays far below (the program itself, with
+    its framework and debug information, is about 60 MB). */
 constexpr juce::int64 maxPluginLibraryBytes = 512 * 1024 * 1024;
 
 /** The largest icon read (an SVG drawing: the shipped ones are a few kilobytes). */

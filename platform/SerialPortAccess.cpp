@@ -52,8 +52,9 @@ namespace
     {
         // The kernel creates a ttyS node for every possible legacy UART; only those
         // whose type is not 0 ("unknown") have hardware behind them.
+        constexpr std::int64_t maxAttributeBytes = 4096;   // a /sys attribute is one page at most
         std::string text, problem;
-        if (! readRegularFile ((entry / "type").c_str(), text, 64 * 1024, problem))
+        if (! readRegularFile ((entry / "type").c_str(), text, maxAttributeBytes, problem))
             return false;
         return std::atoi (text.c_str()) != 0;
     }
