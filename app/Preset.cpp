@@ -87,7 +87,7 @@ namespace
         if (! archive.getFile().replaceWithData (bytes.getData(), bytes.getSize()))
             return false;
 
-        juce::ZipFile zip (archive.getFile());
+        juce::ZipFile zip (new juce::MemoryInputStream (bytes, false), true);
         if (zip.getNumEntries() == 0)
         {
             static const char emptyArchive[] = { 'P', 'K', 5, 6 };

@@ -31,6 +31,7 @@
 #include "model/ArrangementManager.h"
 #include "model/DialogWindowManager.h"
 #include "model/EngineValues.h"
+#include "model/ProcessorFactory.h"
 #include "model/SafeDeleter.h"
 #include "model/SoloManager.h"
 #include "model/UndoController.h"
@@ -221,6 +222,14 @@ void VorletApplication::continueStartUp()
     const auto unreadSettings = settings.getUnreadFileMessage();
     if (unreadSettings.isNotEmpty())
         showMessageOverMainWindow (settingsLoadErrorTitle, unreadSettings);
+
+    // Plug-ins in the processors folder that were skipped (a FIFO, a link to a device, a
+    // file that is no library): the user put them there and expects their processors.
+    if (auto* processors = ProcessorFactory::getInstanceWithoutCreating())
+        if (! processors->getLoadProblems().isEmpty())
+            showMessageOverMainWindow ("Processor Plug-ins Skipped",
+                                       "These files in the processors folder were not loaded:\n\n"
+                                           + processors->getLoadProblems().joinIntoString ("\n"));
 
     OscDestinationManager::getInstance();
 

@@ -20,6 +20,7 @@
 #include "model/UndoController.h"
 #include "platform/AppPaths.h"
 #include "platform/Launcher.h"
+#include "platform/RegularFileReading.h"
 #include "platform/SystemName.h"
 #include "platform/UserPrompts.h"
 #include "tools/setup/factory/PexaGloveConfigComponent.h"
@@ -738,7 +739,7 @@ void VorletCommandTarget::exportMicrobitHexFile (const juce::File& hexFile)
         return;
 
     rememberChosenFile ("*.hex", target);
-    if (! hexFile.copyFileTo (target))
+    if (! vorlet::copyRegularFile (hexFile, target, vorlet::maxUserFileBytes))
         vorlet::UserPrompts::get().showMessageAsync ("Hex File Not Saved",
                                                      "The hex file could not be written to \"" + target.getFullPathName() + "\".");
 }

@@ -2,6 +2,7 @@
 
 #include "model/InvertProcessor.h"
 #include "platform/AppPaths.h"
+#include "platform/RegularFileReading.h"
 
 #include <dlfcn.h>
 
@@ -103,18 +104,25 @@ void ProcessorFactory::registerExternalProcessorsInFolder (const juce::File& fol
 
 bool ProcessorFactory::registerExternalProcessor (const juce::File& library)
 {
-    // Opened once and never closed: the makers and their processors point into it.
-    void* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW);
-    if (handle == nullptr)
+    auto skip = [this, &library] (const juce::String& why)
+    {
+        loadProblems.add (library.getFileName() + ": " + why);
         return false;
+    };
+
+    // Opened once and never closed: the makers and their processors point into it.
+    juce::String problem;
+    void* handle = vorlet::loadPluginLibrary (library, vorlet::maxPluginLibraryBytes, problem);
+    if (handle == nullptr)
+        return skip (problem);
 
     auto create = reinterpret_cast<CreateProcessorFunction> (dlsym (handle, "createProcessor"));
     if (create == nullptr)
-        return false;
+        return skip ("it has no \"createProcessor\" function");
 
     std::unique_ptr<Processor> probe (guarded ([create] { return create(); }));
     if (probe == nullptr)
-        return false;
+        return skip ("it made no processor");
 
     const auto id = guarded ([&probe] { return idOf (*probe); });
 

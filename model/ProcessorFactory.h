@@ -33,8 +33,10 @@ public:
     ~ProcessorFactory() override;
 
     /** Start-up registration: the built-in "invert", then every plug-in of the processors
-        folder (not its subfolders), in the order the file system lists them. Problems are
-        passed over silently. */
+        folder (not its subfolders), in the order the file system lists them. A file that
+        is no regular file of at most vorlet::maxPluginLibraryBytes (a FIFO, a link to a
+        device, a socket, a folder) is skipped without being waited for, and so is one that
+        gives no processor; getLoadProblems() says which and why. */
     void registerStartUpProcessors();
 
     /** Registers the built-in processor class T under its id (replacing an earlier one). */
@@ -45,7 +47,8 @@ public:
     }
 
     /** Loads one plug-in library and registers its processor. Returns true when the
-        library gave a processor (whether or not its id was new). */
+        library gave a processor (whether or not its id was new); otherwise the reason is
+        added to getLoadProblems(). */
     bool registerExternalProcessor (const juce::File& library);
 
     /** Registers every plug-in directly inside `folder` (when it is a folder). */
@@ -57,6 +60,9 @@ public:
     bool hasCoreProcessor (const juce::String& id) const;
     bool hasExternalProcessor (const juce::String& id) const;
 
+    /** The plug-ins skipped so far, each "<file name>: <reason>", in the order met. */
+    const juce::StringArray& getLoadProblems() const noexcept   { return loadProblems; }
+
     /** Every registered id, built-in ones first, each once, sorted within each table. */
     juce::StringArray getRegisteredIds() const;
 
@@ -67,6 +73,7 @@ private:
 
     std::unordered_map<juce::String, Maker> coreProcessors;
     std::unordered_map<juce::String, Maker> externalProcessors;
+    juce::StringArray loadProblems;
 
     JUCE_DECLARE_NON_COPYABLE (ProcessorFactory)
 };

@@ -1,6 +1,7 @@
 #include "platform/CrashReporterClient.h"
 
 #include "platform/Network.h"
+#include "platform/RegularFileReading.h"
 #include "platform/Spawn.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -735,12 +736,14 @@ namespace
         module's offsets in a report start in its own address space. 64-bit ELF only. */
     std::optional<uint64_t> firstLoadAddress (const juce::File& module)
     {
-        juce::FileInputStream in (module);
-        if (in.failedToOpen())
+        // The module is named by the report, which anyone may have put there: a FIFO or a
+        // device in its place is refused without waiting.
+        RegularFile in (module.getFullPathName().toRawUTF8(), maxModuleBytes);
+        if (! in.isOpen())
             return {};
 
         Elf64_Ehdr header {};
-        if (in.read (&header, sizeof (header)) != (int) sizeof (header)
+        if (! in.readAt (0, &header, sizeof (header))
               || std::memcmp (header.e_ident, ELFMAG, SELFMAG) != 0
               || header.e_ident[EI_CLASS] != ELFCLASS64
               || header.e_phentsize < sizeof (Elf64_Phdr) || header.e_phnum == 0)
@@ -750,8 +753,8 @@ namespace
         for (int i = 0; i < header.e_phnum; ++i)
         {
             Elf64_Phdr segment {};
-            if (! in.setPosition ((juce::int64) (header.e_phoff + (uint64_t) i * header.e_phentsize))
-                  || in.read (&segment, sizeof (segment)) != (int) sizeof (segment))
+            const auto at = header.e_phoff + (uint64_t) i * header.e_phentsize;
+            if (at > (uint64_t) in.size() || ! in.readAt ((std::int64_t) at, &segment, sizeof (segment)))
                 return {};
 
             if (segment.p_type == PT_LOAD && (! lowest || segment.p_vaddr < *lowest))
@@ -761,6 +764,18 @@ namespace
         if (lowest)
             *lowest &= ~(uint64_t) (::sysconf (_SC_PAGESIZE) - 1);
         return lowest;
+    }
+
+    /** A report's text, or none when it is no regular file of a report's size: a FIFO
+        named as a report must not hold the background thread (and with it Quit), nor a
+        link to /dev/zero fill the memory. Such a file is passed over; it is no report. */
+    juce::String readReport (const juce::File& report)
+    {
+        juce::MemoryBlock bytes;
+        juce::String problem;
+        if (! readRegularFile (report, bytes, maxCrashReportBytes, problem))
+            return {};
+        return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
     }
 
     /** Writes `text` over `file` in one step (a hidden temporary file, then a rename). */
@@ -857,6 +872,12 @@ void CrashReports::processPending (const CrashReporterOptions& options)
         if (juce::Thread::currentThreadShouldExit())
             return;
 
+        // A file that is no whole report (a FIFO or a link to a device named as one, a
+        // foreign or cut file) is passed over: it is never sent, and it does not hold back
+        // the reports after it.
+        if (! parse (readReport (report)).complete)
+            continue;
+
         symbolise (report);
 
         if (sending)
@@ -870,7 +891,7 @@ void CrashReports::processPending (const CrashReporterOptions& options)
 
 bool CrashReports::symbolise (const juce::File& report)
 {
-    auto r = parse (report.loadFileAsString());
+    auto r = parse (readReport (report));
     if (! r.complete)
         return false;
     if (r.symbolised)
@@ -1050,7 +1071,7 @@ bool CrashReports::send (const juce::File& report, const juce::String& dsn)
     if (url.isEmpty())
         return false;
 
-    const auto text = report.loadFileAsString();
+    const auto text = readReport (report);
     if (! parse (text).complete)
         return false;
 

@@ -75,7 +75,10 @@ struct CrashReports
 
     /** What an earlier start left: removes unfinished temporary files and all but the
         newest maxKept reports, adds symbols to the rest and, when `options.dsn` names a
-        service, sends each one, removing those the service took. A report that could not
+        service, sends each one, removing those the service took. Only regular files of at
+        most maxCrashReportBytes holding a whole report are read and sent; anything else
+        named as a report (a FIFO, a link to a device, a cut file) is passed over without
+        waiting and left where it is. A report that could not
         be sent stays for the next start, and so do the ones after it. Returns early when
         the calling juce::Thread is asked to exit. Blocks; background thread. */
     static void processPending (const CrashReporterOptions& options);

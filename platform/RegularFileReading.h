@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/gate/RegularFile.h"
+
 #include <juce_core/juce_core.h>
 
 namespace vorlet
@@ -19,6 +21,25 @@ constexpr juce::int64 maxUserFileBytes = 256 * 1024 * 1024;
 /** The most bytes of files a preset carries as attachments, all attachments together. */
 constexpr juce::int64 maxPresetAttachmentBytes = 64 * 1024 * 1024;
 
+/** The largest crash report read back: the handler writes at most 64 frames of a module
+    path (512 bytes) each, a few kilobytes; symbols add a line per frame. */
+constexpr juce::int64 maxCrashReportBytes = 1024 * 1024;
+
+/** The largest program file whose load address a crash report's symbols are looked up in
+    (only its headers are read). */
+constexpr juce::int64 maxModuleBytes = 2048ll * 1024 * 1024;
+
+/** The largest processor plug-in library loaded (mapped by the loader, not read into
+    memory): a library with debug information stays far below (the program itself, with
+    its framework and debug information, is about 60 MB). */
+constexpr juce::int64 maxPluginLibraryBytes = 512 * 1024 * 1024;
+
+/** The largest icon read (an SVG drawing: the shipped ones are a few kilobytes). */
+constexpr juce::int64 maxIconBytes = 4 * 1024 * 1024;
+
+/** The largest system text file read (/etc/os-release, a /sys attribute). */
+constexpr juce::int64 maxSystemTextBytes = 64 * 1024;
+
 /** Reads the whole content of a file the user named into `bytes` (replacing what was
     there). Only a regular file is read; a link to one is followed. The file is opened
     without waiting, so a pipe (FIFO) or a device never holds the caller, and its kind is
@@ -31,6 +52,20 @@ constexpr juce::int64 maxPresetAttachmentBytes = 64 * 1024 * 1024;
     more than any file of this kind that Vorlet writes", "it could not be read: Permission
     denied"); `bytes` is then empty. Any thread. */
 bool readRegularFile (const juce::File& file, juce::MemoryBlock& bytes, juce::int64 maxBytes, juce::String& problem);
+
+/** Copies a regular file of at most `maxBytes` to `target` (read through the gate,
+    written as replaceFileContent writes). False when the source is refused or the write
+    fails; `target` is then as it was. Any thread. */
+bool copyRegularFile (const juce::File& source, const juce::File& target, juce::int64 maxBytes);
+
+/** The content of a small text file of the system or the program's own (UTF-8), or an
+    empty text when it is not a regular file of at most `maxBytes`. Any thread. */
+juce::String readRegularTextFile (const juce::File& file, juce::int64 maxBytes);
+
+/** Loads a processor plug-in library from a regular file of at most `maxBytes` (see
+    vorlet::loadRegularLibrary): never held by a FIFO, never a file swapped in after the
+    check. Null with `problem` saying why. Message thread. */
+void* loadPluginLibrary (const juce::File& file, juce::int64 maxBytes, juce::String& problem);
 
 /** "256 MB", "64 MB", "512 bytes": a size for the user. */
 juce::String describeByteCount (juce::int64 bytes);

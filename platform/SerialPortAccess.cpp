@@ -1,12 +1,13 @@
 #include "platform/SerialPortAccess.h"
 
+#include "platform/gate/RegularFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <utility>
 
@@ -51,9 +52,11 @@ namespace
     {
         // The kernel creates a ttyS node for every possible legacy UART; only those
         // whose type is not 0 ("unknown") have hardware behind them.
-        std::ifstream typeFile (entry / "type");
-        int type = 0;
-        return typeFile >> type && type != 0;
+        constexpr std::int64_t maxAttributeBytes = 4096;   // a /sys attribute is one page at most
+        std::string text, problem;
+        if (! readRegularFile ((entry / "type").c_str(), text, maxAttributeBytes, problem))
+            return false;
+        return std::atoi (text.c_str()) != 0;
     }
 
     bool kindOf (const std::string& name, const fs::path& entry, SerialPortKind& kind)

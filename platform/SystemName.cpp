@@ -1,5 +1,7 @@
 #include "platform/SystemName.h"
 
+#include "platform/RegularFileReading.h"
+
 namespace vorlet
 {
 
@@ -31,7 +33,7 @@ juce::String operatingSystemName()
         const juce::File file (path);
         if (file.existsAsFile())
         {
-            auto name = operatingSystemNameFromOsRelease (file.loadFileAsString());
+            auto name = operatingSystemNameFromOsRelease (readRegularTextFile (file, maxSystemTextBytes));
             if (name.isNotEmpty())
                 return name;
         }

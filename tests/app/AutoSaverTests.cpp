@@ -2,6 +2,7 @@
 #include "app/AutoSaver.h"
 #include "app/ProjectFiles.h"
 #include "support/ScriptedPrompts.h"
+#include "support/SpecialFiles.h"
 #include "support/TestSupport.h"
 
 #include <map>
@@ -112,6 +113,25 @@ TEST_F (AutoSaverTest, NamedProjectAndSecondsFormat)
     saver.tickCount = 10;
     saver.timerCallback();
     EXPECT_TRUE (AutoSaver::getAutoSaveFolder().getChildFile ("Show [Auto-saved on 2025-01-31 at 14.05.42].vorlet").existsAsFile());
+}
+
+TEST_F (AutoSaverTest, FilesAmongAutoSavesThatAreNoRegularFilesNeverHoldTheStart)
+{
+    auto folder = AutoSaver::getAutoSaveFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto special = vorlet::test::makeSpecialFiles (folder, ".vorlet");
+    ASSERT_EQ (special.size(), 5u);
+
+    // At start only names and times are looked at: old ones go like any copy, unopened.
+    const auto memoryBefore = vorlet::test::peakMemoryBytes();
+    EXPECT_TRUE (vorlet::test::finishesWithoutHanging (special, [this]
+    {
+        AutoSaver::deleteOldAutoSaves (now, [this] (const juce::File&) { return now - juce::RelativeTime::days (31); });
+    }));
+    EXPECT_LT (vorlet::test::peakMemoryBytes() - memoryBefore, 64 * 1024 * 1024);
+
+    for (auto& f : special)
+        EXPECT_EQ (f.file.exists(), f.file.isDirectory()) << f.what;
 }
 
 TEST_F (AutoSaverTest, OldCopiesAreDeletedAtStart)

@@ -262,6 +262,20 @@ TEST_F (PresetViewsTest, TheBrowserReadsBothFoldersLeavesOutWhatIsNoPresetAndNam
     EXPECT_EQ (PresetBrowserComponent::getCellText (*browser->shownPresets[0], 6), "Core");
 }
 
+TEST_F (PresetViewsTest, FilesAmongUserPresetsThatAreNoRegularFilesOrTooLargeAreLeftOutWithoutWaiting)
+{
+    write (user() / "Mine.preset", presetText ("Mine", "Pexa", {}));
+    const auto special = makeSpecialFiles (user(), ".preset");
+    ASSERT_EQ (special.size(), 5u);
+
+    const auto memoryBefore = peakMemoryBytes();
+    std::unique_ptr<PresetBrowserComponent> browser;
+    EXPECT_TRUE (finishesWithoutHanging (special, [&browser] { browser = openBrowser(); }));
+    EXPECT_LT (peakMemoryBytes() - memoryBefore, 64 * 1024 * 1024);
+
+    EXPECT_EQ (shownNames (*browser), juce::StringArray ({ "Mine" }));
+}
+
 TEST_F (PresetViewsTest, WithoutPresetsTheTableIsEmptyAndTheSummaryAsksForASelection)
 {
     ScopedVorletLook look (1);

@@ -1,9 +1,11 @@
 #include "support/DeviceTestSupport.h"
+#include "support/SpecialFiles.h"
 
 #include "model/InvertProcessor.h"
 #include "model/ProcessorFactory.h"
 #include "model/SignalProcessor.h"
 #include "platform/AppPaths.h"
+#include "platform/RegularFileReading.h"
 
 #include <cmath>
 #include <limits>
@@ -367,6 +369,34 @@ TEST_F (SignalProcessorTest, PlugInsAreLoadedFromTheProcessorsFolderOnly)
     auto scale = factory->createProcessorWithId ("scale");
     ASSERT_NE (scale, nullptr);
     EXPECT_EQ (scale->getDescription(), "scales a signal");
+}
+
+TEST_F (SignalProcessorTest, FifosLinksToDevicesSocketsAndOversizedFilesAmongPlugInsAreSkippedAndNamedWithoutWaiting)
+{
+    auto folder = vorlet::AppPaths::processorsFolder();
+    ASSERT_TRUE (pluginFile ("scale").copyFileTo (folder.getChildFile ("scale.processor")));
+    const auto special = makeSpecialFiles (folder, ".processor", vorlet::maxPluginLibraryBytes);
+    ASSERT_EQ (special.size(), 5u);
+
+    ProcessorFactory::deleteInstance();
+    auto* factory = ProcessorFactory::getInstance();
+    const auto memoryBefore = peakMemoryBytes();
+    EXPECT_TRUE (finishesWithoutHanging (special, [factory] { factory->registerStartUpProcessors(); }))
+        << "start-up waited on a plug-in file";
+    EXPECT_LT (peakMemoryBytes() - memoryBefore, 64 * 1024 * 1024);
+
+    EXPECT_EQ (factory->getRegisteredIds(), juce::StringArray ("invert", "scale"));
+
+    // Each one is named with its reason; a folder is no plug-in candidate at all, nor a
+    // socket, which the framework's folder listing takes for a folder.
+    const auto& problems = factory->getLoadProblems();
+    for (auto& f : special)
+    {
+        SCOPED_TRACE (f.what.toStdString());
+        const auto expected = f.file.getFileName() + ": " + f.reason;
+        EXPECT_EQ (problems.contains (expected), ! f.file.isDirectory()) << problems.joinIntoString ("\n");
+    }
+    EXPECT_EQ (problems.size(), 3) << problems.joinIntoString ("\n");
 }
 
 TEST_F (SignalProcessorTest, BrokenLibrariesAreNotRegistered)

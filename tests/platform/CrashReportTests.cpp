@@ -1,8 +1,10 @@
 #include "support/TestSupport.h"
 #include "support/Leftovers.h"
+#include "support/SpecialFiles.h"
 
 #include "platform/CrashReporterClient.h"
 #include "platform/Network.h"
+#include "platform/RegularFileReading.h"
 
 #include <nlohmann/json.hpp>
 
@@ -308,6 +310,45 @@ TEST_F (CrashReportTest, AtMostTwentyReportsWaitTheNewestAndWithoutAServiceTheyS
 
     // Modules that are not there keep their frames as addresses.
     EXPECT_TRUE (left[0].loadFileAsString().contains ("symbols: added\nframes:\n0 0x000055d5c0a01234 +0x1234 /nonexistent/Vorlet\n1 "));
+}
+
+TEST_F (CrashReportTest, FilesNamedAsReportsOrModulesThatAreNoRegularFilesArePassedOverWithoutWaitingOrGrowing)
+{
+    reports().createDirectory();
+    const auto special = makeSpecialFiles (reports(), ".txt", maxCrashReportBytes, "crash-");
+    ASSERT_EQ (special.size(), 5u);
+
+    // Two whole reports sorted after them: one plain, one whose module is a FIFO (read
+    // for its load address when symbols are added).
+    TempFolder elsewhere;
+    const auto moduleFifo = elsewhere / "module";
+    ASSERT_EQ (::mkfifo (moduleFifo.getFullPathName().toRawUTF8(), 0600), 0);
+    std::vector<SpecialFile> fifos (special.begin(), special.end());
+    fifos.push_back ({ "a FIFO as module", moduleFifo, {} });
+
+    writeReport (reports(), "zz", 77);
+    const auto withFifoModule = writeReport (reports(), "zzz", 78);
+    ASSERT_TRUE (withFifoModule.replaceWithText (withFifoModule.loadFileAsString()
+                                                     .replace ("/nonexistent/Vorlet", moduleFifo.getFullPathName())));
+
+    TempFolder serverFolder;
+    EnvelopeServer server (serverFolder.get());
+    ASSERT_GT (server.port, 0);
+    server.setStatus (200);
+
+    const auto memoryBefore = peakMemoryBytes();
+    EXPECT_TRUE (finishesWithoutHanging (fifos, [&] { processPending (server.dsn()); }))
+        << "the background thread waited on a file (and Quit with it)";
+    EXPECT_LT (peakMemoryBytes() - memoryBefore, 64 * 1024 * 1024);
+
+    // Both reports went to the service; the files that are none stay as they were (the
+    // framework's listing takes a socket for a folder, as it does the folder).
+    EXPECT_EQ (server.requests().size(), 2u);
+    const auto left = CrashReports::find (reports());
+    for (auto& f : special)
+        if (! f.file.isDirectory())
+            EXPECT_TRUE (left.contains (f.file)) << f.what;
+    EXPECT_EQ (left.size(), 3);
 }
 
 TEST_F (CrashReportTest, WaitingReportsGoToTheServiceAndStayWhenItFails)

@@ -88,6 +88,29 @@ TEST (RegularFileReading, RegularFilesAndLinksToThemAreReadWholeUpToTheLimit)
     }
 }
 
+TEST (RegularFileReading, ACopyTakesOnlyARegularFileWithinTheLimitAndLeavesTheTargetOtherwise)
+{
+    TempFolder folder;
+    const auto special = makeSpecialFiles (folder.get(), ".hex", 1024);
+    ASSERT_EQ (special.size(), 5u);
+    const auto source = folder / "firmware.hex";
+    ASSERT_TRUE (source.replaceWithText (":00000001FF\n"));
+    const auto target = folder / "saved.hex";
+
+    for (auto& f : special)
+    {
+        SCOPED_TRACE (f.what.toStdString());
+        ASSERT_TRUE (target.replaceWithText ("kept"));
+        bool copied = true;
+        EXPECT_TRUE (finishesWithoutHanging (special, [&] { copied = copyRegularFile (f.file, target, 1024); }));
+        EXPECT_FALSE (copied);
+        EXPECT_EQ (target.loadFileAsString(), "kept");
+    }
+
+    EXPECT_TRUE (copyRegularFile (source, target, 1024));
+    EXPECT_EQ (target.loadFileAsString(), source.loadFileAsString());
+}
+
 TEST (RegularFileReading, AFileThatCannotBeOpenedSaysTheSystemsReason)
 {
     if (::geteuid() == 0)

@@ -2,6 +2,7 @@
 #include "support/ChildProcess.h"
 #include "support/FirmwareHexMaker.h"
 #include "support/SimulatedBootLoader.h"
+#include "support/SpecialFiles.h"
 #include "support/TestSupport.h"
 #include "tools/setup/bootloader/sorvik_context.h"
 
@@ -537,6 +538,44 @@ TEST_F (Flashing, DataOutsideTheRegionsLeavesNothingToDo)
     EXPECT_NE (std::string::npos, recorder.text().find ("There is no Main flash data to write\nThere is nothing to do, specify an operation\n"));
     EXPECT_EQ (0, recorder.options.write_flash);
     EXPECT_EQ (0u, target->hellos());
+}
+
+TEST_F (Flashing, AFirmwareFileThatIsNoRegularFileIsRefusedAtOnceAndAnExportToAFifoFailsAtOnce)
+{
+    vorlet::test::TempFolder folder;
+    const auto special = vorlet::test::makeSpecialFiles (folder.get(), ".hex", sorvik_max_hex_file_bytes);
+    ASSERT_EQ (special.size(), 5u);
+
+    startTarget();
+    for (auto& f : special)
+    {
+        SCOPED_TRACE (f.what.toStdString());
+        recorder.clear();
+        useFirmware (onePage);
+        const auto path = f.file.getFullPathName().toStdString();
+        recorder.options.hex_file = path.c_str();
+        int result = 0;
+        EXPECT_TRUE (vorlet::test::finishesWithoutHanging (special, [&] { result = sorvik_write (&recorder.options); }));
+        EXPECT_EQ (-1, result);
+        EXPECT_NE (std::string::npos, recorder.text().find ("failed to open the file.\n" + path + ": " + f.reason.toStdString()))
+            << recorder.text();
+        EXPECT_EQ (0u, target->hellos());
+    }
+
+    // Reading the flash back into a FIFO no one reads: refused, not waited on.
+    const auto& fifo = special.front();
+    ASSERT_EQ (fifo.what, "a FIFO");
+    recorder.clear();
+    target->resetSession();
+    useFirmware (onePage);
+    recorder.options.write_flash = 0;
+    recorder.options.read_flash = 1;
+    const auto fifoPath = fifo.file.getFullPathName().toStdString();
+    recorder.options.hex_file = fifoPath.c_str();
+    int result = 0;
+    EXPECT_TRUE (vorlet::test::finishesWithoutHanging (special, [&] { result = sorvik_write (&recorder.options); }));
+    EXPECT_EQ (-1, result);
+    EXPECT_NE (std::string::npos, recorder.text().find ("Failed to create the file " + fifoPath + "\n")) << recorder.text();
 }
 
 TEST_F (Flashing, ACorruptHexFileFailsBeforeThePortOpens)

@@ -5,6 +5,7 @@
 #include "vantor/connections/socket_connection.h"
 
 #include "platform/Network.h"
+#include "support/SpecialFiles.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -302,6 +303,23 @@ TEST (FileTransportTest, AMissingFileFailsToOpen)
 {
     Connection connection (FileConnectionInfo { "/nonexistent/recording.bin" });
     EXPECT_FALSE (connection.open().ok);
+}
+
+TEST (FileTransportTest, OnlyARegularFileIsReplayedAndOthersFailAtOnceWithTheirReason)
+{
+    vorlet::test::TempFolder folder;
+    const auto special = vorlet::test::makeSpecialFiles (folder.get(), ".bin", vantor::connections::FileConnection::maxReplayBytes);
+    ASSERT_EQ (special.size(), 5u);
+
+    for (auto& f : special)
+    {
+        SCOPED_TRACE (f.what.toStdString());
+        Connection connection (FileConnectionInfo { f.file.getFullPathName().toStdString() });
+        decltype (connection.open()) result;
+        EXPECT_TRUE (vorlet::test::finishesWithoutHanging (special, [&] { result = connection.open(); }));
+        EXPECT_FALSE (result.ok);
+        EXPECT_NE (result.error.find (f.reason.toStdString()), std::string::npos) << result.error;
+    }
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include "ui/toolkit/Icons.h"
 
 #include "platform/AppPaths.h"
+#include "platform/RegularFileReading.h"
 
 namespace pexa
 {
@@ -55,7 +56,14 @@ std::shared_ptr<juce::Drawable> Icons::getIcon (const juce::String& name, juce::
         if (! file.existsAsFile())
             continue;
 
-        std::shared_ptr<juce::Drawable> drawable = juce::Drawable::createFromImageFile (file);
+        // A FIFO or a link to a device named as an icon gives no icon, at once, and so
+        // does a file larger than any drawing: it is read only when regular and small.
+        juce::MemoryBlock bytes;
+        juce::String problem;
+        std::shared_ptr<juce::Drawable> drawable;
+        if (vorlet::readRegularFile (file, bytes, vorlet::maxIconBytes, problem))
+            drawable = juce::Drawable::createFromImageData (bytes.getData(), bytes.getSize());
+
         if (drawable != nullptr)
             drawable->replaceColour (juce::Colour (0xff000000), colour);
 

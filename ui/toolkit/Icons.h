@@ -21,7 +21,8 @@ public:
     void addFolder (const juce::File& folder);
 
     /** The shared drawable for `name` in `colour`; empty when there is no such
-        icon or it cannot be read. A miss is remembered as well. */
+        icon or it cannot be read (it is no regular file of at most
+        vorlet::maxIconBytes, or no drawing). A miss is remembered as well. */
     std::shared_ptr<juce::Drawable> getIcon (const juce::String& name, juce::Colour colour);
 
     /** The cache key: name, "_", the ARGB value in lower-case hex without leading zeros. */

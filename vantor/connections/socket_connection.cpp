@@ -1,6 +1,7 @@
 #include "vantor/connections/socket_connection.h"
 
 #include "platform/Network.h"
+#include "platform/gate/RegularFile.h"
 
 #include <cerrno>
 #include <chrono>
@@ -279,9 +280,13 @@ OpenResult FileConnection::open()
     if (reader.isRunning())
         return OpenResult::failure ("The file " + description.file_path + " is already being replayed");
 
-    const int fd = ::open (description.file_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return OpenResult::failure (errorText ("Could not open " + description.file_path, errno));
+    // Only a regular file is replayed, opened without waiting: a FIFO would hold the
+    // caller until a writer came, and a link to /dev/zero would replay for ever.
+    vorlet::RegularFile file (description.file_path.c_str(), maxReplayBytes);
+    if (! file.isOpen())
+        return OpenResult::failure ("Could not open " + description.file_path + ": " + file.problem());
+
+    const int fd = file.release();
 
     auto result = reader.start ([fd, d = decoder] (ReaderControl& control)
     {

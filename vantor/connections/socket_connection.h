@@ -2,6 +2,8 @@
 
 #include "vantor/connections/reader.h"
 
+#include <cstdint>
+
 namespace vantor::connections
 {
 
@@ -60,10 +62,14 @@ private:
 };
 
 /** A recorded stream replayed from a file as fast as it can be read, in runs of
-    2048 bytes, followed by one end-of-file message. Nothing is ever written. */
+    2048 bytes, followed by one end-of-file message. Nothing is ever written. Only a
+    regular file opens; a FIFO, a device, a socket or a folder fails to open at once. */
 class FileConnection : public GenericConnection
 {
 public:
+    /** The largest recording replayed (it is read in runs, never held whole). */
+    static constexpr std::int64_t maxReplayBytes = 4ll * 1024 * 1024 * 1024;
+
     explicit FileConnection (connection_info::FileConnectionInfo info);
     ~FileConnection() override;
 

@@ -1,6 +1,8 @@
 #include "ui/toolkit/Icons.h"
 #include "platform/AppPaths.h"
+#include "platform/RegularFileReading.h"
 #include "support/Snapshots.h"
+#include "support/SpecialFiles.h"
 #include "support/TestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -106,6 +108,26 @@ TEST_F (IconsTest, SameNameAndColourSharesOneDrawableAndColoursDiffer)
     EXPECT_EQ (p.left, juce::Colours::blue);                 // black became the colour asked for
     EXPECT_EQ (p.right, juce::Colour (0xffff0000));          // other colours stay
     EXPECT_EQ (render (*green).left, juce::Colour (0xff00ff00));
+}
+
+TEST_F (IconsTest, IconsThatAreNoRegularFilesOrTooLargeGiveNoIconWithoutWaiting)
+{
+    const auto special = vorlet::test::makeSpecialFiles (own, ".svg", vorlet::maxIconBytes);
+    ASSERT_EQ (special.size(), 5u);
+    ASSERT_TRUE (own.getChildFile ("half.svg").replaceWithText (twoHalvesSvg));
+
+    const auto memoryBefore = vorlet::test::peakMemoryBytes();
+    std::vector<std::shared_ptr<juce::Drawable>> found;
+    EXPECT_TRUE (vorlet::test::finishesWithoutHanging (special, [&]
+    {
+        for (auto& f : special)
+            found.push_back (icons->getIcon (f.file.getFileNameWithoutExtension(), juce::Colours::blue));
+    }));
+    EXPECT_LT (vorlet::test::peakMemoryBytes() - memoryBefore, 64 * 1024 * 1024);
+
+    for (size_t i = 0; i < special.size(); ++i)
+        EXPECT_EQ (found[i], nullptr) << special[i].what;
+    EXPECT_NE (icons->getIcon ("half", juce::Colours::blue), nullptr) << "a real icon beside them";
 }
 
 TEST_F (IconsTest, HalfTransparentColourReachesTheBlackParts)

@@ -5,8 +5,11 @@
 #include "tools/setup/bootloader/protocol.h"
 #include "tools/setup/bootloader/sorvik_context.h"
 
+#include "platform/gate/RegularFile.h"
+
 #include <cstring>
 #include <initializer_list>
+#include <unistd.h>
 
 void sorvik_init()
 {
@@ -199,10 +202,12 @@ static int loadHexFile (Call& call)
 
     if (o->hex_file != nullptr)
     {
-        call.openedHex = std::fopen (o->hex_file, "rb");
+        std::string problem;
+        call.openedHex = vorlet::openRegularFileStream (o->hex_file, sorvik_max_hex_file_bytes, problem);
         if (call.openedHex == nullptr)
         {
             sorvik_output_info (o, "failed to open the file.\n");
+            sorvik_output_infof (o, "%s: %s.\n", o->hex_file, problem.c_str());
             sorvik_fire_event (o, SORVIK_EVENT_HEX_LOADED, false);
             return -1;
         }
@@ -415,9 +420,14 @@ static int readOperations (Call& call)
 
     sorvik_output_info (o, "Read successfully completed\n");
 
-    FILE* out = std::fopen (o->hex_file, "w");
+    // Opened without waiting: a FIFO no one reads fails here instead of holding the update.
+    std::string problem;
+    const int outFd = vorlet::openFileForWriting (o->hex_file, problem);
+    FILE* out = outFd >= 0 ? ::fdopen (outFd, "w") : nullptr;
     if (out == nullptr)
     {
+        if (outFd >= 0)
+            ::close (outFd);
         sorvik_output_infof (o, "Failed to create the file %s\n", o->hex_file);
         return -1;
     }

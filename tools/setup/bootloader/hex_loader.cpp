@@ -4,6 +4,8 @@
 #include "tools/setup/bootloader/protocol.h"
 #include "tools/setup/bootloader/sorvik_context.h"
 
+#include "platform/gate/RegularFile.h"
+
 #include <cstring>
 #include <string>
 
@@ -145,10 +147,11 @@ int sorvik_hex_loader_write (sorvik_options* o)
         if (o->hex_file != nullptr)
         {
             sorvik_output_infof (o, "Opening file %s...", o->hex_file);
-            openedHex = std::fopen (o->hex_file, "rb");
+            std::string problem;
+            openedHex = vorlet::openRegularFileStream (o->hex_file, sorvik_max_hex_file_bytes, problem);
             if (openedHex == nullptr)
             {
-                sorvik_output_info (o, "failed\n");
+                sorvik_output_infof (o, "failed: %s\n", problem.c_str());
                 return HEX_LOADER_FILE_FAILED;
             }
             o->hex_stream = openedHex;

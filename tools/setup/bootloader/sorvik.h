@@ -71,6 +71,10 @@ enum
     SORVIK_COMM_UART = 8,
 };
 
+/** The largest firmware file read (`hex_file`): a hex file of the largest flash is a few
+    megabytes. Only a regular file is read; a FIFO or a device is refused at once. */
+constexpr long long sorvik_max_hex_file_bytes = 64ll * 1024 * 1024;
+
 /** The caller-owned options record. `sorvik_set_defaults` clears it and sets the
     defaults; the engine writes back only `hex_stream`, `comm_type`, `port_fd`,
     `baud_rate`, `reset_baud_rate`, `write_flash`, `write_boot_flash` and
