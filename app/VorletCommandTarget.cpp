@@ -160,6 +160,13 @@ namespace
         return s != nullptr ? s->getProperties().getValue (key.toString()).trim() : juce::String();
     }
 
+    /** "The device could not be loaded:", the file, and the reader's reason, as Open and
+        Load Preset say it. */
+    juce::String unreadImportMessage (const juce::String& kind, const juce::File& file, const juce::String& problem)
+    {
+        return "The " + kind + " could not be loaded:\n\"" + file.getFullPathName() + "\"\n\nThe reason: " + problem + ".";
+    }
+
     bool isTicked (int id, const juce::ValueTree& root)
     {
         if (id == C::globalMute)
@@ -546,9 +553,12 @@ void VorletCommandTarget::performSaveDevice()
 void VorletCommandTarget::performLoadDevice()
 {
     juce::ValueTree tree;
-    if (! openProjectWithChooser (tree, "*.device"))
+    juce::File chosen;
+    juce::String problem;
+    if (! openProjectWithChooser (tree, "*.device", chosen, problem))
     {
-        vorlet::UserPrompts::get().showMessageAsync ("Device Load Failed", "The device could not be loaded");
+        if (chosen != juce::File())
+            vorlet::UserPrompts::get().showMessageAsync ("Device Load Failed", unreadImportMessage ("device", chosen, problem));
         return;
     }
 
@@ -565,9 +575,12 @@ void VorletCommandTarget::performLoadDevice()
 void VorletCommandTarget::performImportArrangement()
 {
     juce::ValueTree tree;
-    if (! openProjectWithChooser (tree, "*.arrangement"))
+    juce::File chosen;
+    juce::String problem;
+    if (! openProjectWithChooser (tree, "*.arrangement", chosen, problem))
     {
-        vorlet::UserPrompts::get().showMessageAsync ("Arrangement Load Failed", "The Arrangement could not be loaded");
+        if (chosen != juce::File())
+            vorlet::UserPrompts::get().showMessageAsync ("Arrangement Load Failed", unreadImportMessage ("Arrangement", chosen, problem));
         return;
     }
 
@@ -577,6 +590,7 @@ void VorletCommandTarget::performImportArrangement()
         return;
     }
 
+    chooseCurrentScenesWithinTheirArrangements (tree);
     ArrangementManager::getInstance()->addArrangementTree (tree);
 }
 
