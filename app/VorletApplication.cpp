@@ -386,7 +386,7 @@ bool VorletApplication::loadProject (const juce::ValueTree& tree)
             + renumbered.joinIntoString (", ") + ". Each was given an id of its own; the project's "
             "mappings use the first device of that id.");
 
-    chooseCurrentScenesWithinTheirArrangements (projectTree);
+    chooseCurrentScenesWithinTheirArrangements (arrangementList);
 
     DeviceManager::getInstance()->loadDeviceList (projectTree);
 
