@@ -720,7 +720,7 @@ TEST_F (AttachmentTest, ArchiveBombsLinksAndEscapingNamesAreRefusedBeforeAnyByte
 import struct, sys, zipfile
 d = sys.argv[1] + '/'
 def make(name, entries, method=zipfile.ZIP_DEFLATED):
-    with zipfile.ZipFile(d + name, 'w', method) as z:
+    with zipfile.ZipFile(d + name, 'w', method, compresslevel=1) as z:
         for entry, data in entries:
             z.writestr(entry, data)
 make('bomb.zip', [('Project/zeros', bytes(64 * 1024 * 1024 + 1))])
