@@ -76,30 +76,150 @@ namespace
             "Nothing was written for it.");
     }
 
-    /** Unpacks a folder attachment's zip archive into `target`. False when the archive is
-        damaged: not a zip archive (an archive with no entries is one only when it is the
-        bare end record an empty folder packs to), or an entry that cannot be unpacked.
-        Entries that would land outside the target are refused by the framework. */
-    bool unpackArchive (const juce::MemoryBlock& bytes, const juce::File& target)
+    /** What is left of the bounds on what one preset's attachments may unpack to, all
+        attachments together: the bounds the preset builder packs within. */
+    struct AttachmentBudget
     {
-        // A file of a random name in the program's private temporary folder.
-        juce::TemporaryFile archive (vorlet::AppPaths::tempFolder().getChildFile ("tempZipFile.dat"));
-        if (! archive.getFile().replaceWithData (bytes.getData(), bytes.getSize()))
+        juce::int64 bytesLeft = vorlet::maxPresetAttachmentBytes;
+        int filesLeft = Preset::maxAttachmentFiles;
+    };
+
+    enum class Unpacked { done, damaged, unsafeName, tooLarge, tooManyFiles };
+
+    /** True for an entry name that stays inside the folder it is unpacked into: a relative
+        path of plain names separated by '/', a folder's ending in '/'. A backslash is
+        refused too, since other unpackers take it for a separator. */
+    bool isPlainEntryName (const juce::String& name)
+    {
+        if (name.isEmpty() || name.startsWithChar ('/') || name.containsChar ('\\'))
             return false;
 
-        juce::ZipFile zip (new juce::MemoryInputStream (bytes, false), true);
-        if (zip.getNumEntries() == 0)
-        {
-            static const char emptyArchive[] = { 'P', 'K', 5, 6 };
-            return bytes.getSize() == 22 && std::memcmp (bytes.getData(), emptyArchive, sizeof (emptyArchive)) == 0;
-        }
-
-        for (int entry = 0; entry < zip.getNumEntries(); ++entry)
-            if (zip.uncompressEntry (entry, target, juce::ZipFile::OverwriteFiles::yes,
-                                     juce::ZipFile::FollowSymlinks::no).failed())
+        auto parts = juce::StringArray::fromTokens (name.endsWithChar ('/') ? name.dropLastCharacters (1) : name, "/", {});
+        for (const auto& part : parts)
+            if (! Preset::isPlainFileName (part))
                 return false;
 
-        return true;
+        return ! parts.isEmpty();
+    }
+
+    /** Copies the entry's unpacked bytes to `out` (or only counts them without one),
+        taking at most one byte more than the archive's directory gives as its size. True
+        when exactly that many came: an entry that unpacks to more than its directory says
+        is refused before anything of it is written. */
+    bool copyEntry (juce::ZipFile& zip, int index, juce::OutputStream* out)
+    {
+        const auto declared = zip.getEntry (index)->uncompressedSize;
+        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
+        if (in == nullptr)
+            return false;
+
+        char buffer[32768];
+        juce::int64 total = 0;
+        while (total <= declared)
+        {
+            const auto wanted = (int) juce::jmin ((juce::int64) sizeof (buffer), declared + 1 - total);
+            const auto got = in->read (buffer, wanted);
+            if (got <= 0)
+                break;
+            if (out != nullptr && total + got <= declared && ! out->write (buffer, (size_t) got))
+                return false;
+            total += got;
+        }
+
+        return total == declared;
+    }
+
+    /** Unpacks a folder attachment's zip archive into `target`, taking what it unpacks to
+        from `budget`. Everything is checked before the first byte is written: the names
+        (only plain relative names: no "..", no absolute path, no link entries), the
+        number of entries and the sizes the archive's directory gives against what is left
+        of the budget, and then each entry's bytes against its size, counted without being
+        written. An archive that is no zip archive (an archive with no entries is one only
+        when it is the bare end record an empty folder packs to), or an entry that cannot
+        be unpacked, is damaged. */
+    Unpacked unpackArchive (const juce::MemoryBlock& bytes, const juce::File& target, AttachmentBudget& budget)
+    {
+        juce::MemoryInputStream archive (bytes, false);
+        juce::ZipFile zip (archive);
+        const int numEntries = zip.getNumEntries();
+        if (numEntries == 0)
+        {
+            static const char emptyArchive[] = { 'P', 'K', 5, 6 };
+            const bool empty = bytes.getSize() == 22 && std::memcmp (bytes.getData(), emptyArchive, sizeof (emptyArchive)) == 0;
+            return empty && target.createDirectory() ? Unpacked::done : Unpacked::damaged;
+        }
+
+        if (numEntries > budget.filesLeft)
+            return Unpacked::tooManyFiles;
+
+        juce::int64 total = 0;
+        for (int i = 0; i < numEntries; ++i)
+        {
+            const auto* entry = zip.getEntry (i);
+            if (entry->isSymbolicLink || ! isPlainEntryName (entry->filename))
+                return Unpacked::unsafeName;
+
+            total += entry->uncompressedSize;
+            if (total > budget.bytesLeft)
+                return Unpacked::tooLarge;
+        }
+
+        for (int i = 0; i < numEntries; ++i)
+            if (! zip.getEntry (i)->filename.endsWithChar ('/') && ! copyEntry (zip, i, nullptr))
+                return Unpacked::damaged;
+
+        budget.bytesLeft -= total;
+        budget.filesLeft -= numEntries;
+
+        if (! target.createDirectory())
+            return Unpacked::damaged;
+
+        for (int i = 0; i < numEntries; ++i)
+        {
+            const auto& name = zip.getEntry (i)->filename;
+            const auto file = target.getChildFile (name);
+            if (! file.isAChildOf (target))
+                return Unpacked::unsafeName;
+
+            if (name.endsWithChar ('/'))
+            {
+                if (! file.createDirectory())
+                    return Unpacked::damaged;
+                continue;
+            }
+
+            // A second entry of the same name replaces the first, as a second attachment does.
+            if (! file.getParentDirectory().createDirectory() || (file.exists() && ! file.deleteFile()))
+                return Unpacked::damaged;
+
+            juce::FileOutputStream out (file);
+            if (out.failedToOpen() || ! copyEntry (zip, i, &out))
+                return Unpacked::damaged;
+
+            out.flush();
+            if (out.getStatus().failed())
+                return Unpacked::damaged;
+        }
+
+        return Unpacked::done;
+    }
+
+    void reportRefusedArchive (const juce::String& name, Unpacked why)
+    {
+        juce::String reason;
+        if (why == Unpacked::tooLarge)
+            reason = "it would unpack to more than the " + vorlet::describeByteCount (vorlet::maxPresetAttachmentBytes)
+                   + " that the attachments of a preset hold together";
+        else if (why == Unpacked::tooManyFiles)
+            reason = "it would unpack to more than the " + juce::String (Preset::maxAttachmentFiles)
+                   + " files and folders that the attachments of a preset hold together";
+        else if (why == Unpacked::unsafeName)
+            reason = "its archive holds a link or a name that leads outside its folder";
+        else
+            reason = "its data in the preset is damaged";
+
+        vorlet::UserPrompts::get().showMessageAsync ("Preset Attachment Not Installed",
+            "The attachment \"" + name + "\" was not installed: " + reason + ". Nothing was written for it.");
     }
 
     void reportSkippedAttachment (const juce::String& name)
@@ -123,47 +243,6 @@ namespace
 
         const auto realFile = real (file), realFolder = real (folder);
         return realFile != juce::File() && realFolder != juce::File() && realFile.isAChildOf (realFolder);
-    }
-
-    /** Devices of one list sharing an id would otherwise collapse into one, and the
-        others' settings would be lost without a word. Every device after the first of an
-        id gets an id that no device of the list and no reference has; the references keep
-        the old id, so they stay with the first, the only one they can have meant. */
-    void giveDuplicateDevicesFreshIds (juce::ValueTree deviceList, const juce::Array<juce::ValueTree>& references)
-    {
-        std::set<int> ids;
-        for (const auto& device : deviceList)
-            ids.insert ((int) device[DeviceIds::deviceUniqueId]);
-        for (const auto& reference : references)
-            ids.insert ((int) reference[ArrangementManagerIds::deviceUniqueId]);
-
-        std::set<int> seen;
-        juce::StringArray renamed;
-        for (auto device : deviceList)
-        {
-            const int id = device[DeviceIds::deviceUniqueId];
-            if (seen.insert (id).second)
-                continue;
-
-            // Counted on from a generated id: a seeded generator gives the same one each time.
-            int fresh = Device::generateUniqueDeviceId();
-            while (ids.count (fresh) != 0)
-                fresh = fresh < std::numeric_limits<int>::max() ? fresh + 1 : 10000;
-            ids.insert (fresh);
-
-            device.setProperty (DeviceIds::deviceUniqueId, fresh, nullptr);
-            const auto name = device[DeviceIds::userDeviceName].toString();
-            renamed.add ((name.isNotEmpty() ? "\"" + name + "\"" : device[DeviceIds::deviceType].toString())
-                         + " (id " + juce::String (id) + ")");
-        }
-
-        if (renamed.isEmpty())
-            return;
-
-        vorlet::UserPrompts::get().showMessageAsync ("Preset Devices Share An Id",
-            "Some devices of this preset have the id of another device of the preset: "
-            + renamed.joinIntoString (", ") + ". Each was added as a device of its own; the preset's "
-            "mappings use the first device of that id.");
     }
 
     /** The wall-clock milliseconds since 1970 as the folder names carry them. */
@@ -363,7 +442,12 @@ void Preset::continueLoad (const juce::String& gloveType)
     findChildrenOfType (scenes, ArrangementManagerIds::INPUTIDENTIFIER, references);
     findChildrenOfType (scenes, ArrangementManagerIds::DEVICEFEEDBACKOUTPUT, references);
 
-    giveDuplicateDevicesFreshIds (deviceList, references);
+    const auto renamed = giveDuplicateDevicesFreshIds (deviceList, references);
+    if (! renamed.isEmpty())
+        vorlet::UserPrompts::get().showMessageAsync ("Preset Devices Share An Id",
+            "Some devices of this preset have the id of another device of the preset: "
+            + renamed.joinIntoString (", ") + ". Each was added as a device of its own; the preset's "
+            "mappings use the first device of that id.");
 
     std::unordered_map<int, int> idMap;
     idMap.max_load_factor (1.0f);
@@ -496,6 +580,7 @@ void Preset::installAssociatedFiles (const juce::String& folderPath)
 
     const juce::File folder (folderPath);
     const auto attachments = valueTree.getChildWithName (ASSOCIATEDPROJECTLIST);
+    AttachmentBudget budget;
 
     for (int i = 0; i < attachments.getNumChildren(); ++i)
     {
@@ -521,14 +606,13 @@ void Preset::installAssociatedFiles (const juce::String& folderPath)
         {
             auto target = folder.getChildFile (fileName);
             const bool existed = target.exists();
-            target.createDirectory();
-
-            if (! unpackArchive (*bytes, target))
+            const auto unpacked = unpackArchive (*bytes, target, budget);
+            if (unpacked != Unpacked::done)
             {
                 // Nothing half-unpacked stays behind to be taken for the attachment.
                 if (! existed)
                     target.deleteRecursively (false);
-                reportDamagedAttachment (fileName);
+                reportRefusedArchive (fileName, unpacked);
                 continue;
             }
 
@@ -550,6 +634,14 @@ void Preset::installAssociatedFiles (const juce::String& folderPath)
 
             continue;
         }
+
+        if ((juce::int64) bytes->getSize() > budget.bytesLeft || budget.filesLeft < 1)
+        {
+            reportRefusedArchive (fileName, budget.filesLeft < 1 ? Unpacked::tooManyFiles : Unpacked::tooLarge);
+            continue;
+        }
+        budget.bytesLeft -= (juce::int64) bytes->getSize();
+        budget.filesLeft -= 1;
 
         juce::File written;
         if (fileName.startsWith (analogLabConfigPrefix))

@@ -75,9 +75,14 @@ public:
     void checkAllDevicesArePresentAndLoadPreset (juce::Array<int> deviceIds);
 
     /** Installs every attachment into `folderPath` (the load's preset folder). A name
-        that is not a plain file name inside the folder, or data that is not a whole block
-        text (BlockText), is skipped with a message and nothing is written for it; a file
-        is opened only after the user agreed, through the launcher, never executed. */
+        that is not a plain file name inside the folder, data that is not a whole block
+        text (BlockText), a folder's archive holding a link or a name leading outside it,
+        or an attachment beyond what is left of the bounds all attachments share
+        (vorlet::maxPresetAttachmentBytes unpacked, maxAttachmentFiles files), is skipped
+        with a message ("Preset Attachment Skipped" or "Preset Attachment Not Installed")
+        and nothing is written for it; an archive is checked whole before its first byte is
+        written. A file is opened only after the user agreed, through the launcher, never
+        executed. */
     void installAssociatedFiles (const juce::String& folderPath);
 
     /** Writes one attachment's decoded bytes to folderPath/fileName, replacing a file of
@@ -123,6 +128,12 @@ public:
         their own clock; an empty function restores the default. */
     using DelayedCall = std::function<void (int milliseconds, std::function<void()> callback)>;
     static void setDelayedCallForTesting (DelayedCall delayedCall);
+
+    /** The most files and folders a preset's attachments hold, all attachments together
+        (a single file counts one, a folder each entry of its archive); what they hold in
+        bytes is bounded by vorlet::maxPresetAttachmentBytes. The preset builder packs
+        within both bounds, and a load installs nothing beyond them. */
+    static constexpr int maxAttachmentFiles = 10000;
 
     static constexpr int deviceCheckIntervalMs = 200;
     static constexpr int maxDeviceChecks = 3;

@@ -169,6 +169,7 @@ bool PresetBuilderComponent::save()
 
     auto attached = freshList (tree, PresetIds::ASSOCIATEDPROJECTLIST);
     auto attachmentBytesLeft = vorlet::maxPresetAttachmentBytes;
+    int attachmentFilesLeft = Preset::maxAttachmentFiles;
     for (auto& path : attachments.files)
     {
         if (! path.startsWith ("~") && ! path.startsWith ("/"))
@@ -179,7 +180,7 @@ bool PresetBuilderComponent::save()
         }
 
         juce::ValueTree entry;
-        const auto error = packAttachment (path, attachments.launchFiles, entry, attachmentBytesLeft);
+        const auto error = packAttachment (path, attachments.launchFiles, entry, attachmentBytesLeft, attachmentFilesLeft);
         if (error.isNotEmpty())
         {
             fail (error == saveFailedMessage ? juce::String() : "Cannot create preset", error);
@@ -212,11 +213,16 @@ namespace
                  + " together.";
         return problem.substring (0, 1).toUpperCase() + problem.substring (1) + ".";
     }
+
+    juce::String tooManyFilesMessage()
+    {
+        return "The attachments of a preset hold at most " + juce::String (Preset::maxAttachmentFiles) + " files together.";
+    }
 }
 
 juce::String PresetBuilderComponent::packAttachment (const juce::String& path,
                                                      const std::unordered_map<juce::uint64, juce::String>& launchFiles,
-                                                     juce::ValueTree& result, juce::int64& bytesLeft)
+                                                     juce::ValueTree& result, juce::int64& bytesLeft, int& filesLeft)
 {
     const juce::File file (path);
     result = juce::ValueTree (PresetIds::ASSOCIATEDPROJECT);
@@ -241,11 +247,15 @@ juce::String PresetBuilderComponent::packAttachment (const juce::String& path,
     if (file.isDirectory())
     {
         juce::String error;
-        if (! zipFolder (file, data, error, bytesLeft))
+        if (! zipFolder (file, data, error, bytesLeft, filesLeft))
             return error;
     }
     else
     {
+        if (filesLeft < 1)
+            return tooManyFilesMessage();
+        --filesLeft;
+
         juce::String problem;
         if (! vorlet::readRegularFile (file, data, bytesLeft, problem))
             return "Could not read the associated file \n " + path + "\n" + attachmentProblem (problem);
@@ -257,7 +267,7 @@ juce::String PresetBuilderComponent::packAttachment (const juce::String& path,
 }
 
 bool PresetBuilderComponent::zipFolder (const juce::File& folder, juce::MemoryBlock& zip, juce::String& error,
-                                       juce::int64& bytesLeft)
+                                       juce::int64& bytesLeft, int& filesLeft)
 {
     juce::ZipFile::Builder builder;
 
@@ -269,6 +279,13 @@ bool PresetBuilderComponent::zipFolder (const juce::File& folder, juce::MemoryBl
         const auto file = entry.getFile();
         if (file.isSymbolicLink())
             continue;
+
+        if (filesLeft < 1)
+        {
+            error = tooManyFilesMessage();
+            return false;
+        }
+        --filesLeft;
 
         // Read here, once: what was checked is what is packed, and a FIFO or device in
         // the folder is refused instead of holding the save.

@@ -39,16 +39,20 @@ public:
         success). Folders need their launch file in `launchFiles`. Only regular files are
         read (vorlet::readRegularFile), and at most `bytesLeft` bytes of them, which the
         attachment's bytes are taken from: all attachments together hold at most
-        vorlet::maxPresetAttachmentBytes, so that the preset stays readable. */
+        vorlet::maxPresetAttachmentBytes, so that the preset stays readable, and at most
+        `filesLeft` files (taken from it, Preset::maxAttachmentFiles for all together), so
+        that a load unpacks all of it. */
     static juce::String packAttachment (const juce::String& path,
                                         const std::unordered_map<juce::uint64, juce::String>& launchFiles,
-                                        juce::ValueTree& result, juce::int64& bytesLeft);
+                                        juce::ValueTree& result, juce::int64& bytesLeft, int& filesLeft);
 
     /** An uncompressed zip of every regular file below `folder` (links not followed),
         stored under paths relative to it without a trailing carriage return, its files
-        taking at most `bytesLeft` bytes (taken from it). False with `error` when a file
-        cannot be read, is no regular file (a FIFO) or the files are too large. */
-    static bool zipFolder (const juce::File& folder, juce::MemoryBlock& zip, juce::String& error, juce::int64& bytesLeft);
+        taking at most `bytesLeft` bytes and `filesLeft` files (taken from them). False with
+        `error` when a file cannot be read, is no regular file (a FIFO) or the files are too
+        large or too many. */
+    static bool zipFolder (const juce::File& folder, juce::MemoryBlock& zip, juce::String& error, juce::int64& bytesLeft,
+                           int& filesLeft);
 
     std::shared_ptr<Preset> preset;
     RegularLabel titleLabel;

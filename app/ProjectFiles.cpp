@@ -1,6 +1,8 @@
 #include "app/ProjectFiles.h"
 
 #include "app/ApplicationSettings.h"
+#include "devices/Device.h"
+#include "model/ArrangementManager.h"
 #include "model/EngineValues.h"
 #include "model/ValueConversion.h"
 #include "platform/AppPaths.h"
@@ -13,6 +15,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <set>
 
 namespace
 {
@@ -220,15 +223,23 @@ bool saveProjectAs (const juce::ValueTree& tree, const juce::String& pattern)
     return true;
 }
 
-bool openProjectWithChooser (juce::ValueTree& tree, const juce::String& pattern)
+bool openProjectWithChooser (juce::ValueTree& tree, const juce::String& pattern, juce::File& chosen, juce::String& problem)
 {
-    auto file = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...",
-                                                            getChooserStartFolder (pattern), pattern);
-    if (file == juce::File())
+    problem.clear();
+    chosen = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...",
+                                                         getChooserStartFolder (pattern), pattern);
+    if (chosen == juce::File())
         return false;
 
-    rememberChosenFile (pattern, file);
-    return readProjectFile (file, tree, pattern);
+    rememberChosenFile (pattern, chosen);
+    return readProjectFile (chosen, tree, pattern, problem);
+}
+
+bool openProjectWithChooser (juce::ValueTree& tree, const juce::String& pattern)
+{
+    juce::File chosen;
+    juce::String problem;
+    return openProjectWithChooser (tree, pattern, chosen, problem);
 }
 
 int boundedTextLength (const juce::Identifier& property)
@@ -302,6 +313,69 @@ namespace
         boundFreeTexts (tree);
         return tree;
     }
+}
+
+juce::StringArray giveDuplicateDevicesFreshIds (juce::ValueTree deviceList, const juce::Array<juce::ValueTree>& references)
+{
+    std::set<int> ids;
+    for (const auto& device : deviceList)
+        ids.insert ((int) device[DeviceIds::deviceUniqueId]);
+    for (const auto& reference : references)
+        ids.insert ((int) reference[ArrangementManagerIds::deviceUniqueId]);
+
+    std::set<int> seen;
+    juce::StringArray renamed;
+    for (auto device : deviceList)
+    {
+        if (! device.hasProperty (DeviceIds::deviceUniqueId))
+            continue;
+
+        const int id = device[DeviceIds::deviceUniqueId];
+        if (seen.insert (id).second)
+            continue;
+
+        // Counted on from a generated id: a seeded generator gives the same one each time.
+        int fresh = Device::generateUniqueDeviceId();
+        while (ids.count (fresh) != 0)
+            fresh = fresh < std::numeric_limits<int>::max() ? fresh + 1 : 10000;
+        ids.insert (fresh);
+
+        device.setProperty (DeviceIds::deviceUniqueId, fresh, nullptr);
+        const auto name = device[DeviceIds::userDeviceName].toString();
+        renamed.add ((name.isNotEmpty() ? "\"" + name + "\"" : device[DeviceIds::deviceType].toString())
+                     + " (id " + juce::String (id) + ")");
+    }
+
+    return renamed;
+}
+
+void chooseCurrentScenesWithinTheirArrangements (juce::ValueTree tree)
+{
+    if (! tree.hasType (ArrangementIds::ARRANGEMENT))
+    {
+        for (auto child : tree)
+            chooseCurrentScenesWithinTheirArrangements (child);
+        return;
+    }
+
+    const int numScenes = tree.getNumChildren();
+    const auto text = tree[ArrangementIds::currentScene].toString().trim();
+    const auto index = text.getLargeIntValue();
+    if (numScenes == 0 || (tree.hasProperty (ArrangementIds::currentScene) && juce::String (index) == text
+                           && index >= 0 && index < numScenes))
+        return;
+
+    int chosen = 0;
+    for (int i = 0; i < numScenes; ++i)
+    {
+        if ((bool) tree.getChild (i)[SceneIds::isStartUpScene])
+        {
+            chosen = i;
+            break;
+        }
+    }
+
+    tree.setProperty (ArrangementIds::currentScene, chosen, nullptr);
 }
 
 juce::ValueTree parseProjectFileText (const juce::String& text, juce::String* problem)

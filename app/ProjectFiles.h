@@ -96,7 +96,10 @@ void reportSaveFailure (const juce::File& file, const juce::String& failure);
     unsaved. A write that fails is reported (reportSaveFailure); a dismissed chooser is not. */
 bool saveProjectAs (const juce::ValueTree& tree, const juce::String& pattern = "*.vorlet");
 
-/** Asks for a file and reads it into `tree`. */
+/** Asks for a file and reads it into `tree` (readProjectFile). `chosen` is the file the
+    user chose, none when the chooser was dismissed; when it could not be read, `problem`
+    says why, as readProjectFile gives it. */
+bool openProjectWithChooser (juce::ValueTree& tree, const juce::String& pattern, juce::File& chosen, juce::String& problem);
 bool openProjectWithChooser (juce::ValueTree& tree, const juce::String& pattern = "*.vorlet");
 
 /** Reads `file` into `tree`; true when the tree is valid afterwards. A file that
@@ -111,6 +114,20 @@ bool openProjectWithChooser (juce::ValueTree& tree, const juce::String& pattern 
     XML: ..."); nothing is shown. */
 bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce::String& pattern, juce::String& problem);
 bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce::String& pattern);
+
+/** Devices of one list sharing an id would otherwise collapse into one, and the others'
+    settings would be lost without a word. Every device of `deviceList` after the first of
+    an id gets an id that no device of the list and no reference (a node whose
+    "DeviceUniqueId" names a device) has; the references keep the old id, so they stay
+    with the first, the only one they can have meant. Returns the devices renumbered, for
+    the user ("\"Left Glove\" (id 7)", the type when a device has no name); no undo. */
+juce::StringArray giveDuplicateDevicesFreshIds (juce::ValueTree deviceList, const juce::Array<juce::ValueTree>& references);
+
+/** Gives every arrangement at or below `tree` that has scenes but no stored current
+    scene ("CurrentScene") naming one of them (missing, negative, at or past the number of
+    scenes, or no whole number) its first start-up scene, or its first scene, as current,
+    so that it never opens on no scene at all; no undo. */
+void chooseCurrentScenesWithinTheirArrangements (juce::ValueTree tree);
 
 /** Tells the user that the project `file` could not be opened and why ("Project Load
     Error", with the path and `problem` as readProjectFile gave it), and, with

@@ -47,8 +47,16 @@ SettingsInterface::SettingsInterface (const juce::String& applicationName,
 
 void SettingsInterface::readSettingsFile()
 {
-    if (! settingsFile.existsAsFile())
+    if (! settingsFile.exists())
         return;
+
+    // A folder of the file's name would otherwise hold the store from ever being written,
+    // so every start would look like the first; it is moved aside like a file.
+    if (settingsFile.isDirectory())
+    {
+        keepUnreadFile ("A folder has the settings file's name, so no settings can be read from it or saved there.");
+        return;
+    }
 
     juce::String error;
     auto doc = vorlet::parseXmlFile (settingsFile, &error);
@@ -86,9 +94,10 @@ void SettingsInterface::keepUnreadFile (const juce::String& why)
     for (int n = 2; kept.exists(); ++n)
         kept = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unreadable-" + stamp + "-" + juce::String (n));
 
+    const bool folder = settingsFile.isDirectory();
     const bool moved = settingsFile.moveFileTo (kept);
 
-    unreadFile = { settingsFile, moved ? kept : juce::File(), why };
+    unreadFile = { settingsFile, moved ? kept : juce::File(), why, folder };
     writingRefused = ! moved;
 
     juce::Logger::writeToLog ("The settings file " + settingsFile.getFullPathName() + " was not read: " + why
@@ -105,7 +114,8 @@ juce::String SettingsInterface::getUnreadFileMessage() const
                 + unreadFile.why + "\n\n";
 
     if (unreadFile.keptAs != juce::File())
-        text << "The file was kept as:\n\"" << unreadFile.keptAs.getFullPathName() << "\"\n\n"
+        text << (unreadFile.folder ? "The folder was kept as:\n\"" : "The file was kept as:\n\"")
+             << unreadFile.keptAs.getFullPathName() << "\"\n\n"
              << "Vorlet started with its default settings.";
     else
         text << "It could not be kept aside, so Vorlet started with its default settings and will not "

@@ -24,9 +24,9 @@ public:
 
     /** Opens (and reads) "<applicationName>.<filenameSuffix>" in the program's
         application-data folder. A missing file gives an empty store. So does a file
-        that cannot be read, or that the program's XML reader refuses; such a file is
-        never written over: it is moved aside, byte for byte, to
-        "<name>.unreadable-<date>-<time>" in the same folder, and
+        that cannot be read, or that the program's XML reader refuses, or a folder in the
+        file's place; such a file (or folder) is never written over: it is moved aside,
+        byte for byte, to "<name>.unreadable-<date>-<time>" in the same folder, and
         getUnreadFileMessage() tells the user (when it cannot be moved, the store
         writes nothing). */
     SettingsInterface (const juce::String& applicationName,
@@ -90,7 +90,7 @@ protected:
 
     std::unique_ptr<juce::PropertiesFile> propertiesFile;   // holds the values; never reads or writes a file
     juce::File settingsFile;
-    struct UnreadFile { juce::File file, keptAs; juce::String why; };
+    struct UnreadFile { juce::File file, keptAs; juce::String why; bool folder = false; };
     UnreadFile unreadFile;
     bool writingRefused = false;   // the unread file is still in its place
     int saveDelayMs = 3000;

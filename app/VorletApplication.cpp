@@ -382,6 +382,21 @@ bool VorletApplication::loadProject (const juce::ValueTree& tree)
     projectTree.setProperty (ProjectIds::version, getApplicationVersion(), nullptr);
     projectTree.addListener (this);
 
+    // Devices sharing an id would be shown as one, under the last one's name: each gets
+    // an id of its own before the device manager takes the list, and the user is told.
+    juce::Array<juce::ValueTree> references;
+    const auto arrangementList = projectTree.getChildWithName (ProjectIds::ARRANGEMENTMANAGER);
+    Preset::findChildrenOfType (arrangementList, ArrangementManagerIds::INPUTIDENTIFIER, references);
+    Preset::findChildrenOfType (arrangementList, ArrangementManagerIds::DEVICEFEEDBACKOUTPUT, references);
+    const auto renumbered = giveDuplicateDevicesFreshIds (projectTree.getChildWithName (ProjectIds::DEVICEMANGER), references);
+    if (! renumbered.isEmpty())
+        showMessageOverMainWindow ("Project Devices Share An Id",
+            "Some devices of this project have the id of another device of the project: "
+            + renumbered.joinIntoString (", ") + ". Each was given an id of its own; the project's "
+            "mappings use the first device of that id.");
+
+    chooseCurrentScenesWithinTheirArrangements (arrangementList);
+
     DeviceManager::getInstance()->loadDeviceList (projectTree);
 
     auto arrangements = projectTree.getChildWithName (ProjectIds::ARRANGEMENTMANAGER);

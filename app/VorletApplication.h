@@ -79,9 +79,12 @@ public:
     juce::ApplicationCommandTarget* getNextCommandTarget() override   { return commandTarget.get(); }
 
     //==============================================================================
-    /** Makes `tree` the current project in a new main window (see the .cpp). False when
-        the user answered Cancel to the version question after start-up: the open project
-        stays as it was. */
+    /** Makes `tree` the current project in a new main window (see the .cpp). Devices
+        sharing an id are renumbered (giveDuplicateDevicesFreshIds) and the user is told
+        ("Project Devices Share An Id"); an arrangement whose stored current scene names
+        none of its scenes gets one (chooseCurrentScenesWithinTheirArrangements). False
+        when the user answered Cancel to the version question after start-up: the open
+        project stays as it was. */
     bool loadProject (const juce::ValueTree& tree);
 
     /** File > Open, Open Recent: reads `file` and makes its project the current one. A

@@ -161,6 +161,13 @@ namespace
         return s != nullptr ? s->getProperties().getValue (key.toString()).trim() : juce::String();
     }
 
+    /** "The device could not be loaded:", the file, and the reader's reason, as Open and
+        Load Preset say it. */
+    juce::String unreadImportMessage (const juce::String& kind, const juce::File& file, const juce::String& problem)
+    {
+        return "The " + kind + " could not be loaded:\n\"" + file.getFullPathName() + "\"\n\nThe reason: " + problem + ".";
+    }
+
     bool isTicked (int id, const juce::ValueTree& root)
     {
         if (id == C::globalMute)
@@ -547,9 +554,12 @@ void VorletCommandTarget::performSaveDevice()
 void VorletCommandTarget::performLoadDevice()
 {
     juce::ValueTree tree;
-    if (! openProjectWithChooser (tree, "*.device"))
+    juce::File chosen;
+    juce::String problem;
+    if (! openProjectWithChooser (tree, "*.device", chosen, problem))
     {
-        vorlet::UserPrompts::get().showMessageAsync ("Device Load Failed", "The device could not be loaded");
+        if (chosen != juce::File())
+            vorlet::UserPrompts::get().showMessageAsync ("Device Load Failed", unreadImportMessage ("device", chosen, problem));
         return;
     }
 
@@ -566,9 +576,12 @@ void VorletCommandTarget::performLoadDevice()
 void VorletCommandTarget::performImportArrangement()
 {
     juce::ValueTree tree;
-    if (! openProjectWithChooser (tree, "*.arrangement"))
+    juce::File chosen;
+    juce::String problem;
+    if (! openProjectWithChooser (tree, "*.arrangement", chosen, problem))
     {
-        vorlet::UserPrompts::get().showMessageAsync ("Arrangement Load Failed", "The Arrangement could not be loaded");
+        if (chosen != juce::File())
+            vorlet::UserPrompts::get().showMessageAsync ("Arrangement Load Failed", unreadImportMessage ("Arrangement", chosen, problem));
         return;
     }
 
@@ -578,6 +591,7 @@ void VorletCommandTarget::performImportArrangement()
         return;
     }
 
+    chooseCurrentScenesWithinTheirArrangements (tree);
     ArrangementManager::getInstance()->addArrangementTree (tree);
 }
 

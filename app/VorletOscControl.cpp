@@ -45,7 +45,8 @@ namespace
             if (child.hasType (sceneType))
                 scenes.add (child);
 
-        if ((unsigned int) (n - 1) >= (unsigned int) scenes.size())
+        // Checked before any arithmetic: n comes from the network and may be INT_MIN.
+        if (n < 1 || n > scenes.size())
             return;
 
         auto scene = scenes.getReference (n - 1);
@@ -123,7 +124,7 @@ void VorletOscControl::oscMessageReceived (const juce::OSCMessage& message)
 
     if (address == "/scene")
     {
-        if (getIntArgument (message, 0, n))
+        if (getIntArgument (message, 0, n) && n >= 1)
             postSwitch (sceneType, n - 1);
     }
     else if (address == "/scene/next")
@@ -160,7 +161,7 @@ void VorletOscControl::oscMessageReceived (const juce::OSCMessage& message)
     }
     else if (address == "/arrangement")
     {
-        if (getIntArgument (message, 0, n))
+        if (getIntArgument (message, 0, n) && n >= 1)
             postSwitch (arrangementType, n - 1);
     }
     else if (address == "/arrangement/next" || address == "/arrangement/previous")

@@ -225,6 +225,42 @@ TEST_F (ApplicationTest, AnUnreadableSettingsFileIsKeptAndTheStartUpSaysWhichWhy
     EXPECT_TRUE (prompts.messages().size() == 1u) << "no second message";
 }
 
+// A folder in the settings file's place would keep the settings from ever being saved,
+// so the agreement would come at every start: it is moved aside with what it holds, the
+// start-up says so, and the next start finds the settings saved.
+TEST_F (ApplicationTest, AFolderInPlaceOfTheSettingsFileIsMovedAsideAndTheStartUpSaysSo)
+{
+    const auto file = AppPaths::settingsFile();
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_TRUE (file.createDirectory());
+    ASSERT_TRUE (file.getChildFile ("inside.txt").replaceWithText ("kept"));
+
+    prompts.answerOkCancel (false);
+    auto& a = start();
+    EXPECT_EQ (a.agreementsShown, 1);
+    ASSERT_NE (a.mainWindow, nullptr);
+
+    const auto kept = file.getParentDirectory().findChildFiles (juce::File::findDirectories, false, "Vorlet.settings.unreadable-*");
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_EQ (kept[0].getChildFile ("inside.txt").loadFileAsString(), "kept");
+
+    const auto messages = prompts.messages();
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (messages[0].title, VorletApplication::settingsLoadErrorTitle);
+    EXPECT_EQ (messages[0].text, "Vorlet could not read its settings file:\n\"" + file.getFullPathName() + "\"\n\n"
+                                 "A folder has the settings file's name, so no settings can be read from it or saved there.\n\n"
+                                 "The folder was kept as:\n\"" + kept[0].getFullPathName() + "\"\n\n"
+                                 "Vorlet started with its default settings.");
+    close();
+
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_EQ (storedSetting (SettingsKeys::AgreedToEULA).toString(), "1");
+
+    auto& second = start();
+    EXPECT_EQ (second.agreementsShown, 0);
+    EXPECT_EQ (prompts.messages().size(), 1u) << "no second message";
+}
+
 TEST_F (ApplicationTest, DecliningTheAgreementQuitsWithoutAProject)
 {
     auto& a = [&]() -> TestApplication&
@@ -358,6 +394,93 @@ TEST_F (ApplicationTest, ASecondLoadRebuildsEveryDeviceAndTheOldWindowGoesOnlyAf
     ASSERT_EQ (manager->getNumDevices(), 1);
     EXPECT_NE (manager->getDeviceWithId (21), nullptr);
     EXPECT_EQ (manager->getDeviceWithId (11), nullptr);
+}
+
+// Devices of a project sharing an id would be shown as one, under the second one's name:
+// each gets an id of its own and the user is told, as for a preset; a mapping keeps its
+// id, so it stays with the first device of that id.
+TEST_F (ApplicationTest, DevicesOfAProjectSharingAnIdAreRenumberedAndTheUserIsTold)
+{
+    seedAnsweredSettings();
+    auto& a = start();
+
+    auto tree = project ("2.0.3");
+    juce::ValueTree devices ("DEVICEMANGER");
+    for (auto [id, name] : { std::pair<int, const char*> { 7, "Left" }, { 7, "Right" }, { 8, "Other" } })
+    {
+        auto device = oscDevice (id);
+        device.setProperty ("UserDeviceName", name, nullptr);
+        devices.appendChild (device, nullptr);
+    }
+    tree.appendChild (devices, nullptr);
+    juce::ValueTree input ("INPUTIDENTIFIER", { { "DeviceUniqueId", 7 } });
+    juce::ValueTree scene ("SCENE");
+    scene.appendChild (input, nullptr);
+    tree.getChild (0).getChild (0).appendChild (scene, nullptr);
+
+    prompts.clear();
+    a.loadProject (tree);
+
+    auto* manager = DeviceManager::getInstance();
+    ASSERT_EQ (manager->getNumDevices(), 3);
+    const auto loaded = a.projectTree.getChildWithName ("DEVICEMANGER");
+    ASSERT_EQ (loaded.getNumChildren(), 3);
+    EXPECT_EQ ((int) loaded.getChild (0)["DeviceUniqueId"], 7);
+    const int fresh = loaded.getChild (1)["DeviceUniqueId"];
+    EXPECT_TRUE (fresh != 7 && fresh != 8) << fresh;
+    EXPECT_EQ ((int) loaded.getChild (2)["DeviceUniqueId"], 8);
+    ASSERT_NE (manager->getDeviceWithId (7), nullptr);
+    ASSERT_NE (manager->getDeviceWithId (fresh), nullptr);
+    EXPECT_EQ (manager->getDeviceWithId (7)->getValueTree()["UserDeviceName"].toString(), "Left");
+    EXPECT_EQ (manager->getDeviceWithId (fresh)->getValueTree()["UserDeviceName"].toString(), "Right");
+    EXPECT_EQ ((int) input["DeviceUniqueId"], 7);
+
+    ASSERT_EQ (prompts.messages().size(), 1u);
+    EXPECT_EQ (prompts.messages()[0].title, "Project Devices Share An Id");
+    EXPECT_EQ (prompts.messages()[0].text, "Some devices of this project have the id of another device of the project: "
+                                           "\"Right\" (id 7). Each was given an id of its own; the project's mappings use "
+                                           "the first device of that id.");
+}
+
+// A stored current scene that names none of the arrangement's scenes (missing, negative,
+// at or past the number of scenes, no whole number) gives the first scene: the project
+// never opens on a blank canvas with no scene chosen.
+TEST_F (ApplicationTest, AStoredCurrentSceneOutsideTheScenesOpensOnTheFirstScene)
+{
+    seedAnsweredSettings();
+    auto& a = start();
+
+    auto projectWithCurrentScene = [&] (const juce::var& current)
+    {
+        auto tree = project ("2.0.3");
+        auto arrangement = tree.getChild (0).getChild (0);
+        for (auto title : { "One", "Two", "Three" })
+            arrangement.appendChild (juce::ValueTree ("SCENE", { { "Title", title } }), nullptr);
+        if (! current.isVoid())
+            arrangement.setProperty ("CurrentScene", current, nullptr);
+        return tree;
+    };
+
+    // The scene chosen, once the window has made its choice.
+    auto openedOn = [&] (const juce::var& current, int expected)
+    {
+        a.loadProject (projectWithCurrentScene (current));
+        auto& arrangement = ArrangementManager::getInstance()->getCurrentArrangement();
+        EXPECT_TRUE (pumpUntil ([&] { return arrangement.getCurrentActiveScene() == expected
+                                          && (int) arrangement.getValueTree()["CurrentScene"] == expected; }))
+            << arrangement.getCurrentActiveScene() << " " << arrangement.getValueTree()["CurrentScene"].toString();
+    };
+
+    struct Case { juce::var stored; int expected; };
+    const Case cases[] {
+        { "2", 2 }, { {}, 0 }, { 1, 1 }, { "-7", 0 }, { 2, 2 }, { -7, 0 }, { 1, 1 }, { "3", 0 }, { 2, 2 }, { 99, 0 },
+        { "-2147483648", 0 }, { "2147483648", 0 }, { "1x", 0 },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored.toString());
+        openedOn (c.stored, c.expected);
+    }
 }
 
 //==============================================================================

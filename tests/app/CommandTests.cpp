@@ -369,10 +369,6 @@ TEST_F (CommandTest, DevicesAndArrangementsGoThroughFilesAndExportsLeaveTheProje
     EXPECT_TRUE (invoke (8197));
     EXPECT_EQ (prompts.messages().back().title, "Device Import Failed");
 
-    prompts.answerChooser ({});
-    EXPECT_TRUE (invoke (8197));
-    EXPECT_EQ (prompts.messages().back().title, "Device Load Failed");
-
     const auto deviceFile = home / "fake.device";
     ASSERT_TRUE (saveProjectToFile (juce::ValueTree ("DEVICE", { { "DeviceType", DeviceTypes::oscInterface }, { "DeviceUniqueId", 12345 },
                                                                  { "UserDeviceName", "Fake" }, { "ReceivePort", 0 } }), deviceFile, false));
@@ -405,6 +401,52 @@ TEST_F (CommandTest, DevicesAndArrangementsGoThroughFilesAndExportsLeaveTheProje
     prompts.answerChooser (arrangementFile);
     EXPECT_TRUE (invoke (8202));
     EXPECT_EQ (arrangements().getNumChildren(), 2);
+}
+
+// Load Device and Import Arrangement name the file and give the reader's reason, as Open
+// does; a dismissed chooser says nothing; nothing is added either way.
+TEST_F (CommandTest, LoadDeviceAndImportArrangementSayWhichFileCouldNotBeReadAndWhy)
+{
+    (home / "broken.device").replaceWithText ("<DEVICE Name=\"cut off");
+    (home / "folder.arrangement").createDirectory();
+
+    struct Case { int command; const char* name; const char* title; const char* text; };
+    const Case cases[] {
+        { 8197, "broken.device",       "Device Load Failed",      "The device could not be loaded:\n\"%\"\n\nThe reason: its content is not readable XML: " },
+        { 8197, "missing.device",      "Device Load Failed",      "The device could not be loaded:\n\"%\"\n\nThe reason: it does not exist." },
+        { 8202, "folder.arrangement",  "Arrangement Load Failed", "The Arrangement could not be loaded:\n\"%\"\n\nThe reason: it is a folder." },
+        { 8202, "broken.device",       "Arrangement Load Failed", "The Arrangement could not be loaded:\n\"%\"\n\nThe reason: its content is not readable XML: " },
+        { 8197, nullptr,               nullptr,                   nullptr },
+        { 8202, nullptr,               nullptr,                   nullptr },
+    };
+
+    const auto arrangementsBefore = arrangements().createCopy();
+    auto devices = app->projectTree.getChildWithName ("DEVICEMANGER");
+    const auto devicesBefore = devices.getNumChildren();
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.command) + " " + (c.name != nullptr ? c.name : "dismissed"));
+        prompts.clear();
+        prompts.answerChooser (c.name != nullptr ? home / c.name : juce::File());
+        EXPECT_TRUE (invoke (c.command));
+
+        if (c.name == nullptr)
+        {
+            EXPECT_TRUE (prompts.messages().empty());
+        }
+        else
+        {
+            ASSERT_EQ (prompts.messages().size(), 1u);
+            EXPECT_EQ (prompts.messages()[0].title, c.title);
+            const auto expected = juce::String (c.text).replace ("%", (home / c.name).getFullPathName());
+            EXPECT_TRUE (prompts.messages()[0].text.startsWith (expected)) << prompts.messages()[0].text;
+            EXPECT_TRUE (prompts.messages()[0].text.endsWith (".")) << prompts.messages()[0].text;
+        }
+
+        EXPECT_TRUE (arrangements().isEquivalentTo (arrangementsBefore));
+        EXPECT_EQ (devices.getNumChildren(), devicesBefore);
+    }
 }
 
 TEST_F (CommandTest, NewNodesAreNamedUndoStepsAndKeptWindowsAreReplaced)

@@ -707,6 +707,88 @@ TEST_F (AttachmentTest, ArchiveEntriesOutsideTheTargetAreNotUnpackedAndPackagesA
     EXPECT_TRUE (launcher->getCalls().empty());
 }
 
+// Archives made to fill the disk or to write outside their folder are refused from the
+// archive's directory and a count of their bytes, before anything is written: the
+// attachments of one preset unpack to at most what the preset builder packs (64 MB and
+// 10,000 files together), only under plain relative names, and never as links.
+TEST_F (AttachmentTest, ArchiveBombsLinksAndEscapingNamesAreRefusedBeforeAnyByteIsWritten)
+{
+    const auto made = home / "archives";
+    ASSERT_TRUE (made.createDirectory());
+    // python's zipfile writes what the zip tool refuses: names, links, lying sizes.
+    ChildProcess::run ({ juce::File ("/usr/bin/python3").existsAsFile() ? "/usr/bin/python3" : "python3", "-c", R"(
+import struct, sys, zipfile
+d = sys.argv[1] + '/'
+def make(name, entries, method=zipfile.ZIP_DEFLATED):
+    with zipfile.ZipFile(d + name, 'w', method, compresslevel=1) as z:
+        for entry, data in entries:
+            z.writestr(entry, data)
+make('bomb.zip', [('Project/zeros', bytes(64 * 1024 * 1024 + 1))])
+make('many.zip', [('f%d' % i, b'') for i in range(10001)], zipfile.ZIP_STORED)
+make('two-halves.zip', [('a', bytes(32 * 1024 * 1024)), ('b', bytes(32 * 1024 * 1024 + 1))])
+make('most.zip', [('a', bytes(64 * 1024 * 1024 - 8))])
+make('liar.zip', [('Project/zeros', bytes(1024 * 1024))])
+data = bytearray(open(d + 'liar.zip', 'rb').read())
+central = data.index(b'PK\x01\x02')
+struct.pack_into('<I', data, central + 24, 10)
+open(d + 'liar.zip', 'wb').write(data)
+link = zipfile.ZipInfo('Project/link')
+link.external_attr = (0o120777 << 16)
+with zipfile.ZipFile(d + 'link.zip', 'w') as z:
+    z.writestr('Project/a.txt', 'x')
+    z.writestr(link, '/etc')
+for n, entry in enumerate(['../up.txt', '/abs.txt', 'a/../../up.txt', 'a\\..\\..\\up.txt', 'a//b', './a']):
+    make('name%d.zip' % n, [('Project/ok.txt', 'x'), (entry, 'x')])
+)", made.getFullPathName().toStdString() }, 120000);
+
+    const juce::String tooLarge ("it would unpack to more than the 64 MB that the attachments of a preset hold together");
+    const juce::String tooMany ("it would unpack to more than the 10000 files and folders that the attachments of a preset hold together");
+    const juce::String unsafe ("its archive holds a link or a name that leads outside its folder");
+    struct Case { const char* archive; juce::String reason; };
+    const Case cases[] {
+        { "bomb.zip",       tooLarge },
+        { "two-halves.zip", tooLarge },
+        { "many.zip",       tooMany },
+        { "liar.zip",       "its data in the preset is damaged" },
+        { "link.zip",       unsafe },
+        { "name0.zip",      unsafe }, { "name1.zip", unsafe }, { "name2.zip", unsafe },
+        { "name3.zip",      unsafe }, { "name4.zip", unsafe }, { "name5.zip", unsafe },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.archive);
+        ASSERT_TRUE (made.getChildFile (c.archive).existsAsFile());
+        prompts.clear();
+        auto preset = presetWith ({ attachment ("Song Folder", base64Of (made.getChildFile (c.archive)), 1, "Project/zeros") });
+        preset->installAssociatedFiles (folder.getFullPathName());
+
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_EQ (AppPaths::tempFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_FALSE ((home / "up.txt").exists());
+        EXPECT_FALSE (juce::File ("/abs.txt").exists());
+        ASSERT_EQ (prompts.shown().size(), 1u) << "no question to open anything";
+        EXPECT_EQ (prompts.shown()[0].title, "Preset Attachment Not Installed");
+        EXPECT_EQ (prompts.shown()[0].text, "The attachment \"Song Folder\" was not installed: " + c.reason + ". Nothing was written for it.");
+        EXPECT_TRUE (launcher->getCalls().empty());
+    }
+
+    // The bound is shared: after a folder that takes all but 8 bytes of it, a file that
+    // would pass it is refused, and one within what is left is written.
+    prompts.clear();
+    prompts.answerOkCancel (false);
+    prompts.answerOkCancel (false);
+    auto preset = presetWith ({ attachment ("Most", base64Of (made.getChildFile ("most.zip")), 1, "a"),
+                                attachment ("Over", base64Of (juce::MemoryBlock (9, true))),
+                                attachment ("Last", base64Of (juce::MemoryBlock (8, true))) });
+    preset->installAssociatedFiles (folder.getFullPathName());
+    EXPECT_EQ (folder.getChildFile ("Most/a").getSize(), 64 * 1024 * 1024 - 8);
+    EXPECT_FALSE (folder.getChildFile ("Over").exists());
+    EXPECT_EQ (folder.getChildFile ("Last").getSize(), 8);
+    ASSERT_EQ (prompts.messages().size(), 1u);
+    EXPECT_EQ (prompts.messages()[0].text, "The attachment \"Over\" was not installed: " + tooLarge + ". Nothing was written for it.");
+}
+
 // A folder whose archive is damaged installs nothing, not even an empty folder, and the
 // user learns which attachment was left out, as for other damaged attachments; an
 // archive of an empty folder is whole and gives the empty folder.

@@ -352,6 +352,31 @@ TEST_F (RemoteControlTest, OscSetsAlwaysActiveAndExclusiveScenes)
         EXPECT_NE ((int) s["IsGlobal"], 1);
 }
 
+// A scene or arrangement number is checked before anything is computed from it: the ends
+// of the int32 range, each in a datagram of its own, change nothing (and the undefined-
+// behaviour sanitizer of the address-sanitizer build stays silent).
+TEST_F (RemoteControlTest, OscNumbersAtTheEndsOfTheInt32RangeChangeNothing)
+{
+    startOsc();
+    oscsend ({ "/scene", "i", "2" });
+    sync();
+    ASSERT_EQ (currentScene(), 1);
+    const auto before = root.createCopy();
+
+    for (const char* value : { "-2147483648", "2147483647" })
+    {
+        for (const char* address : { "/scene", "/arrangement" })
+            oscsend ({ address, "i", value });
+        for (const char* address : { "/scene/alwaysactive", "/scene/exclusive" })
+            oscsend ({ address, "ii", value, "1" });
+    }
+    sync();
+
+    EXPECT_EQ (currentScene(), 1);
+    EXPECT_EQ (currentArrangement(), "A");
+    EXPECT_TRUE (root.isEquivalentTo (before)) << root.toXmlString();
+}
+
 TEST_F (RemoteControlTest, OscSwitchesArrangementsKeepingTheirStoredScene)
 {
     startOsc();
