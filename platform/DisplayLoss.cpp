@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <csignal>
 
 #include <X11/Xlib.h>
 
@@ -11,6 +12,15 @@ namespace vorlet
 
 namespace
 {
+    /** A write to a lost connection raises SIGPIPE, whose default ends the process
+        before Xlib has seen the loss. Caught by this handler instead, the write fails
+        (EPIPE) and Xlib's I/O error path runs. A handler, unlike SIG_IGN, is not passed
+        on to the programs this one starts. */
+    void ignoreBrokenPipe (int) {}
+
+    struct sigaction previousPipeAction {};
+    bool pipeActionChanged = false;
+
     XIOErrorHandler previousHandler = nullptr;   // JUCE's, or Xlib's default (which prints and exits)
     DisplayLossWatch::BeforeExit beforeExit;
     std::atomic<bool> lost { false };
@@ -35,6 +45,17 @@ DisplayLossWatch::DisplayLossWatch (BeforeExit b)
     beforeExit = std::move (b);
     lost = false;
     previousHandler = ::XSetIOErrorHandler (connectionLost);
+
+    // Only where nothing else has chosen what SIGPIPE does.
+    struct sigaction current {};
+    if (::sigaction (SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+    {
+        struct sigaction action {};
+        action.sa_handler = ignoreBrokenPipe;
+        sigemptyset (&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        pipeActionChanged = ::sigaction (SIGPIPE, &action, &previousPipeAction) == 0;
+    }
 }
 
 DisplayLossWatch::~DisplayLossWatch()
@@ -46,6 +67,10 @@ DisplayLossWatch::~DisplayLossWatch()
 
     previousHandler = nullptr;
     beforeExit = nullptr;
+
+    if (pipeActionChanged)
+        ::sigaction (SIGPIPE, &previousPipeAction, nullptr);
+    pipeActionChanged = false;
 }
 
 } // namespace vorlet

@@ -23,6 +23,11 @@ namespace vorlet
     holds its lock for the exit, and an X call would only come back into the I/O error
     path (which then ends the process at once).
 
+    While it lives, a write to a closed pipe or socket fails with EPIPE instead of
+    ending the process by SIGPIPE (where SIGPIPE had its default action): the X
+    connection is a socket, and the program's first request after the server went
+    would otherwise end it before Xlib sees the loss.
+
     Make it after JUCE has connected to the display (its handler is the one called
     after `beforeExit`); message thread; one object at a time.
 */
