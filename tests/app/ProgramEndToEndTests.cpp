@@ -167,6 +167,7 @@ namespace
     {
         ctrlCInTheTerminal,   // SIGINT to the script's whole process group, as a terminal sends it
         killOfTheProgram,     // SIGTERM to the program alone
+        killOfTheScript,      // SIGTERM to the script alone, as a service manager sends it
         xServerEnded          // the X server under the program stopped
     };
 
@@ -177,6 +178,8 @@ namespace
         int status;                 // the script's, which is the program's
         bool throughTheQuitPath;    // the settings store written as the application went
     };
+
+    void PrintTo (const EndingCase& c, std::ostream* out)   { *out << c.name; }
 
     /** True until the process has ended and been waited for (a zombie still counts). */
     bool processIsAlive (pid_t pid)
@@ -342,6 +345,7 @@ TEST_P (ProgramEndingTest, TheUnsavedEditIsKeptInAnAutoSaveAndTheScriptEndsWithT
     {
         case Ending::ctrlCInTheTerminal:   ASSERT_EQ (::kill (-launch.group, SIGINT), 0); break;
         case Ending::killOfTheProgram:     ASSERT_EQ (::kill (launch.program, SIGTERM), 0); break;
+        case Ending::killOfTheScript:      ASSERT_EQ (::kill (launch.group, SIGTERM), 0); break;   // the script leads the group
         case Ending::xServerEnded:         ASSERT_EQ (::kill (launch.xServer, SIGTERM), 0); break;
     }
 
@@ -380,5 +384,6 @@ TEST_P (ProgramEndingTest, TheUnsavedEditIsKeptInAnAutoSaveAndTheScriptEndsWithT
 INSTANTIATE_TEST_SUITE_P (Endings, ProgramEndingTest, ::testing::Values (
     EndingCase { "CtrlCInTheTerminal", Ending::ctrlCInTheTerminal, 0, true },
     EndingCase { "KillOfTheProgram", Ending::killOfTheProgram, 0, true },
+    EndingCase { "KillOfTheScript", Ending::killOfTheScript, 0, true },
     EndingCase { "XServerEnded", Ending::xServerEnded, 1, false }),
     [] (const ::testing::TestParamInfo<EndingCase>& info) { return std::string (info.param.name); });
