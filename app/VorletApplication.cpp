@@ -488,11 +488,9 @@ juce::String VorletApplication::keepUnsavedChangesForTheEnd()
 
 void VorletApplication::displayLost (const juce::String& displayName)
 {
-    // Answered "Don't Save", or kept already: nothing more to keep.
-    if (quitRequested || endingOnSignal)
-        return;
-
-    const auto kept = keepUnsavedChangesForTheEnd();
+    // Ending already ("Don't Save" answered, or the changes kept): nothing more to keep.
+    const bool ending = quitRequested || endingOnSignal;
+    const auto kept = ending ? juce::String() : keepUnsavedChangesForTheEnd();
     settings.save();   // what changed since the last write, before the process ends
     std::cerr << "Vorlet: the connection to the X display " << displayName << " was lost; the program ends"
               << (kept.isNotEmpty() ? "; " + kept : juce::String (".")) << std::endl;

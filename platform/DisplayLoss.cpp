@@ -21,6 +21,7 @@ namespace
     struct sigaction previousPipeAction {};
     bool pipeActionChanged = false;
 
+    DisplayLossWatch* live = nullptr;            // the one whose call runs: the latest made
     XIOErrorHandler previousHandler = nullptr;   // JUCE's, or Xlib's default (which prints and exits)
     DisplayLossWatch::BeforeExit beforeExit;
     std::atomic<bool> lost { false };
@@ -41,9 +42,15 @@ namespace
 
 DisplayLossWatch::DisplayLossWatch (BeforeExit b)
 {
-    jassert (! beforeExit);   // one object at a time
+    // A second object (an application made while the last one still goes) takes over
+    // the call; the handlers are installed once.
+    const bool first = live == nullptr;
+    live = this;
     beforeExit = std::move (b);
     lost = false;
+    if (! first)
+        return;
+
     previousHandler = ::XSetIOErrorHandler (connectionLost);
 
     // Only where nothing else has chosen what SIGPIPE does.
@@ -60,6 +67,11 @@ DisplayLossWatch::DisplayLossWatch (BeforeExit b)
 
 DisplayLossWatch::~DisplayLossWatch()
 {
+    if (live != this)
+        return;
+
+    live = nullptr;
+
     // A handler installed after this one (JUCE reconnecting) stays where it is.
     const auto current = ::XSetIOErrorHandler (previousHandler);
     if (current != connectionLost)

@@ -29,7 +29,8 @@ namespace vorlet
     would otherwise end it before Xlib sees the loss.
 
     Make it after JUCE has connected to the display (its handler is the one called
-    after `beforeExit`); message thread; one object at a time.
+    after `beforeExit`); message thread. One object at a time is meant; of two, the one
+    made later is called, and the handlers come back when that one goes.
 */
 class DisplayLossWatch
 {

@@ -23,6 +23,9 @@ namespace
 
     struct sigaction previousActions[signalCount];
 
+    // The object whose pipe the signals go to: the latest made (message thread).
+    EndingSignals* live = nullptr;
+
     /** The signal handler: write() is async-signal-safe, and errno is kept for the code
         the signal interrupted. A full pipe (tens of thousands of signals unread) drops
         the number: those before it are still to be answered. */
@@ -42,15 +45,21 @@ namespace
 EndingSignals::EndingSignals (Handler h)
     : handler (std::move (h))
 {
-    jassert (writeEnd.load() < 0);   // one object at a time
-
     int fds[2];
     if (::pipe2 (fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
 
     readEnd = fds[0];
-    writeEnd = fds[1];
+    ownWriteEnd = fds[1];
     juce::LinuxEventLoop::registerFdCallback (readEnd, [this] (int) { readSignals(); });
+
+    // A second object (an application made while the last one still goes) takes the
+    // signals over; the dispositions to come back are still those found by the first.
+    const bool first = live == nullptr;
+    live = this;
+    writeEnd = ownWriteEnd;
+    if (! first)
+        return;
 
     struct sigaction action {};
     action.sa_handler = noteSignal;
@@ -66,11 +75,17 @@ EndingSignals::~EndingSignals()
     if (readEnd < 0)
         return;
 
-    for (size_t i = 0; i < signalCount; ++i)
-        ::sigaction (signalNumbers[i], &previousActions[i], nullptr);
+    if (live == this)
+    {
+        for (size_t i = 0; i < signalCount; ++i)
+            ::sigaction (signalNumbers[i], &previousActions[i], nullptr);
+
+        writeEnd = -1;
+        live = nullptr;
+    }
 
     juce::LinuxEventLoop::unregisterFdCallback (readEnd);
-    ::close (writeEnd.exchange (-1));
+    ::close (ownWriteEnd);
     ::close (readEnd);
 }
 

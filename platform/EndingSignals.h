@@ -20,8 +20,9 @@ namespace vorlet
     signal while the program is already ending cannot end it half-way. The dispositions
     found at construction come back when the object goes.
 
-    Made and destroyed on the message thread, while the message manager exists; one
-    object at a time.
+    Made and destroyed on the message thread, while the message manager exists. One
+    object at a time is meant; of two, the signals go to the one made later, and the
+    dispositions come back when that one goes.
 */
 class EndingSignals
 {
@@ -47,7 +48,7 @@ private:
     void readSignals();
 
     Handler handler;
-    int readEnd = -1;
+    int readEnd = -1, ownWriteEnd = -1;
 
     JUCE_DECLARE_NON_COPYABLE (EndingSignals)
 };
