@@ -43,14 +43,34 @@ void AutoSaver::timerCallback()
     if (! tree.isValid() || static_cast<bool> (tree.getProperty (ProjectIds::PerformMode)))
         return;
 
+    juce::String failure;
+    writeCopy (tree, failure);   // a failure waits for the next turn
+}
+
+juce::File AutoSaver::keepNow (juce::String& failure)
+{
+    failure.clear();
+    if (! hasUnsavedChanges() || projectTree == nullptr)
+        return {};
+
+    const auto tree = projectTree();
+    if (! tree.isValid())
+        return {};
+
+    return writeCopy (tree, failure);
+}
+
+juce::File AutoSaver::writeCopy (const juce::ValueTree& tree, juce::String& failure)
+{
     auto name = getProjectName();
     if (name.endsWith (".vorlet"))
         name = name.dropLastCharacters (7);
 
     getAutoSaveFolder().createDirectory();
 
-    auto now = clock ? clock() : juce::Time::getCurrentTime();
-    saveProjectToFile (tree, getAutoSaveFile (name, now), false);   // a failure waits for the next turn
+    const auto now = clock ? clock() : juce::Time::getCurrentTime();
+    const auto file = getAutoSaveFile (name, now);
+    return saveProjectToFile (tree, file, false, failure) ? file : juce::File();
 }
 
 void AutoSaver::deleteOldAutoSaves (juce::Time now, FileTimeFunction creationTime)

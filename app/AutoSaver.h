@@ -24,6 +24,14 @@ public:
 
     void timerCallback() override;
 
+    /** Keeps the current project in the auto-save folder now, whatever the ticks and
+        perform mode: the program is ending and nobody can be asked about its unsaved
+        changes (a signal, a lost display). Returns the file written; File() when
+        nothing is unsaved or there is no project, and when the write failed (`failure`
+        then says why). Like every auto-save it leaves the project unsaved and its own
+        file untouched. */
+    juce::File keepNow (juce::String& failure);
+
     /** The folder the copies go into. */
     static juce::File getAutoSaveFolder();
 
@@ -43,6 +51,8 @@ public:
     int ticksPerSave = 300;
 
 private:
+    juce::File writeCopy (const juce::ValueTree& tree, juce::String& failure);
+
     TreeSource projectTree;
     Clock clock;
 

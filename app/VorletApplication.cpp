@@ -36,6 +36,8 @@
 #include "model/SoloManager.h"
 #include "model/UndoController.h"
 #include "platform/AppPaths.h"
+#include "platform/DisplayLoss.h"
+#include "platform/EndingSignals.h"
 #include "platform/Network.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserPrompts.h"
@@ -168,6 +170,11 @@ void VorletApplication::setShutdownObserverForTesting (std::function<void (const
 //==============================================================================
 void VorletApplication::initialise (const juce::String& commandLine)
 {
+    // From here on a terminal's Ctrl+C, a kill or a closed terminal ends the program
+    // through its quit sequence (JUCE's own SIGINT handling would stop the message loop
+    // without it, and the other two would end the process on the spot).
+    endingSignals = std::make_unique<vorlet::EndingSignals> ([this] (int signalNumber) { endOnSignal (signalNumber); });
+
     if (! settings.getProperties().getBoolValue (SettingsKeys::AgreedToEULA, false)
         && runAgreementDialog() == 0)
     {
@@ -216,6 +223,9 @@ void VorletApplication::continueStartUp()
     setUpMidiAndSystemOutputs();
 
     loadProject (projectTree);
+
+    // JUCE is connected to the display now: its I/O error handler is the one to follow ours.
+    displayLossWatch = std::make_unique<vorlet::DisplayLossWatch> ([this] (const juce::String& name) { displayLost (name); });
 
     // A settings file that could not be read was kept aside: the user learns which file,
     // why, and where it went, above the main window.
@@ -460,6 +470,56 @@ void VorletApplication::systemRequestedQuit()
     vorlet::AppPaths::emptyTempFolder();
 }
 
+void VorletApplication::endOnSignal (int signalNumber)
+{
+    // The same request again (run.sh passes on what its terminal sent the program too),
+    // or the quit is under way already.
+    if (endingOnSignal || quitRequested)
+        return;
+
+    endingOnSignal = true;
+
+    const auto kept = keepUnsavedChangesForTheEnd();
+    std::cerr << "Vorlet: " << vorlet::EndingSignals::describe (signalNumber) << " ends the program"
+              << (kept.isNotEmpty() ? "; " + kept : juce::String (".")) << std::endl;
+
+    initiateShutdown();
+
+    // Without a running device-manager thread there is no quit job to wait for.
+    if (! quitRequested)
+    {
+        quitRequested = true;
+        requestMessageLoopStop();
+    }
+
+    vorlet::AppPaths::emptyTempFolder();
+}
+
+juce::String VorletApplication::keepUnsavedChangesForTheEnd()
+{
+    if (! hasUnsavedChanges())
+        return {};
+
+    juce::String failure;
+    const auto file = autoSaver.keepNow (failure);
+    if (file != juce::File())
+        return "the unsaved changes are kept in \"" + file.getFullPathName() + "\".";
+
+    return "the unsaved changes could not be kept in the auto-save folder \""
+         + AutoSaver::getAutoSaveFolder().getFullPathName() + "\": "
+         + (failure.isNotEmpty() ? failure : juce::String ("there was no project to write")) + ".";
+}
+
+void VorletApplication::displayLost (const juce::String& displayName)
+{
+    // Ending already ("Don't Save" answered, or the changes kept): nothing more to keep.
+    const bool ending = quitRequested || endingOnSignal;
+    const auto kept = ending ? juce::String() : keepUnsavedChangesForTheEnd();
+    settings.save();   // what changed since the last write, before the process ends
+    std::cerr << "Vorlet: the connection to the X display " << displayName << " was lost; the program ends"
+              << (kept.isNotEmpty() ? "; " + kept : juce::String (".")) << std::endl;
+}
+
 void VorletApplication::initiateShutdown()
 {
     auto* devices = DeviceManager::getInstance();
@@ -486,6 +546,12 @@ void VorletApplication::initiateShutdown()
 
 void VorletApplication::shutdown()
 {
+    // A signal from here on is caught and left unanswered (the members go with the
+    // application object); a lost display ends the process as Xlib does.
+    if (endingSignals != nullptr)
+        endingSignals->setHandler ({});
+    displayLossWatch.reset();
+
     shutdownStep ("mainWindow", [this] { mainWindow.reset(); commandTarget.reset(); });
     shutdownStep ("MidiOutputManager", [] { MidiOutputManager::deleteInstance(); });
     shutdownStep ("DialogWindowManager", [] { DialogWindowManager::deleteInstance(); });

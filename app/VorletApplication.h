@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-namespace vorlet { class SingleInstance; }
+namespace vorlet { class DisplayLossWatch; class EndingSignals; class SingleInstance; }
 
 /** The application object: owns everything that lives as long as the program (settings,
     commands, remote control, crash reporting, auto-save, the current project and its
@@ -25,12 +25,20 @@ namespace vorlet { class SingleInstance; }
     destinations, crash-report consent), makes project trees current (loadProject, the
     one road by which a project gets into the program) and runs the quit sequence, in
     which the device-manager thread finishes its queued jobs before the message loop ends.
+    A signal asking the program to end (endOnSignal) and a lost display keep unsaved
+    changes in an auto-save first.
 
     Message thread, except the quit job (device-manager thread).
 */
 class VorletApplication : public juce::JUCEApplication,
                           private juce::ValueTree::Listener
 {
+    /** SIGINT, SIGTERM and SIGHUP, answered by endOnSignal from initialise() to
+        shutdown(). Declared first, so that it goes last: a signal that comes while the
+        members below are torn down (the settings written) is caught and left unanswered
+        instead of ending the process half-way. */
+    std::unique_ptr<vorlet::EndingSignals> endingSignals;
+
 public:
     /** What differs between the program and a test. */
     struct Options
@@ -70,6 +78,16 @@ public:
     /** Quit, Ctrl+Q, the window's close button: asks about unsaved changes, then starts
         the quit sequence and empties the program's private temporary folder. */
     void systemRequestedQuit() override;
+
+    /** A signal asked the program to end: SIGINT (a terminal's Ctrl+C), SIGTERM (kill, a
+        service manager, a logout) or SIGHUP (the terminal closed). It asks to end now and
+        nobody may be looking at the window, so nothing is asked: unsaved changes are kept
+        in an auto-save (AutoSaver::keepNow) and the standard error says where, or why
+        they could not be; then the quit sequence runs as after Quit (the settings are
+        written when the application goes; the exit status is 0). A question already
+        open is left unanswered (the quit ends its loop). A signal while the program is
+        ending changes nothing. Message thread. */
+    void endOnSignal (int signalNumber);
 
     /** The running application, or nullptr. */
     static VorletApplication* getInstance() noexcept;
@@ -160,7 +178,18 @@ private:
     void continueStartUp();
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
+    /** Keeps unsaved changes in an auto-save as the program ends without a question;
+        the sentence for the standard error that says where (or why not), empty when
+        nothing was unsaved. */
+    juce::String keepUnsavedChangesForTheEnd();
+
+    /** The X display lost: unsaved changes kept in an auto-save before Xlib ends the
+        process (vorlet::DisplayLossWatch says what may run there). */
+    void displayLost (const juce::String& displayName);
+
     bool quitRequested = false;
+    bool endingOnSignal = false;
+    std::unique_ptr<vorlet::DisplayLossWatch> displayLossWatch;
 
     struct HeldMessage
     {

@@ -6,6 +6,10 @@
 # resets: by default the server starts afresh whenever its last client leaves, and a
 # client that connects just then loses its connection (ended by SIGPIPE on its next
 # request, or left without a display).
+# The server runs in a session of its own (setsid; a script's background job is no group
+# leader, so setsid starts it in place and $! is the server), so a terminal's Ctrl+C,
+# which goes to the whole foreground group, never ends it under a program still using it:
+# it stops when the script ends, and with the script if that is killed outright.
 work=$(mktemp -d)
 xvfb_pid=
 cleanup()
@@ -23,7 +27,7 @@ start_private_x()
   cookie=$(mcookie)
   xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
   mkfifo "$work/display"
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset -auth "$XAUTHORITY" \
+  setsid setpriv --pdeathsig TERM -- Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset -auth "$XAUTHORITY" \
     3>"$work/display" >/dev/null 2>"$work/xvfb.log" &
   xvfb_pid=$!
   local display=

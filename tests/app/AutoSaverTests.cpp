@@ -134,6 +134,34 @@ TEST_F (AutoSaverTest, FilesAmongAutoSavesThatAreNoRegularFilesNeverHoldTheStart
         EXPECT_EQ (f.file.exists(), f.file.isDirectory()) << f.what;
 }
 
+// As the program ends without a question (a signal, a lost display): a copy at once,
+// whatever the ticks and perform mode, only of unsaved changes, and the reason when it
+// cannot be written.
+TEST_F (AutoSaverTest, AtTheEndACopyIsKeptAtOnceOnlyOfUnsavedChangesOrTheReasonIsGiven)
+{
+    juce::String failure;
+    EXPECT_EQ (saver.keepNow (failure), juce::File());
+    EXPECT_EQ (copies(), 0);
+
+    setHasUnsavedChanges (true);
+    project.setProperty ("PerformMode", true, nullptr);
+    const auto kept = saver.keepNow (failure);
+    EXPECT_EQ (kept, AutoSaver::getAutoSaveFolder().getChildFile ("Untitled Project [Auto-saved on 2025-01-31 at 14.05].vorlet"));
+    EXPECT_TRUE (failure.isEmpty()) << failure;
+    juce::ValueTree read;
+    ASSERT_TRUE (readProjectFile (kept, read, "*.copy"));
+    EXPECT_TRUE (read.isEquivalentTo (project));
+    EXPECT_TRUE (hasUnsavedChanges());
+    EXPECT_EQ (saver.tickCount, 0);
+
+    // The folder's place taken by a file: nothing written, and why.
+    ASSERT_TRUE (AutoSaver::getAutoSaveFolder().deleteRecursively());
+    ASSERT_TRUE (AutoSaver::getAutoSaveFolder().replaceWithText ("not a folder"));
+    EXPECT_EQ (saver.keepNow (failure), juce::File());
+    EXPECT_TRUE (failure.isNotEmpty());
+    EXPECT_EQ (AutoSaver::getAutoSaveFolder().loadFileAsString(), "not a folder");
+}
+
 TEST_F (AutoSaverTest, OldCopiesAreDeletedAtStart)
 {
     auto folder = AutoSaver::getAutoSaveFolder();

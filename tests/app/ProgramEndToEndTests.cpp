@@ -1,5 +1,8 @@
-// The built program as a user runs it, under the test's X display: started with a
-// project file, driven with oscsend, watched with oscdump, ended with Ctrl+Q.
+// The built program as a user runs it: started with a project file under the test's X
+// display, driven with oscsend, watched with oscdump, ended with Ctrl+Q; and started by
+// scripts/launch.sh (what run.sh starts once it has built) on a machine without a
+// display, edited, then ended from outside its window: Ctrl+C in the terminal, kill, or
+// its X server going away.
 
 #include "support/TestSupport.h"
 #include "support/ChildProcess.h"
@@ -7,6 +10,7 @@
 #include "support/PrivateDisplay.h"
 
 #include "app/ApplicationSettings.h"
+#include "app/AutoSaver.h"
 #include "app/ProjectFiles.h"
 #include "devices/DeviceFactory.h"
 #include "devices/DeviceManager.h"
@@ -16,8 +20,13 @@
 #include "model/Scene.h"
 #include "platform/AppPaths.h"
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 using namespace vorlet;
 using namespace vorlet::test;
@@ -150,3 +159,231 @@ TEST_F (ProgramTest, OscsendThroughTheProgramReachesOscdumpAndCtrlQEndsItCleanly
     std::string output;
     EXPECT_EQ (program.finish (output, 30000), 0) << output << "\nxdotool: " << keys;
 }
+
+//==============================================================================
+namespace
+{
+    enum class Ending
+    {
+        ctrlCInTheTerminal,   // SIGINT to the script's whole process group, as a terminal sends it
+        killOfTheProgram,     // SIGTERM to the program alone
+        killOfTheScript,      // SIGTERM to the script alone, as a service manager sends it
+        xServerEnded          // the X server under the program stopped
+    };
+
+    struct EndingCase
+    {
+        const char* name;
+        Ending ending;
+        int status;                 // the script's, which is the program's
+        bool throughTheQuitPath;    // the settings store written as the application went
+    };
+
+    void PrintTo (const EndingCase& c, std::ostream* out)   { *out << c.name; }
+
+    /** True until the process has ended and been waited for (a zombie still counts). */
+    bool processIsAlive (pid_t pid)
+    {
+        return pid > 0 && (::kill (pid, 0) == 0 || errno != ESRCH);
+    }
+
+    /** The process group of a running process, from /proc/<pid>/stat; -1 when unknown. */
+    pid_t processGroupOf (pid_t pid)
+    {
+        std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+        std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+        const auto afterName = text.rfind (')');   // the name may hold spaces and parentheses
+        if (afterName == std::string::npos)
+            return -1;
+
+        std::istringstream fields (text.substr (afterName + 1));
+        std::string state;
+        long parent = 0, group = -1;
+        fields >> state >> parent >> group;
+        return fields ? (pid_t) group : -1;
+    }
+
+    /** The X server started with `authorityFile` (only the script's own is), from /proc;
+        -1 when there is none. */
+    pid_t xServerWithAuthority (const std::string& authorityFile)
+    {
+        for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+        {
+            const auto name = entry.getFileName();
+            if (! name.containsOnly ("0123456789"))
+                continue;
+
+            std::ifstream file ((entry.getFullPathName() + "/cmdline").toStdString());
+            std::string commandLine ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+            std::vector<std::string> args;
+            for (size_t start = 0, end; start < commandLine.size(); start = end + 1)
+            {
+                end = commandLine.find ('\0', start);
+                if (end == std::string::npos)
+                    end = commandLine.size();
+                args.push_back (commandLine.substr (start, end - start));
+            }
+
+            for (size_t i = 1; i < args.size(); ++i)
+                if (args[0].find ("Xvfb") != std::string::npos && args[i - 1] == "-auth" && args[i] == authorityFile)
+                    return (pid_t) name.getIntValue();
+        }
+        return -1;
+    }
+
+    /** The launch script as started by the test and what it has said so far. */
+    struct LaunchedScript
+    {
+        ChildProcess script;
+        std::string output;
+        pid_t program = -1, group = -1, xServer = -1;
+        std::string display, authority;
+
+        /** Reads the script's output until `pattern` matches it or 90 s passed. */
+        std::smatch await (const std::regex& pattern)
+        {
+            std::smatch match;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (90);
+            while (! std::regex_search (output, match, pattern) && std::chrono::steady_clock::now() < end)
+                if (! script.read (output, 200))
+                    break;
+            std::regex_search (output, match, pattern);
+            return match;
+        }
+
+        /** xdotool on the script's display; its standard output. */
+        std::string xdotool (std::vector<std::string> args) const
+        {
+            std::vector<std::string> command { "env", "DISPLAY=" + display, "XAUTHORITY=" + authority,
+                                               "timeout", "90", "xdotool" };
+            command.insert (command.end(), args.begin(), args.end());
+            return ChildProcess::run (command, 95000);
+        }
+
+        /** Whatever a failed test left: the script and the program (one group), then the server. */
+        ~LaunchedScript()
+        {
+            if (group > 0 && processIsAlive (group))
+                ::kill (-group, SIGKILL);
+            script.kill();
+            if (xServer > 0 && processIsAlive (xServer))
+                ::kill (xServer, SIGTERM);
+
+            // The script's folder (its X authority file's), which a script killed outright leaves.
+            const auto folder = juce::File (authority).getParentDirectory();
+            if (! authority.empty() && folder.isAChildOf (juce::File::getSpecialLocation (juce::File::tempDirectory)))
+                folder.deleteRecursively();
+        }
+    };
+
+    class ProgramEndingTest : public ProgramTest,
+                              public ::testing::WithParamInterface<EndingCase>
+    {
+    protected:
+        /** A saved project with one arrangement and its scene, global mute off. */
+        juce::File writeProject()
+        {
+            juce::ValueTree scene ("SCENE", { { "Title", "Scene 1" }, { "IsStartUpScene", true } });
+            for (auto* list : { "MAPPINGINPUTLIST", "MAPPINGOUTPUTLIST", "CONNECTEDNODELIST" })
+                scene.appendChild (juce::ValueTree (list), nullptr);
+            juce::ValueTree arrangement ("ARRANGEMENT", { { "Name", "Show" }, { "CurrentScene", 0 } });
+            arrangement.appendChild (scene, nullptr);
+            juce::ValueTree arrangements ("ARRANGEMENTMANAGER");
+            arrangements.appendChild (arrangement, nullptr);
+
+            juce::ValueTree root ("VORLET", { { "version", "2.0.3" }, { "GlobalMute", false } });
+            root.appendChild (juce::ValueTree ("DEVICEMANGER"), nullptr);
+            root.appendChild (arrangements, nullptr);
+
+            const auto file = home / "show.vorlet";
+            EXPECT_TRUE (saveProjectToFile (root, file, false));
+            return file;
+        }
+    };
+}
+
+TEST_P (ProgramEndingTest, TheUnsavedEditIsKeptInAnAutoSaveAndTheScriptEndsWithTheProgramThenTheXServer)
+{
+    const auto& c = GetParam();
+    const auto project = writeProject();
+
+    // Started as run.sh starts it on a machine without a display, in a session of its own
+    // as a terminal's shell starts a command: its process group is the one Ctrl+C reaches.
+    LaunchedScript launch;
+    ASSERT_TRUE (launch.script.start ({ "setsid", "env", "-u", "DISPLAY", "bash", VORLET_LAUNCH_SCRIPT,
+                                        VORLET_PROGRAM, project.getFullPathName().toStdString() }, true));
+
+    // The script tells the display, its authority file and the program's process.
+    const auto seen = launch.await (std::regex ("DISPLAY=(:[0-9]+) XAUTHORITY=(\\S+) import -window root"));
+    ASSERT_EQ (seen.size(), 3u) << launch.output;
+    launch.display = seen[1];
+    launch.authority = seen[2];
+    const auto told = launch.await (std::regex ("kill ([0-9]+)\\)?;"));
+    ASSERT_EQ (told.size(), 2u) << launch.output;
+    launch.program = (pid_t) std::stol (told[1]);
+    launch.group = processGroupOf (launch.program);
+    ASSERT_GT (launch.group, 0);
+    EXPECT_NE (launch.group, ::getpgrp()) << "the script's group is not the test's";
+
+    launch.xServer = xServerWithAuthority (launch.authority);
+    ASSERT_TRUE (processIsAlive (launch.xServer)) << "the X server of the script";
+    EXPECT_NE (processGroupOf (launch.xServer), launch.group) << "Ctrl+C must not reach the X server";
+
+    // An edit: global mute on (Alt+M), once the main window holds the keyboard focus; the
+    // title then carries the unsaved mark.
+    const auto window = juce::String (launch.xdotool ({ "search", "--sync", "--name", "^Vorlet$" })).trim();
+    ASSERT_TRUE (window.containsOnly ("0123456789") && window.isNotEmpty()) << window << "\n" << launch.output;
+    const auto focusEnd = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (juce::String (launch.xdotool ({ "getwindowfocus" })).trim() != window
+           && std::chrono::steady_clock::now() < focusEnd)
+        launch.xdotool ({ "windowfocus", window.toStdString() });
+    launch.xdotool ({ "key", "alt+m" });
+    const auto edited = juce::String (launch.xdotool ({ "search", "--sync", "--name", " \\*$" })).trim();
+    ASSERT_EQ (edited, window) << launch.output;
+
+    switch (c.ending)
+    {
+        case Ending::ctrlCInTheTerminal:   ASSERT_EQ (::kill (-launch.group, SIGINT), 0); break;
+        case Ending::killOfTheProgram:     ASSERT_EQ (::kill (launch.program, SIGTERM), 0); break;
+        case Ending::killOfTheScript:      ASSERT_EQ (::kill (launch.group, SIGTERM), 0); break;   // the script leads the group
+        case Ending::xServerEnded:         ASSERT_EQ (::kill (launch.xServer, SIGTERM), 0); break;
+    }
+
+    EXPECT_EQ (launch.script.finish (launch.output, 120000), c.status) << launch.output;
+    const auto output = juce::String (launch.output);
+
+    // One auto-save, named on the terminal, holding the edit.
+    const auto copies = AutoSaver::getAutoSaveFolder().findChildFiles (juce::File::findFiles, false, "*.vorlet");
+    ASSERT_EQ (copies.size(), 1) << output;
+    EXPECT_TRUE (copies[0].getFileName().startsWith ("show [Auto-saved on ")) << copies[0].getFullPathName();
+    EXPECT_TRUE (output.contains ("the unsaved changes are kept in \"" + copies[0].getFullPathName() + "\"")) << output;
+    juce::ValueTree kept;
+    ASSERT_TRUE (readProjectFile (copies[0], kept, "*.copy"));
+    EXPECT_TRUE ((bool) kept["GlobalMute"]) << copies[0].loadFileAsString();
+
+    // The project file itself is as it was.
+    juce::ValueTree original;
+    ASSERT_TRUE (readProjectFile (project, original, "*.copy"));
+    EXPECT_FALSE ((bool) original["GlobalMute"]);
+
+    // The quit path ran to its end: the recent files are written only as the settings
+    // store goes with the application.
+    if (c.throughTheQuitPath)
+    {
+        ApplicationSettings settings;
+        EXPECT_EQ (settings.recentFiles.getFile (0), project) << settings.getFile().loadFileAsString();
+    }
+
+    // Nothing of the run is left: the program, the script and its X server have ended.
+    EXPECT_FALSE (processIsAlive (launch.program));
+    EXPECT_FALSE (processIsAlive (launch.xServer));
+    EXPECT_EQ (xServerWithAuthority (launch.authority), -1);
+    EXPECT_FALSE (juce::File (launch.authority).getParentDirectory().exists()) << "the script's folder";
+}
+
+INSTANTIATE_TEST_SUITE_P (Endings, ProgramEndingTest, ::testing::Values (
+    EndingCase { "CtrlCInTheTerminal", Ending::ctrlCInTheTerminal, 0, true },
+    EndingCase { "KillOfTheProgram", Ending::killOfTheProgram, 0, true },
+    EndingCase { "KillOfTheScript", Ending::killOfTheScript, 0, true },
+    EndingCase { "XServerEnded", Ending::xServerEnded, 1, false }),
+    [] (const ::testing::TestParamInfo<EndingCase>& info) { return std::string (info.param.name); });
