@@ -254,7 +254,7 @@ TEST_F (PromptScopeTest, ARealChooserDialogAndCallOutCloseAsCancelledWhenTheScop
                 { "picked",     {}, [] { ModalSteps::pickIfStillOpen ("pick.txt"); } },
             });
             chosen = scopeFor (asker.get()).chooseFileToOpen ("Pick", folder, "*");
-            EXPECT_TRUE (steps.finished()) << steps.waitingFor();
+            EXPECT_TRUE (pumpUntil ([&] { return steps.finished(); })) << steps.waitingFor();
             EXPECT_FALSE (steps.deadlinePassed());
             EXPECT_EQ (chosen, juce::File());
             EXPECT_TRUE (pumpUntil ([&] { return modal->getNumModalComponents() == before; }));
@@ -289,10 +289,13 @@ TEST_F (PromptScopeTest, ARealChooserDialogAndCallOutCloseAsCancelledWhenTheScop
     }
 
     // Once the scope does not hold, nothing opens.
+    if (target.getParent() != list)
+        list.addChild (target, 0, nullptr);
+    const auto gone = scopeFor (nullptr);
     list.removeChild (target, nullptr);
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned (new juce::Component());
-    EXPECT_EQ (scopeFor (nullptr).openDialog (options), nullptr);
-    EXPECT_EQ (scopeFor (nullptr).openCallOut (std::make_unique<juce::Component>(), {}), nullptr);
+    EXPECT_EQ (gone.openDialog (options), nullptr);
+    EXPECT_EQ (gone.openCallOut (std::make_unique<juce::Component>(), {}), nullptr);
     EXPECT_EQ (modal->getNumModalComponents(), before);
 }
