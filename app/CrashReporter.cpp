@@ -4,6 +4,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/CrashReporterClient.h"
+#include "platform/PromptScope.h"
 #include "platform/UserPrompts.h"
 
 #ifndef VORLET_BUILD_NUMBER
@@ -62,7 +63,8 @@ void stopCrashReporting (CrashReporter& reporter)
 
 void askCrashReportConsent (CrashReporter& reporter)
 {
-    const bool yes = vorlet::UserPrompts::get().askConfirmation ("Allow Crash Reporting?",
+    // A setting of the program: it acts on nothing shown.
+    const bool yes = vorlet::PromptScope().askConfirmation ("Allow Crash Reporting?",
         "Help us make Vorlet better! Allow Vorlet to send crash reports and related data to help "
         "diagnose problems? This information will be used only for fixing bugs and crashes.",
         "Yes, OK", "No Thanks");

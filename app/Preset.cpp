@@ -7,6 +7,7 @@
 #include "devices/DeviceManager.h"
 #include "devices/GloveTypeSelection.h"
 #include "model/ArrangementManager.h"
+#include "model/ShownProject.h"
 #include "platform/AppPaths.h"
 #include "platform/FileReplacement.h"
 #include "platform/Launcher.h"
@@ -49,7 +50,8 @@ namespace
         the launcher: an argument list, never a shell, never executed). */
     void openAttachmentAfterAsking (const juce::File& file)
     {
-        if (! vorlet::UserPrompts::get().askOkCancel ("Open Preset Attachment",
+        // The attachment is a file of its own, not a part of what is shown.
+        if (! vorlet::PromptScope().askOkCancel ("Open Preset Attachment",
                 "This preset comes with \"" + file.getFileName() + "\".\n"
                 "Open it with its default application?"))
             return;
@@ -407,7 +409,11 @@ void Preset::load()
         return;
     }
 
-    GloveTypeSelection::requestGloveType ([weak] (const juce::String& gloveType)
+    // The preset's devices go into the project shown and its scene into the arrangement
+    // shown when it was asked for: a load or a switch while the glove-type dialog is
+    // open closes it, and its answer then goes nowhere.
+    GloveTypeSelection::requestGloveType (ShownProject::promptScope (ShownProject::Part::scene, nullptr),
+                                          [weak] (const juce::String& gloveType)
     {
         if (auto preset = weak.lock())
             preset->continueLoad (gloveType);

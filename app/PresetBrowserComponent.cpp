@@ -445,7 +445,9 @@ void PresetBrowserComponent::loadSelectedPreset()
 
 void PresetBrowserComponent::importPreset()
 {
-    const auto chosen = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...", getChooserStartFolder ("*.preset"), "*.preset");
+    // Imported into the user's presets, which this browser then lists.
+    const auto chosen = vorlet::PromptScope (this).chooseFileToOpen ("Please select a file to open...",
+                                                                     getChooserStartFolder ("*.preset"), "*.preset");
     if (chosen == juce::File())
         return;
 

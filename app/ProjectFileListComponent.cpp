@@ -117,8 +117,9 @@ void ProjectFileListComponent::askForLaunchFile (const juce::File& folder, juce:
                               "You have given a directory as one of the associated files. After clicking Ok, you will be "
                               "asked to specify which file should be launched when the preset is loaded");
 
+    // The launch file belongs to this list's entry: the list must remain.
     juce::Component::SafePointer<ProjectFileListComponent> safe (this);
-    const auto chosen = prompts.chooseFileToOpen ("Please select the file that should be loaded within the folder", folder, "*");
+    const auto chosen = vorlet::PromptScope (this).chooseFileToOpen ("Please select the file that should be loaded within the folder", folder, "*");
     if (chosen == juce::File() || safe == nullptr)
         return;
 

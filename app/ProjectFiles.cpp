@@ -4,6 +4,7 @@
 #include "devices/Device.h"
 #include "model/ArrangementManager.h"
 #include "model/EngineValues.h"
+#include "model/ShownProject.h"
 #include "model/ValueConversion.h"
 #include "platform/AppPaths.h"
 #include "platform/FileReplacement.h"
@@ -201,8 +202,10 @@ namespace
 bool saveProjectAs (const juce::ValueTree& tree, const juce::String& pattern)
 {
     const auto start = getChooserStartFolder (pattern).getChildFile (suggestedFileName (tree, pattern));
-    auto file = vorlet::UserPrompts::get().chooseFileToSave ("Please select where you would like to save the file...",
-                                                            start, pattern);
+    // Saves `tree`: cancelled when it leaves the tree it hung in or another project is
+    // loaded meanwhile.
+    auto file = ShownProject::promptScope (ShownProject::Part::project, nullptr, tree)
+                    .chooseFileToSave ("Please select where you would like to save the file...", start, pattern);
     if (file == juce::File())
         return false;
 
@@ -226,8 +229,9 @@ bool saveProjectAs (const juce::ValueTree& tree, const juce::String& pattern)
 bool openProjectWithChooser (juce::ValueTree& tree, const juce::String& pattern, juce::File& chosen, juce::String& problem)
 {
     problem.clear();
-    chosen = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...",
-                                                         getChooserStartFolder (pattern), pattern);
+    // Read into the project shown: cancelled when another was loaded meanwhile.
+    chosen = ShownProject::promptScope (ShownProject::Part::project, nullptr)
+                 .chooseFileToOpen ("Please select a file to open...", getChooserStartFolder (pattern), pattern);
     if (chosen == juce::File())
         return false;
 
@@ -604,7 +608,8 @@ bool confirmProjectVersion (const juce::ValueTree& tree, const juce::String& app
     if (projectVersion.isEmpty() || ! isProjectVersionNewer (projectVersion, applicationVersion))
         return true;
 
-    return vorlet::UserPrompts::get().askOkCancel ("Project Version Conflict",
+    // About the file being read, before it is shown.
+    return vorlet::PromptScope().askOkCancel ("Project Version Conflict",
         "This project has been saved in a newer version of Vorlet (" + projectVersion
             + ") than the version you are using (" + applicationVersion
             + "). Doing this could damage the project file in unpredictable ways and is strongly discouraged! "

@@ -33,6 +33,7 @@
 #include "model/EngineValues.h"
 #include "model/ProcessorFactory.h"
 #include "model/SafeDeleter.h"
+#include "model/ShownProject.h"
 #include "model/SoloManager.h"
 #include "model/UndoController.h"
 #include "platform/AppPaths.h"
@@ -285,7 +286,7 @@ int VorletApplication::showAgreementDialog()
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned (new EndUserLicenseAgreementComponent());
     options.dialogTitle = agreementTitle;
-    return options.runModal();
+    return vorlet::PromptScope().runDialog (options);
 }
 
 void VorletApplication::requestMessageLoopStop()
@@ -453,7 +454,9 @@ void VorletApplication::systemRequestedQuit()
 {
     if (hasUnsavedChanges())
     {
-        const auto answer = vorlet::UserPrompts::get().askSaveDontSaveCancel ("Quit", "Save the current Project before exiting?");
+        // "Save" saves the project shown: one handed over meanwhile cancels the quit.
+        const auto answer = ShownProject::promptScope (ShownProject::Part::project, nullptr)
+                                .askSaveDontSaveCancel ("Quit", "Save the current Project before exiting?");
 
         if (answer == vorlet::UserPrompts::SaveAnswer::cancel)
             return;

@@ -347,7 +347,8 @@ bool VorletCommandTarget::perform (const InvocationInfo& info)
         case gloveNetworkSetup:
         {
             DeviceManager::getInstance();
-            GloveTypeSelection::requestGloveType ([] (const juce::String& gloveType)
+            // The setup acts on a glove over the network, not on the project.
+            GloveTypeSelection::requestGloveType (vorlet::PromptScope(), [] (const juce::String& gloveType)
             {
                 if (auto opener = getToolOpener (gloveNetworkSetup))
                     opener (gloveType);
@@ -363,21 +364,21 @@ bool VorletCommandTarget::perform (const InvocationInfo& info)
         case oscDestinations:    keepWindow (id, OscDestinationListComponent::open()); break;
 
         case showDeviceLog:
-            keepWindow (id, DialogWindowManager::getInstance()->openDialogWindow ("Device Log Window", new ArrangementManagerComponent()));
+            keepWindow (id, DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), "Device Log Window", new ArrangementManagerComponent()));
             break;
 
         case preferences:
-            DialogWindowManager::getInstance()->openDialogWindow ("Preferences", new VorletPreferencesPanel());
+            DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), "Preferences", new VorletPreferencesPanel());
             break;
 
         case showStyleGuide:
-            DialogWindowManager::getInstance()->openDialogWindow ("Style Guide", new StyleGuideComponent());
+            DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), "Style Guide", new StyleGuideComponent());
             break;
 
         case showWelcomeWindow:  WelcomeComponent::open(); break;
 
         case showEula:
-            DialogWindowManager::getInstance()->openDialogWindow (VorletApplication::agreementTitle, new EndUserLicenseAgreementComponent());
+            DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), VorletApplication::agreementTitle, new EndUserLicenseAgreementComponent());
             break;
 
         case loadPreset:         performLoadPreset(); break;
@@ -500,8 +501,9 @@ void VorletCommandTarget::performOpen()
     if (! loadProjectWithSavePrompt (projectTree))
         return;
 
-    const auto file = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...",
-                                                                  getChooserStartFolder (projectFileKind), "*.vorlet");
+    // Replaces the project shown: cancelled when another was loaded meanwhile.
+    const auto file = ShownProject::promptScope (ShownProject::Part::project, nullptr)
+                          .chooseFileToOpen ("Please select a file to open...", getChooserStartFolder (projectFileKind), "*.vorlet");
     if (file == juce::File())
     {
         vorlet::UserPrompts::get().showMessageAsync ("Project Load Error", "This project could not be read by Vorlet");
@@ -642,10 +644,13 @@ void VorletCommandTarget::openTool (int commandId, const juce::String& title, co
 
 void VorletCommandTarget::performLoadPreset()
 {
-    auto& prompts = vorlet::UserPrompts::get();
-    const auto file = prompts.chooseFileToOpen ("Please select a file to open...", getChooserStartFolder ("*.preset"), "*.preset");
+    // The preset goes into the scene shown: a switch or a load meanwhile cancels it.
+    const auto file = ShownProject::promptScope (ShownProject::Part::scene, nullptr)
+                          .chooseFileToOpen ("Please select a file to open...", getChooserStartFolder ("*.preset"), "*.preset");
     if (file == juce::File())
         return;
+
+    auto& prompts = vorlet::UserPrompts::get();
 
     rememberChosenFile ("*.preset", file);
 
@@ -672,7 +677,8 @@ void VorletCommandTarget::performLoadPreset()
 
 void VorletCommandTarget::performImportPreset()
 {
-    const auto chosen = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...", getChooserStartFolder ("*.preset"), "*.preset");
+    // Into the user's presets, not the project.
+    const auto chosen = vorlet::PromptScope().chooseFileToOpen ("Please select a file to open...", getChooserStartFolder ("*.preset"), "*.preset");
     if (chosen == juce::File())
         return;
 
@@ -682,9 +688,10 @@ void VorletCommandTarget::performImportPreset()
 
 void VorletCommandTarget::performEmptyAutoSaveFolder()
 {
-    if (! vorlet::UserPrompts::get().askOkCancel ("Empty Auto Save Folder",
-                                                  "This action will delete everything in the auto save folder and cannot be undone. "
-                                                  "Are you sure you want to proceed?"))
+    // The auto-save folder is no part of what is shown.
+    if (! vorlet::PromptScope().askOkCancel ("Empty Auto Save Folder",
+                                             "This action will delete everything in the auto save folder and cannot be undone. "
+                                             "Are you sure you want to proceed?"))
         return;
 
     const auto folder = AutoSaver::getAutoSaveFolder();
@@ -746,9 +753,10 @@ void VorletCommandTarget::exportMicrobitHexFile (const juce::File& hexFile)
         return;
     }
 
-    const auto target = vorlet::UserPrompts::get().chooseFileToSave ("Choose where to save micro:bit hex file",
-                                                                    getChooserStartFolder ("*.hex").getChildFile (hexFile.getFileName()),
-                                                                    "*.hex");
+    // A copy of an installed file: it acts on nothing shown.
+    const auto target = vorlet::PromptScope().chooseFileToSave ("Choose where to save micro:bit hex file",
+                                                                getChooserStartFolder ("*.hex").getChildFile (hexFile.getFileName()),
+                                                                "*.hex");
     if (target == juce::File())
         return;
 

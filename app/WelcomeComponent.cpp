@@ -128,7 +128,7 @@ WelcomeComponent::~WelcomeComponent() = default;
 
 juce::Component* WelcomeComponent::open()
 {
-    return DialogWindowManager::getInstance()->openDialogWindow (windowTitle, new WelcomeComponent());
+    return DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), windowTitle, new WelcomeComponent());
 }
 
 //==============================================================================

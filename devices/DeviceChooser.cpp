@@ -28,7 +28,7 @@ juce::Component* open (const Request& request)
     if (content == nullptr)
         return nullptr;
 
-    return DialogWindowManager::getInstance()->openDialogWindow (request.title, content);
+    return DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), request.title, content);
 }
 
 } // namespace DeviceChooser

@@ -27,9 +27,9 @@ juce::String GloveTypeSelection::getDefaultGloveType()
     return {};
 }
 
-void GloveTypeSelection::requestGloveType (Callback callback)
+void GloveTypeSelection::requestGloveType (const vorlet::PromptScope& scope, Callback callback)
 {
-    if (callback == nullptr)
+    if (callback == nullptr || ! scope.holds())
         return;
 
     const auto stored = getDefaultGloveType();
@@ -40,7 +40,7 @@ void GloveTypeSelection::requestGloveType (Callback callback)
     }
 
     if (auto opener = dialogOpener())
-        opener (std::move (callback));
+        opener (scope, scope.whileHolding (std::move (callback)));
 }
 
 void GloveTypeSelection::chooseGloveType (const juce::String& gloveType, bool storeAsDefault, const Callback& callback)

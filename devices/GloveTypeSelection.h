@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PromptScope.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -16,14 +18,17 @@ class GloveTypeSelection
 public:
     using Callback = std::function<void (const juce::String& gloveType)>;
 
-    /** Opens the glove-type dialog, which later calls chooseGloveType() for the button the
-        user clicked (or nothing when it is closed otherwise). */
-    using DialogOpener = std::function<void (Callback callback)>;
+    /** Opens the glove-type dialog through the scope, which later calls chooseGloveType()
+        for the button the user clicked (or nothing when it is closed otherwise, or once
+        the scope no longer holds). */
+    using DialogOpener = std::function<void (const vorlet::PromptScope& scope, Callback callback)>;
 
     /** Calls back at once with the stored default when it names a glove model (an old
         "PexaGloveDevice" is answered as "PexaGloveV2Device", which the factory builds);
-        otherwise opens the dialog. Without a dialog nothing is called. */
-    static void requestGloveType (Callback callback);
+        otherwise opens the dialog through `scope` (what the chosen glove is for: the
+        callback is called only while the scope holds). Without a dialog, or when the
+        scope does not hold, nothing is called. */
+    static void requestGloveType (const vorlet::PromptScope& scope, Callback callback);
 
     /** The stored default as a type the factory builds, or empty when none is stored. */
     static juce::String getDefaultGloveType();

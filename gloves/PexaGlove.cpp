@@ -621,8 +621,10 @@ void PexaGlove::showFirmwareUpdater()
         firmware = info.firmwareVersion;
     }
 
+    // The updater acts on this glove: it closes once the glove leaves its list.
     if (auto* content = factory (valueTree[serialNumberId].toString(), firmware))
-        DialogWindowManager::getInstance()->openDialogWindow ("Pexa Glove Firmware Update", content);
+        DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope (nullptr, valueTree),
+                                                              "Pexa Glove Firmware Update", content);
 }
 
 ExpectedVersions PexaGlove::getExpectedVersions()

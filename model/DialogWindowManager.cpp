@@ -18,53 +18,6 @@ namespace
         }
         return source ? source() : juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
     }
-
-    /** JUCE's launched dialog window, except that the close button and Escape ask
-        content that is a ClosingContent first. */
-    class ManagedDialogWindow final : public juce::DialogWindow
-    {
-    public:
-        explicit ManagedDialogWindow (juce::DialogWindow::LaunchOptions& options)
-            : juce::DialogWindow (options.dialogTitle, options.dialogBackgroundColour,
-                                  options.escapeKeyTriggersCloseButton, true),
-              escapeCloses (options.escapeKeyTriggersCloseButton)
-        {
-            setContentOwned (options.content.release(), true);
-            centreAroundComponent (options.componentToCentreAround, getWidth(), getHeight());
-            setResizable (options.resizable, options.useBottomRightCornerResizer);
-            setUsingNativeTitleBar (options.useNativeTitleBar);
-        }
-
-        void closeButtonPressed() override
-        {
-            if (auto* content = dynamic_cast<DialogWindowManager::ClosingContent*> (getContentComponent()))
-                if (! content->windowCloseRequested())
-                    return;
-
-            setVisible (false);   // ends the modal state, which deletes the window
-        }
-
-        // A theme switch tells every window on the desktop; the background follows it.
-        void lookAndFeelChanged() override
-        {
-            juce::DialogWindow::lookAndFeelChanged();
-            setBackgroundColour (dialogBackground());
-        }
-
-        bool escapeKeyPressed() override
-        {
-            if (! escapeCloses)
-                return false;
-
-            closeButtonPressed();
-            return true;
-        }
-
-    private:
-        const bool escapeCloses;
-
-        JUCE_DECLARE_NON_COPYABLE (ManagedDialogWindow)
-    };
 }
 
 bool DialogWindowManager::closeWindowOf (juce::Component& content)
@@ -96,7 +49,8 @@ DialogWindowManager::~DialogWindowManager()
     clearSingletonInstance();
 }
 
-juce::Component* DialogWindowManager::openDialogWindow (const juce::String& title, juce::Component* content)
+juce::Component* DialogWindowManager::openDialogWindow (const vorlet::PromptScope& scope, const juce::String& title,
+                                                       juce::Component* content)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -105,8 +59,18 @@ juce::Component* DialogWindowManager::openDialogWindow (const juce::String& titl
     options.dialogTitle = title;
     options.dialogBackgroundColour = dialogBackground();
 
-    auto* window = new ManagedDialogWindow (options);
-    window->enterModalState (true, nullptr, true);
+    juce::Component::SafePointer<juce::Component> asked (content);
+    vorlet::PromptScope::DialogLook look;
+    look.background = dialogBackground;
+    look.closeRequested = [asked]
+    {
+        auto* closing = dynamic_cast<ClosingContent*> (asked.getComponent());
+        return closing == nullptr || closing->windowCloseRequested();
+    };
+
+    auto* window = scope.openDialog (options, std::move (look));
+    if (window == nullptr)
+        return nullptr;
 
     // Runs before the dismissed window deletes itself. The manager may be gone by then,
     // and a window deleted by other means may have left its address to a newer one.

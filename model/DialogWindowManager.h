@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PromptScope.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -31,11 +33,12 @@ public:
         asking the content (message thread). False when no dialog window holds it. */
     static bool closeWindowOf (juce::Component& content);
 
-    /** Opens `content` (the window takes it over) in a new modal dialog window and
-        returns at once with the window. The window is as large as the content, has the
-        native title bar, is resizable and closes on Escape (content that is a
-        ClosingContent is asked first). */
-    juce::Component* openDialogWindow (const juce::String& title, juce::Component* content);
+    /** Opens `content` (the window takes it over) through `scope` in a new modal dialog
+        window and returns at once with the window; null (the content deleted) when the
+        scope does not hold. The window is as large as the content, has the native title
+        bar, is resizable and closes on Escape (content that is a ClosingContent is asked
+        first); once the scope no longer holds it closes without asking. */
+    juce::Component* openDialogWindow (const vorlet::PromptScope& scope, const juce::String& title, juce::Component* content);
 
     /** Every window opened so far, in opening order; an entry is null once its window
         was dismissed (or otherwise deleted). */

@@ -1,16 +1,19 @@
 #include "platform/PromptScope.h"
 
+#include "platform/FileChooserWindow.h"
+
 #include <algorithm>
 #include <list>
 
 namespace vorlet
 {
 
-/** Watches a scope while its menu or question is open, and closes that menu or
-    question as cancelled once the scope no longer holds: when the asker is deleted, or
-    something changes in the trees the target and the shown things hang in. Knows its
-    menu or question as the modal component opened above the ones that were open
-    before (JUCE's windows are modal components; scripted prompts open none). */
+/** Watches a scope while its window is open, and closes that window as cancelled once
+    the scope no longer holds: when the asker is deleted, or something changes in the
+    trees the target and the shown things hang in. A dialog or call-out is given to it;
+    a menu, question or chooser it knows as the modal component opened above the ones
+    that were open before (JUCE's windows are modal components; scripted prompts open
+    none). */
 class PromptScope::Watch final : private juce::ValueTree::Listener,
                                  private juce::ComponentListener
 {
@@ -50,6 +53,13 @@ public:
             close();
     }
 
+    /** The window this watch closes: a dialog or call-out open while the watch lives. */
+    void setWindow (juce::Component& w)
+    {
+        window = &w;
+        hasWindow = true;
+    }
+
 private:
     void listenTo (const juce::ValueTree& tree)
     {
@@ -68,13 +78,20 @@ private:
     {
         closing = true;
 
-        auto* manager = juce::ModalComponentManager::getInstance();
-        const int open = manager->getNumModalComponents();
-        if (open <= modalBefore)
+        juce::Component::SafePointer<juce::Component> mine (window);
+        if (! hasWindow)
+        {
+            auto* manager = juce::ModalComponentManager::getInstance();
+            const int open = manager->getNumModalComponents();
+            if (open <= modalBefore)
+                return;
+
+            // Index 0 is the topmost: the first one opened after modalBefore is this prompt's.
+            mine = manager->getModalComponent (open - 1 - modalBefore);
+        }
+        if (mine == nullptr)
             return;
 
-        // Index 0 is the topmost: the first one opened after modalBefore is this prompt's.
-        juce::Component::SafePointer<juce::Component> mine (manager->getModalComponent (open - 1 - modalBefore));
         const bool menu = isMenu;
         juce::MessageManager::callAsync ([mine, menu]
         {
@@ -82,8 +99,10 @@ private:
                 return;
             if (menu)
                 juce::PopupMenu::dismissAllActiveMenus();
+            else if (auto* chooser = dynamic_cast<FileChooserWindow*> (mine.getComponent()))
+                chooser->cancel();
             else
-                mine->exitModalState (0);
+                mine->exitModalState (0);   // a dialog or call-out deletes itself then
         });
     }
 
@@ -106,7 +125,8 @@ private:
     const bool isMenu;
     const int modalBefore;
     std::list<juce::ValueTree> listened;   // a tree's listeners belong to that object: never moved
-    bool askerDeleted = false, closing = false;
+    juce::Component::SafePointer<juce::Component> window;
+    bool askerDeleted = false, closing = false, hasWindow = false;
 };
 
 std::vector<PromptScope::Watch*>& PromptScope::openWatches()
@@ -256,6 +276,146 @@ std::optional<UserPrompts::ChoiceAnswer> PromptScope::askChoice (const UserPromp
     {
         return UserPrompts::get().askChoice (question);
     });
+}
+
+//==============================================================================
+juce::File PromptScope::chooseFileToOpen (const juce::String& title, const juce::File& start, const juce::String& pattern) const
+{
+    return askWhileHolding (juce::File(), false, [&] { return UserPrompts::get().chooseFileToOpen (title, start, pattern); });
+}
+
+juce::File PromptScope::chooseFileToSave (const juce::String& title, const juce::File& start, const juce::String& pattern) const
+{
+    return askWhileHolding (juce::File(), false, [&]
+    {
+        return UserPrompts::get().chooseFileToSave (title, start, pattern, [this] { return holds(); });
+    });
+}
+
+juce::File PromptScope::chooseFolder (const juce::String& title, const juce::File& start) const
+{
+    return askWhileHolding (juce::File(), false, [&] { return UserPrompts::get().chooseFolder (title, start); });
+}
+
+//==============================================================================
+namespace
+{
+    /** JUCE's launched dialog window, on the look's background through every theme
+        switch, whose close button and Escape ask the look first. Closes as JUCE's own:
+        hiding it ends its modal state, which deletes it. */
+    class ScopedDialogWindow final : public juce::DialogWindow
+    {
+    public:
+        ScopedDialogWindow (juce::DialogWindow::LaunchOptions& options, PromptScope::DialogLook l)
+            : juce::DialogWindow (options.dialogTitle,
+                                  l.background != nullptr ? l.background() : options.dialogBackgroundColour,
+                                  options.escapeKeyTriggersCloseButton, true,
+                                  options.componentToCentreAround != nullptr
+                                      ? juce::Component::getApproximateScaleFactorForComponent (options.componentToCentreAround)
+                                      : 1.0f),
+              look (std::move (l)), escapeCloses (options.escapeKeyTriggersCloseButton)
+        {
+            if (options.content.willDeleteObject())
+                setContentOwned (options.content.release(), true);
+            else
+                setContentNonOwned (options.content.release(), true);
+
+            centreAroundComponent (options.componentToCentreAround, getWidth(), getHeight());
+            setResizable (options.resizable, options.useBottomRightCornerResizer);
+            setUsingNativeTitleBar (options.useNativeTitleBar);
+        }
+
+        void closeButtonPressed() override
+        {
+            if (look.closeRequested != nullptr && ! look.closeRequested())
+                return;
+
+            setVisible (false);
+        }
+
+        bool escapeKeyPressed() override
+        {
+            if (! escapeCloses)
+                return false;
+
+            closeButtonPressed();
+            return true;
+        }
+
+        void lookAndFeelChanged() override
+        {
+            juce::DialogWindow::lookAndFeelChanged();
+            if (look.background != nullptr)
+                setBackgroundColour (look.background());
+        }
+
+    private:
+        const PromptScope::DialogLook look;
+        const bool escapeCloses;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedDialogWindow)
+    };
+}
+
+void PromptScope::watchWindow (juce::Component& window) const
+{
+    auto watch = std::make_shared<Watch> (*this, false);
+    watch->setWindow (window);
+
+    // The callback, and with it the watch, goes once the window's modal state has ended.
+    juce::ModalComponentManager::getInstance()->attachCallback (&window,
+        juce::ModalCallbackFunction::create ([watch] (int) {}));
+
+    watch->check();
+}
+
+juce::DialogWindow* PromptScope::openDialog (juce::DialogWindow::LaunchOptions& options, DialogLook look) const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    jassert (options.content != nullptr);
+
+    if (! holds())
+    {
+        options.content.reset();
+        return nullptr;
+    }
+
+    auto* window = new ScopedDialogWindow (options, std::move (look));
+    window->enterModalState (true, nullptr, true);
+    watchWindow (*window);
+    return window;
+}
+
+int PromptScope::runDialog (juce::DialogWindow::LaunchOptions& options) const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (! holds())
+    {
+        options.content.reset();
+        return 0;
+    }
+
+   #if JUCE_MODAL_LOOPS_PERMITTED
+    Watch watch (*this, false);
+    const int result = options.runModal();
+    return watch.holds() ? result : 0;
+   #else
+    jassertfalse;
+    return 0;
+   #endif
+}
+
+juce::CallOutBox* PromptScope::openCallOut (std::unique_ptr<juce::Component> content, juce::Rectangle<int> area) const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (content == nullptr || ! holds())
+        return nullptr;
+
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (content), area, nullptr);
+    watchWindow (box);
+    return &box;
 }
 
 } // namespace vorlet

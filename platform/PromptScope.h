@@ -11,8 +11,11 @@
 namespace vorlet
 {
 
-/** What a menu or question acts on, and what the user saw when it opened: the way
-    every menu and question that acts on something is put to the user.
+/** What a window that answers later acts on, and what the user saw when it opened:
+    the way every menu, question, file chooser, dialog window and call-out box that
+    acts on something is put to the user. The framework's calls that open such windows
+    are made here and nowhere else outside platform/ (a check in the test suite names
+    any other use).
 
     Messages keep flowing while a menu or question is open (a modal loop, or none at
     all): remote control switches arrangements and scenes, a second launch hands over a
@@ -22,9 +25,10 @@ namespace vorlet
       - the component that asked, by a safe pointer, which must still exist;
       - what was shown when it opened (the project, the arrangement, the scene: each a
         function giving the tree shown now), which must still be shown.
-    Once one of these fails the scope no longer holds: an open menu or question is
-    closed as if cancelled where the toolkit allows, and in any case its answer is
-    "cancelled" (0, false, nothing), so the caller acts on nothing. Callers act only on
+    Once one of these fails the scope no longer holds: an open menu, question, chooser,
+    dialog or call-out is closed as if cancelled where the toolkit allows, and in any
+    case its answer is "cancelled" (0, false, File(), nothing), so the caller acts on
+    nothing. Callers act only on
     a confirming answer and touch neither `this` nor the row afterwards otherwise.
 
     The sync calls run the prompts' modal loop; after it, a caller may have been
@@ -89,6 +93,61 @@ public:
     /** The choice question; the answer only for its OK button while the scope holds. */
     std::optional<UserPrompts::ChoiceAnswer> askChoice (const UserPrompts::ChoiceQuestion& question) const;
 
+    //==============================================================================
+    /** The chooser for an existing file; File() when dismissed or when the scope no
+        longer holds afterwards (the caller may be gone then). */
+    juce::File chooseFileToOpen (const juce::String& title, const juce::File& start, const juce::String& pattern) const;
+
+    /** The chooser for a file to write (UserPrompts::chooseFileToSave: the pattern's
+        extension completed, a replacement asked about only while the scope holds); File()
+        when dismissed, declined or when the scope no longer holds afterwards. */
+    juce::File chooseFileToSave (const juce::String& title, const juce::File& start, const juce::String& pattern) const;
+
+    /** The chooser for a folder; File() when dismissed or when the scope no longer holds. */
+    juce::File chooseFolder (const juce::String& title, const juce::File& start) const;
+
+    //==============================================================================
+    /** How a dialog window looks and closes. */
+    struct DialogLook
+    {
+        /** Its background, read when it opens and whenever its look and feel changes (a
+            theme switch); empty: the look and feel's window colour. */
+        std::function<juce::Colour()> background;
+
+        /** Asked by the close button and Escape: true lets the window close now. Empty:
+            it closes. Closing because the scope no longer holds asks nothing. */
+        std::function<bool()> closeRequested;
+    };
+
+    /** Opens the options' content in a new modal dialog window that deletes itself when
+        dismissed, and returns it at once; null (the content deleted when owned) when the
+        scope does not hold. Once the scope no longer holds the window is dismissed, which
+        deletes its content: whatever the content would answer goes nowhere. */
+    juce::DialogWindow* openDialog (juce::DialogWindow::LaunchOptions& options, DialogLook look = {}) const;
+
+    /** Runs the options' content in a modal dialog window until it is dismissed: the
+        window's result, or 0 when dismissed because the scope no longer held (or did not
+        hold at first). */
+    int runDialog (juce::DialogWindow::LaunchOptions& options) const;
+
+    /** Opens `content` in a call-out box pointing at `area` (screen coordinates), which
+        deletes itself when dismissed; null when the scope does not hold. Once the scope
+        no longer holds the box is dismissed. */
+    juce::CallOutBox* openCallOut (std::unique_ptr<juce::Component> content, juce::Rectangle<int> area) const;
+
+    /** `answer` made to run only while the scope holds: for a dialog's content that
+        calls back with its choice. */
+    template <typename... Args>
+    std::function<void (Args...)> whileHolding (std::function<void (Args...)> answer) const
+    {
+        return [scope = *this, answer = std::move (answer)] (Args... args)
+        {
+            if (answer != nullptr && scope.holds())
+                answer (args...);
+        };
+    }
+
+    //==============================================================================
     /** Checks every open menu and question again, closing those whose scope no longer
         holds. Called by whatever replaces what is shown without changing the trees the
         scopes listen to (a project load binds new trees and leaves the old ones as they
@@ -97,6 +156,9 @@ public:
 
 private:
     class Watch;
+
+    /** Keeps `window` (just opened modally) watched until its modal state ends. */
+    void watchWindow (juce::Component& window) const;
 
     /** The watches of the menus and questions open now (message thread). */
     static std::vector<Watch*>& openWatches();

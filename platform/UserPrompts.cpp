@@ -209,10 +209,11 @@ namespace
 }
 
 juce::File UserPrompts::chooseFileToSave (const juce::String& title, const juce::File& start,
-                                          const juce::String& pattern)
+                                          const juce::String& pattern,
+                                          const std::function<bool()>& stillWanted)
 {
     const auto chosen = showSaveChooser (title, start, pattern);
-    if (chosen == juce::File())
+    if (chosen == juce::File() || (stillWanted != nullptr && ! stillWanted()))
         return {};
 
     // A folder is no file to replace: the caller refuses to write over it.

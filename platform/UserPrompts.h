@@ -84,9 +84,12 @@ public:
         chooserStartLocation). A chosen name that lacks the pattern's extension gets it (withExtensionOf),
         and when a file of the completed name exists the user is asked before it is
         replaced. Returns the file to write, or File() when the chooser was dismissed or
-        the replacement declined. Message thread only. */
+        the replacement declined. `stillWanted`, when given, is asked once the chooser
+        has closed: false gives File() without asking about the replacement (what the
+        file was chosen for is gone). Message thread only. */
     juce::File chooseFileToSave (const juce::String& title, const juce::File& start,
-                                 const juce::String& pattern);
+                                 const juce::String& pattern,
+                                 const std::function<bool()>& stillWanted = {});
 
     /** `chosen` with the extension of `pattern` appended unless its name already ends in
         one of the pattern's extensions (compared without regard to case, so "show.VORLET"

@@ -890,11 +890,11 @@ TEST_F (ApplicationTest, StoredThemeIsAppliedAtStartUp)
     // Dialogs open on the theme's dialog background (not the main window's), read when
     // each opens and on every switch.
     auto* manager = DialogWindowManager::getInstance();
-    auto* light = dynamic_cast<juce::DialogWindow*> (manager->openDialogWindow ("Light", new juce::Component()));
+    auto* light = dynamic_cast<juce::DialogWindow*> (manager->openDialogWindow (vorlet::PromptScope(), "Light", new juce::Component()));
     ASSERT_NE (light, nullptr);
     EXPECT_EQ (light->getBackgroundColour(), getThemeColour (27));
     setUITheme (0);
-    auto* dark = dynamic_cast<juce::DialogWindow*> (manager->openDialogWindow ("Dark", new juce::Component()));
+    auto* dark = dynamic_cast<juce::DialogWindow*> (manager->openDialogWindow (vorlet::PromptScope(), "Dark", new juce::Component()));
     ASSERT_NE (dark, nullptr);
     EXPECT_EQ (dark->getBackgroundColour(), getThemeColour (33));
     EXPECT_EQ (light->getBackgroundColour(), getThemeColour (33)) << "the dialog opened in the light theme";

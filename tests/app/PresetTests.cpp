@@ -475,7 +475,7 @@ TEST_F (PresetTest, ASecondLoadReplacesThePendingPresetAndTheFirstNeverContinues
 {
     settings.remove (ApplicationHooks::defaultGloveType);
     std::vector<GloveTypeSelection::Callback> dialogs;
-    GloveTypeSelection::setDialogOpener ([&] (GloveTypeSelection::Callback cb) { dialogs.push_back (cb); });
+    GloveTypeSelection::setDialogOpener ([&] (const vorlet::PromptScope&, GloveTypeSelection::Callback cb) { dialogs.push_back (cb); });
 
     auto first = std::make_shared<Preset> (presetTree ("First", { presetDevice ("GenericPexaGlove", 1) }, { presetScene ("S", { 1 }) }));
     std::weak_ptr<Preset> firstAlive = first;
@@ -893,4 +893,67 @@ TEST_F (AttachmentTest, ACompleteLoadPutsItsFilesInAFolderOfItsOwnInThePrivateTe
     ASSERT_EQ (folders.size(), 1);
     EXPECT_TRUE (folders[0].getChildFile ("a.txt").existsAsFile());
     EXPECT_TRUE (folders[0].isAChildOf (AppPaths::tempFolder()));
+}
+
+// A preset's glove-type dialog is held by the scene shown when the preset was loaded: a
+// remote scene or arrangement switch, or a load, while it is open, and the answer puts
+// neither the preset's glove nor its scene anywhere (and the dialog's scope says so).
+TEST_F (PresetTest, AGloveTypeAnsweredAfterASwitchOrALoadAddsNeitherTheGloveNorTheScene)
+{
+    settings.remove (ApplicationHooks::defaultGloveType);
+    std::vector<GloveTypeSelection::Callback> dialogs;
+    std::vector<vorlet::PromptScope> scopes;
+    GloveTypeSelection::setDialogOpener ([&] (const vorlet::PromptScope& scope, GloveTypeSelection::Callback cb)
+    {
+        scopes.push_back (scope);
+        dialogs.push_back (cb);
+    });
+
+    auto* arrangements = ArrangementManager::getInstance();
+    arrangement().appendChild (juce::ValueTree ("SCENE", { { "Title", "Finale" } }), nullptr);
+    juce::ValueTree encore ("ARRANGEMENT", { { "Name", "Encore" }, { "CurrentScene", 0 } });
+    encore.appendChild (juce::ValueTree ("SCENE", { { "Title", "Encore" } }), nullptr);
+    arrangementRoot.appendChild (encore, nullptr);
+    juce::ValueTree otherProject ("ARRANGEMENTMANAGER");
+    juce::ValueTree otherShow ("ARRANGEMENT", { { "Name", "Other" }, { "CurrentScene", 0 } });
+    otherShow.appendChild (juce::ValueTree ("SCENE", { { "Title", "Other" } }), nullptr);
+    otherProject.appendChild (otherShow, nullptr);
+
+    struct Case { const char* name; std::function<void()> change, restore; };
+    const Case cases[] = {
+        { "scene switch",       [&] { arrangement().setProperty ("CurrentScene", 1, nullptr); },
+                                [&] { arrangement().setProperty ("CurrentScene", 0, nullptr); } },
+        { "arrangement switch", [&] { arrangements->setCurrentArrangement (1);
+                                      EXPECT_TRUE (pumpUntil ([&] { return arrangements->getCurrentArrangement().getValueTree() == encore; })); },
+                                [&] { arrangements->setCurrentArrangement (0);
+                                      EXPECT_TRUE (pumpUntil ([&] { return arrangements->getCurrentArrangement().getValueTree() == arrangement(); })); } },
+        { "load",               [&] { arrangements->setValueTree (otherProject); },
+                                [&] { arrangements->setValueTree (arrangementRoot); } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        dialogs.clear();
+        scopes.clear();
+        const int scenesBefore = arrangement().getNumChildren();
+
+        auto preset = std::make_shared<Preset> (presetTree ("Preset", { presetDevice ("GenericPexaGlove", 1) }, { presetScene ("S", { 1 }) }));
+        Preset::setPendingPreset (preset);
+        preset->load();
+        ASSERT_EQ (dialogs.size(), 1u);
+        EXPECT_TRUE (scopes[0].holds());
+
+        c.change();
+        EXPECT_FALSE (scopes[0].holds());
+        GloveTypeSelection::chooseGloveType (gloveType, false, dialogs[0]);
+        pump (20);
+
+        EXPECT_EQ (manager->getNumDevices(), 0);
+        EXPECT_EQ (encore.getNumChildren(), 1);
+        EXPECT_EQ (otherShow.getNumChildren(), 1);
+        c.restore();
+        EXPECT_EQ (arrangement().getNumChildren(), scenesBefore);
+        Preset::setPendingPreset ({});
+    }
 }

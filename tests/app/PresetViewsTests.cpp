@@ -441,7 +441,7 @@ TEST_F (PresetViewsTest, LoadingClosesTheDialogAndALoadEndingAfterTheDialogWentD
 {
     write (user() / "Mine.preset", presetText ("Mine", "Me"));
 
-    auto* window = DialogWindowManager::getInstance()->openDialogWindow ("Presets", new PresetBrowserComponent());
+    auto* window = DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), "Presets", new PresetBrowserComponent());
     juce::Component::SafePointer<juce::Component> safeWindow (window);
     auto* browser = dynamic_cast<PresetBrowserComponent*> (dynamic_cast<juce::DialogWindow*> (window)->getContentComponent());
     ASSERT_NE (browser, nullptr);
@@ -720,7 +720,7 @@ TEST_F (PresetViewsTest, ARealBrowserWindowSortsSearchesDeletesAndLoadsByMouseAn
     write (user() / "b.preset", presetText ("Bravo", "Bob"));
     write (user() / "c.preset", presetText ("Charlie", "Cy"));
 
-    auto* window = DialogWindowManager::getInstance()->openDialogWindow ("Presets", new PresetBrowserComponent());
+    auto* window = DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), "Presets", new PresetBrowserComponent());
     juce::Component::SafePointer<juce::Component> safeWindow (window);
     auto* browser = dynamic_cast<PresetBrowserComponent*> (dynamic_cast<juce::DialogWindow*> (window)->getContentComponent());
     ASSERT_TRUE (pumpUntil ([&] { return window->isShowing() && window->isOnDesktop(); }));

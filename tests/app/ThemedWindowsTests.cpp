@@ -124,7 +124,7 @@ namespace
         /** Opens `content` in the dialog window of the program's dialog-window manager. */
         static juce::Component* dialog (const juce::String& title, juce::Component* content)
         {
-            return DialogWindowManager::getInstance()->openDialogWindow (title, content);
+            return DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), title, content);
         }
 
         /** The preset builder as the scene list opens it ("Create Preset"). */
@@ -139,7 +139,7 @@ namespace
             options.dialogTitle = "Create Preset";
             options.resizable = true;
             options.useBottomRightCornerResizer = false;
-            return ThemedDialogWindow::launchAsync (options);
+            return ThemedDialogWindow::open (vorlet::PromptScope(), options);
         }
 
         /** A listed current-generation glove, for the windows only it has. */
@@ -301,7 +301,7 @@ namespace
         { "mapping-overview",     [] (T& t) { return MappingOverviewComponent::open (t.project); },                        { 3, 3 }, 25, 32 },
         { "associated-files",     [] (T& t) { return AssociatedFilesViewerComponent::open (t.root.getChild (0)); },        { 3, 3 }, 27, 33 },
         { "wifi-analyser",        [] (T&) { return openWifiAnalyserWindow(); },                                            { 3, 3 }, 25, 32 },
-        { "glove-selector",       [] (T&) { GloveTypeSelectionComponent::openDialog ([] (juce::String) {});
+        { "glove-selector",       [] (T&) { GloveTypeSelectionComponent::openDialog (vorlet::PromptScope(), [] (juce::String) {});
                                             return T::dialogTitled ("Pexa Glove Selector"); },                             { 3, 3 }, 25, 32 },
         { "connection-info",      [] (T& t) { return openConnectionInfoWindow (*t.analyser); },                            { 3, 3 }, 25, 32 },
         { "connection-info-tile", [] (T& t) { t.inspector = std::make_unique<T::Inspector>();

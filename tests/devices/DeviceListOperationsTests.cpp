@@ -323,7 +323,7 @@ TEST_F (DeviceListOperationsTest, AStoredGloveTypeAnswersAtOnceAndAnythingElseAs
 {
     int dialogs = 0;
     GloveTypeSelection::Callback pendingDialogCallback;
-    GloveTypeSelection::setDialogOpener ([&] (GloveTypeSelection::Callback cb) { ++dialogs; pendingDialogCallback = cb; });
+    GloveTypeSelection::setDialogOpener ([&] (const vorlet::PromptScope&, GloveTypeSelection::Callback cb) { ++dialogs; pendingDialogCallback = cb; });
 
     struct Case { juce::var stored; juce::String answer; };
     const Case cases[] = {
@@ -340,7 +340,7 @@ TEST_F (DeviceListOperationsTest, AStoredGloveTypeAnswersAtOnceAndAnythingElseAs
         settings.set (ApplicationHooks::defaultGloveType, c.stored);
         juce::StringArray answers;
         const int dialogsBefore = dialogs;
-        GloveTypeSelection::requestGloveType ([&] (const juce::String& t) { answers.add (t); });
+        GloveTypeSelection::requestGloveType (vorlet::PromptScope(), [&] (const juce::String& t) { answers.add (t); });
 
         if (c.answer.isNotEmpty())
         {
@@ -357,17 +357,17 @@ TEST_F (DeviceListOperationsTest, AStoredGloveTypeAnswersAtOnceAndAnythingElseAs
     // The dialog's choice without the box ticked stores nothing; ticked, it stores the type.
     settings.set (ApplicationHooks::defaultGloveType, "");
     juce::StringArray answers;
-    GloveTypeSelection::requestGloveType ([&] (const juce::String& t) { answers.add (t); });
+    GloveTypeSelection::requestGloveType (vorlet::PromptScope(), [&] (const juce::String& t) { answers.add (t); });
     GloveTypeSelection::chooseGloveType (DeviceTypes::halvoGlove, false, pendingDialogCallback);
     EXPECT_EQ (settings[ApplicationHooks::defaultGloveType].toString(), "");
 
-    GloveTypeSelection::requestGloveType ([&] (const juce::String& t) { answers.add (t); });
+    GloveTypeSelection::requestGloveType (vorlet::PromptScope(), [&] (const juce::String& t) { answers.add (t); });
     GloveTypeSelection::chooseGloveType (DeviceTypes::pexaGloveV2, true, pendingDialogCallback);
     EXPECT_EQ (answers, juce::StringArray ({ "HalvoGloveDevice", "PexaGloveV2Device" }));
     EXPECT_EQ (settings[ApplicationHooks::defaultGloveType].toString(), "PexaGloveV2Device");
 
     const int dialogsBefore = dialogs;
-    GloveTypeSelection::requestGloveType ([&] (const juce::String& t) { answers.add (t); });
+    GloveTypeSelection::requestGloveType (vorlet::PromptScope(), [&] (const juce::String& t) { answers.add (t); });
     EXPECT_EQ (dialogs, dialogsBefore);
     EXPECT_EQ (answers.size(), 3);
 }

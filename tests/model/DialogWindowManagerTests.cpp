@@ -38,7 +38,7 @@ TEST_F (DialogWindowManagerTest, ADialogOpensAtOnceModalTitledAndOnTheThemesBack
     DialogWindowManager::setBackgroundColourSource ([&] { return colour; });
 
     auto* manager = DialogWindowManager::getInstance();
-    auto* window = dynamic_cast<juce::DialogWindow*> (manager->openDialogWindow ("First", new Panel (deletions, "first")));
+    auto* window = dynamic_cast<juce::DialogWindow*> (manager->openDialogWindow (vorlet::PromptScope(), "First", new Panel (deletions, "first")));
     ASSERT_NE (window, nullptr);
     EXPECT_EQ (window->getName(), "First");
     EXPECT_TRUE (window->isCurrentlyModal());
@@ -47,7 +47,7 @@ TEST_F (DialogWindowManagerTest, ADialogOpensAtOnceModalTitledAndOnTheThemesBack
 
     // The colour is read when a dialog opens: a theme change shows in the next one.
     colour = juce::Colour (0xffeeeeee);
-    auto* second = dynamic_cast<juce::DialogWindow*> (manager->openDialogWindow ("Second", new Panel (deletions, "second")));
+    auto* second = dynamic_cast<juce::DialogWindow*> (manager->openDialogWindow (vorlet::PromptScope(), "Second", new Panel (deletions, "second")));
     ASSERT_NE (second, nullptr);
     EXPECT_EQ (second->getBackgroundColour(), colour);
     EXPECT_EQ (manager->getOpenWindows(), (std::vector<juce::Component*> { window, second }));
@@ -66,9 +66,9 @@ TEST_F (DialogWindowManagerTest, ADialogOpensAtOnceModalTitledAndOnTheThemesBack
 TEST_F (DialogWindowManagerTest, ClosingNullsTheEntryAndShutdownDeletesTheRestNewestFirst)
 {
     auto* manager = DialogWindowManager::getInstance();
-    auto* a = manager->openDialogWindow ("A", new Panel (deletions, "a"));
-    auto* b = manager->openDialogWindow ("B", new Panel (deletions, "b"));
-    auto* c = manager->openDialogWindow ("C", new Panel (deletions, "c"));
+    auto* a = manager->openDialogWindow (vorlet::PromptScope(), "A", new Panel (deletions, "a"));
+    auto* b = manager->openDialogWindow (vorlet::PromptScope(), "B", new Panel (deletions, "b"));
+    auto* c = manager->openDialogWindow (vorlet::PromptScope(), "C", new Panel (deletions, "c"));
     ASSERT_NE (a, nullptr);
     ASSERT_NE (c, nullptr);
 
@@ -95,7 +95,7 @@ TEST_F (DialogWindowManagerTest, ContentThatMustAgreeIsAskedBeforeItsWindowClose
     };
 
     auto* content = new Guarded (deletions, "guarded", asked);
-    auto* window = dynamic_cast<juce::DialogWindow*> (DialogWindowManager::getInstance()->openDialogWindow ("Guarded", content));
+    auto* window = dynamic_cast<juce::DialogWindow*> (DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), "Guarded", content));
     ASSERT_NE (window, nullptr);
 
     window->closeButtonPressed();
@@ -112,7 +112,7 @@ TEST_F (DialogWindowManagerTest, ContentThatMustAgreeIsAskedBeforeItsWindowClose
     // Content that agrees closes at once.
     auto* willing = new Guarded (deletions, "willing", asked);
     willing->agree = true;
-    auto* second = dynamic_cast<juce::DialogWindow*> (DialogWindowManager::getInstance()->openDialogWindow ("Willing", willing));
+    auto* second = dynamic_cast<juce::DialogWindow*> (DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), "Willing", willing));
     ASSERT_NE (second, nullptr);
     second->closeButtonPressed();
     ASSERT_TRUE (pumpUntil ([&] { return deletions.size() == 2; }));

@@ -1,8 +1,11 @@
+#include "support/ModalSteps.h"
 #include "support/ProcessDisplay.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestSupport.h"
 
 #include "platform/PromptScope.h"
+
+#include <utility>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -78,6 +81,12 @@ namespace
                               [] (const PromptScope& s) { return s.askText ("T", "M", "", "Field").has_value(); } },
             { "choice",       [] (ScriptedPrompts& p) { p.answerChoice (UserPrompts::ChoiceAnswer { 0, {} }); },
                               [] (const PromptScope& s) { return s.askChoice ({}).has_value(); } },
+            { "open chooser", [] (ScriptedPrompts& p) { p.answerChooser (juce::File ("/tmp/chosen.txt")); },
+                              [] (const PromptScope& s) { return s.chooseFileToOpen ("T", {}, "*") != juce::File(); } },
+            { "save chooser", [] (ScriptedPrompts& p) { p.answerChooser (juce::File ("/nonexistent-folder/chosen")); },
+                              [] (const PromptScope& s) { return s.chooseFileToSave ("T", {}, "*.txt") == juce::File ("/nonexistent-folder/chosen.txt"); } },
+            { "folder chooser", [] (ScriptedPrompts& p) { p.answerChooser (juce::File ("/tmp")); },
+                              [] (const PromptScope& s) { return s.chooseFolder ("T", {}) != juce::File(); } },
         };
     }
 }
@@ -107,7 +116,7 @@ TEST_F (PromptScopeTest, EveryWayOfAskingAnswersOnlyWhileTheAskerTargetAndShownT
             ASSERT_TRUE (scope.holds());
 
             asking.script (prompts);
-            prompts.whileNextQuestionShown ([&]
+            auto meanwhile = [&]
             {
                 switch (c.meanwhile)
                 {
@@ -117,7 +126,12 @@ TEST_F (PromptScopeTest, EveryWayOfAskingAnswersOnlyWhileTheAskerTargetAndShownT
                     case Meanwhile::shownChanged:  shownNow = juce::ValueTree ("SHOWN"); break;
                     case Meanwhile::targetMoved:   list.moveChild (0, 1, nullptr); break;
                 }
-            });
+            };
+            // Whichever of them is asked: questions and menus, or choosers.
+            auto once = std::make_shared<bool> (false);
+            auto work = [once, meanwhile] { if (! std::exchange (*once, true)) meanwhile(); };
+            prompts.whileNextQuestionShown (work);
+            prompts.whileNextChooserShown (work);
 
             EXPECT_EQ (asking.ask (scope), c.answered);
             EXPECT_EQ (prompts.numShown(), 1u);
@@ -183,4 +197,105 @@ TEST_F (PromptScopeTest, ARealQuestionIsClosedAsCancelledWhenItsTargetGoesAndAft
         pump (20);
         EXPECT_FALSE (*confirmed);
     }
+}
+
+// A real chooser, dialog and call-out open through a scope; the scope stops holding
+// behind them (a change seen at once, or a load's check): each closes as cancelled by
+// itself, and nothing it would have answered arrives.
+TEST_F (PromptScopeTest, ARealChooserDialogAndCallOutCloseAsCancelledWhenTheScopeStopsHolding)
+{
+    ASSERT_FALSE (ProcessDisplay::forThisProcess().empty()) << "no Xvfb";
+
+    auto* modal = juce::ModalComponentManager::getInstance();
+    const int before = modal->getNumModalComponents();
+
+    struct Change { const char* name; std::function<void (std::unique_ptr<juce::Component>&)> apply; };
+    const Change changes[] = {
+        { "target removed", [this] (auto&) { list.removeChild (target, nullptr); } },
+        { "load",           [this] (auto&) { shownNow = juce::ValueTree ("SHOWN"); PromptScope::recheckOpenPrompts(); } },
+        { "asker deleted",  [] (auto& asker) { asker.reset(); } },
+    };
+
+    struct Window { const char* name; std::function<void (const PromptScope&, std::shared_ptr<bool> answered)> open; };
+    const Window windows[] = {
+        { "dialog",   [] (const PromptScope& s, std::shared_ptr<bool> answered)
+                      {
+                          juce::DialogWindow::LaunchOptions options;
+                          auto content = std::make_unique<juce::TextButton> ("Choose");
+                          content->setSize (200, 100);
+                          content->onClick = s.whileHolding (std::function<void()> ([answered] { *answered = true; }));
+                          options.content.setOwned (content.release());
+                          options.dialogTitle = "Dialog";
+                          ASSERT_NE (s.openDialog (options), nullptr);
+                      } },
+        { "call-out", [] (const PromptScope& s, std::shared_ptr<bool>)
+                      {
+                          auto content = std::make_unique<juce::Label> ("callout", "Call-out");
+                          content->setSize (200, 40);
+                          ASSERT_NE (s.openCallOut (std::move (content), { 100, 100, 20, 20 }), nullptr);
+                      } },
+    };
+
+    for (auto& c : changes)
+    {
+        // The chooser runs a modal loop: the change comes from inside it, once it is up.
+        {
+            SCOPED_TRACE (juce::String ("chooser, ") + c.name);
+            shownNow = shown;
+            if (target.getParent() != list)
+                list.addChild (target, 0, nullptr);
+            auto asker = std::make_unique<juce::Component>();
+            const auto folder = (home / "pick.txt").getParentDirectory();
+            (home / "pick.txt").replaceWithText ("x");
+
+            juce::File chosen ("/not/asked");
+            ModalSteps steps ({
+                { "chooser up", [] { return ModalSteps::frontChooser() != nullptr; }, [&] { c.apply (asker); } },
+                { "picked",     {}, [] { ModalSteps::pickIfStillOpen ("pick.txt"); } },
+            });
+            chosen = scopeFor (asker.get()).chooseFileToOpen ("Pick", folder, "*");
+            EXPECT_TRUE (pumpUntil ([&] { return steps.finished(); })) << steps.waitingFor();
+            EXPECT_FALSE (steps.deadlinePassed());
+            EXPECT_EQ (chosen, juce::File());
+            EXPECT_TRUE (pumpUntil ([&] { return modal->getNumModalComponents() == before; }));
+        }
+
+        for (auto& w : windows)
+        {
+            SCOPED_TRACE (juce::String (w.name) + ", " + c.name);
+            shownNow = shown;
+            if (target.getParent() != list)
+                list.addChild (target, 0, nullptr);
+            auto asker = std::make_unique<juce::Component>();
+
+            auto answered = std::make_shared<bool> (false);
+            w.open (scopeFor (asker.get()), answered);
+            ASSERT_TRUE (pumpUntil ([&] { return modal->getNumModalComponents() == before + 1; }));
+            auto* opened = modal->getModalComponent (0);
+            juce::Component::SafePointer<juce::Component> window (opened);
+
+            c.apply (asker);
+
+            // A click that comes all the same, before the close is delivered, goes nowhere.
+            if (auto* dialog = dynamic_cast<juce::DialogWindow*> (opened))
+                if (auto* button = dynamic_cast<juce::TextButton*> (dialog->getContentComponent()))
+                    button->onClick();
+
+            EXPECT_TRUE (pumpUntil ([&] { return window == nullptr && modal->getNumModalComponents() == before; }))
+                << "the window stayed open";
+
+            EXPECT_FALSE (*answered);
+        }
+    }
+
+    // Once the scope does not hold, nothing opens.
+    if (target.getParent() != list)
+        list.addChild (target, 0, nullptr);
+    const auto gone = scopeFor (nullptr);
+    list.removeChild (target, nullptr);
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (new juce::Component());
+    EXPECT_EQ (gone.openDialog (options), nullptr);
+    EXPECT_EQ (gone.openCallOut (std::make_unique<juce::Component>(), {}), nullptr);
+    EXPECT_EQ (modal->getNumModalComponents(), before);
 }

@@ -4,6 +4,8 @@
 #include "support/ProcessDisplay.h"
 #include "support/Snapshots.h"
 
+#include <gtest/gtest.h>
+
 namespace vorlet::test
 {
 
@@ -62,6 +64,32 @@ juce::FileChooserDialogBox* ModalSteps::focusedChooser()
         || ! ProcessDisplay::hasKeyboardFocus (*chooser))
         return nullptr;
     return chooser;
+}
+
+juce::FileChooserDialogBox* ModalSteps::frontChooser()
+{
+    return dynamic_cast<juce::FileChooserDialogBox*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+}
+
+juce::Component* ModalSteps::frontWindowAbove (int before)
+{
+    auto* manager = juce::ModalComponentManager::getInstance();
+    if (manager->getNumModalComponents() <= before)
+        return nullptr;
+    auto* front = manager->getModalComponent (0);
+    return front != nullptr && front->isShowing() ? front : nullptr;
+}
+
+void ModalSteps::pickIfStillOpen (const juce::String& name)
+{
+    auto* chooser = frontChooser();
+    if (chooser == nullptr)
+        return;
+
+    ADD_FAILURE() << "the chooser stayed open";
+    if (auto* browser = browserOf (*chooser))
+        browser->setFileName (name);
+    chooser->exitModalState (1);
 }
 
 juce::FileBrowserComponent* ModalSteps::browserOf (juce::Component& chooser)

@@ -46,6 +46,19 @@ public:
         server's keyboard focus (keys typed now reach it); null otherwise. */
     static juce::FileChooserDialogBox* focusedChooser();
 
+    /** The front modal window when it is a file chooser, shown on the server or not yet;
+        null otherwise. */
+    static juce::FileChooserDialogBox* frontChooser();
+
+    /** The front modal window when it is a menu, question, chooser, dialog or call-out
+        opened above the `before` modal windows that were open before it; null otherwise. */
+    static juce::Component* frontWindowAbove (int before);
+
+    /** What a user would do next in a chooser that should have closed by itself: when one
+        is still in front, reports that as a failure and picks `name` in it (as typing the
+        name and pressing the confirming button would), so the caller goes on with it. */
+    static void pickIfStillOpen (const juce::String& name);
+
     /** The chooser's parts: its browser, name box and list; null when it has none. */
     static juce::FileBrowserComponent* browserOf (juce::Component& chooser);
     static juce::TextEditor* nameBoxOf (juce::Component& chooser);

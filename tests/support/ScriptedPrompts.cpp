@@ -66,6 +66,20 @@ void ScriptedPrompts::runQuestionWork()
     work();
 }
 
+void ScriptedPrompts::runChooserWork()
+{
+    std::function<void()> work;
+    {
+        std::lock_guard<std::mutex> l (lock);
+        if (chooserWork.empty())
+            return;
+        work = std::move (chooserWork.front());
+        chooserWork.pop_front();
+    }
+
+    work();
+}
+
 bool ScriptedPrompts::askOkCancel (const juce::String& title, const juce::String& message)
 {
     runQuestionWork();
@@ -130,6 +144,7 @@ juce::File ScriptedPrompts::nextFile()
 juce::File ScriptedPrompts::showSaveChooser (const juce::String& title, const juce::File& startFolder,
                                              const juce::String& pattern)
 {
+    runChooserWork();
     std::lock_guard<std::mutex> l (lock);
     record.push_back ({ "saveChooser", title, pattern, startFolder });
     return nextFile();
@@ -138,6 +153,7 @@ juce::File ScriptedPrompts::showSaveChooser (const juce::String& title, const ju
 juce::File ScriptedPrompts::chooseFileToOpen (const juce::String& title, const juce::File& startFolder,
                                               const juce::String& pattern)
 {
+    runChooserWork();
     std::lock_guard<std::mutex> l (lock);
     record.push_back ({ "openChooser", title, pattern, startFolder });
     return nextFile();
@@ -145,6 +161,7 @@ juce::File ScriptedPrompts::chooseFileToOpen (const juce::String& title, const j
 
 juce::File ScriptedPrompts::chooseFolder (const juce::String& title, const juce::File& startFolder)
 {
+    runChooserWork();
     std::lock_guard<std::mutex> l (lock);
     record.push_back ({ "folderChooser", title, {}, startFolder });
     return nextFile();

@@ -21,7 +21,7 @@ namespace vorlet::test
     answer fails the test and answers "Cancel" / dismissed. Message boxes may be
     recorded from any thread.
 */
-class ScriptedPrompts final : public UserPrompts
+class ScriptedPrompts : public UserPrompts
 {
 public:
     struct Shown
@@ -64,6 +64,10 @@ public:
         thread, before it is answered), as a modal loop would let messages and other
         threads act meanwhile. */
     void whileNextQuestionShown (std::function<void()> work) { std::lock_guard<std::mutex> l (lock); questionWork.push_back (std::move (work)); }
+
+    /** Work done while the next file chooser (open, save or folder) is open, before it
+        is answered, as its modal loop would let messages act meanwhile. */
+    void whileNextChooserShown (std::function<void()> work) { std::lock_guard<std::mutex> l (lock); chooserWork.push_back (std::move (work)); }
 
     std::vector<Shown> shown() const            { std::lock_guard<std::mutex> l (lock); return record; }
     std::vector<Shown> messages() const;        // only the message boxes
@@ -113,6 +117,8 @@ private:
     std::deque<std::function<void()>> modalWork;
     std::deque<std::function<void()>> questionWork;
     void runQuestionWork();
+    void runChooserWork();
+    std::deque<std::function<void()>> chooserWork;
     std::deque<juce::File> files;
 
     // Shared with the posted answers, which may run after the prompts went.

@@ -280,7 +280,7 @@ namespace
 
         auto* wizard = new ScriptedKind (true, false);
         wizard->found = { "Pexa Glove Left [SN1]" };
-        juce::Component::SafePointer<juce::Component> window (DialogWindowManager::getInstance()->openDialogWindow (
+        juce::Component::SafePointer<juce::Component> window (DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(),
             GloveNetworkSetupComponent::windowTitle, wizard));
         ASSERT_TRUE (pumpUntil ([&] { return wizard->isShowing() && wizard->getPeer() != nullptr; }));
 

@@ -10,7 +10,8 @@ juce::DialogWindow* ConnectionWindowSlot::open (juce::Component& owner, const ju
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned (new ConnectionAnalysisComponent (analyser));
     options.dialogTitle = title;
-    window.reset (ThemedDialogWindow::launchAsync (options));
+    // The analyser goes with its device, and the window with the inspector that opened it.
+    window.reset (ThemedDialogWindow::open (vorlet::PromptScope (&owner, analyser.owner.getValueTree()), options));
 
     if (window != nullptr)
     {

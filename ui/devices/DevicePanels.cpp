@@ -72,8 +72,8 @@ void registerDevicePanels()
         return nullptr;
     });
 
-    GloveTypeSelection::setDialogOpener ([] (GloveTypeSelection::Callback callback)
+    GloveTypeSelection::setDialogOpener ([] (const vorlet::PromptScope& scope, GloveTypeSelection::Callback callback)
     {
-        GloveTypeSelectionComponent::openDialog ([callback] (juce::String type) { callback (type); });
+        GloveTypeSelectionComponent::openDialog (scope, [callback] (juce::String type) { callback (type); });
     });
 }

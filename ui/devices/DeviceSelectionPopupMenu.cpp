@@ -114,11 +114,12 @@ void DeviceSelectionPopupMenu::addDevice (int itemId)
         return;
     }
 
-    // The glove type dialog stays open while messages flow: a glove chosen after another
-    // project was loaded is not added to that one.
+    // The glove type dialog stays open while messages flow: a load closes it, and a glove
+    // chosen after another project was loaded is not added to that one.
     const int hand = entry.hand;
     const auto list = ShownProject::devices();
-    GloveTypeSelection::requestGloveType ([hand, list] (const juce::String& gloveType)
+    GloveTypeSelection::requestGloveType (ShownProject::promptScope (ShownProject::Part::project, nullptr, list),
+                                          [hand, list] (const juce::String& gloveType)
     {
         if (list != ShownProject::devices())
             return;

@@ -109,6 +109,7 @@ void GenkiWaveInspectorComponent::setForwards()
 void GenkiWaveInspectorComponent::openConnectionInfo()
 {
     DialogWindowManager::getInstance()->openDialogWindow (
+        vorlet::PromptScope (this, wave.getValueTree()),
         "Connection Info - " + wave.getValueTree()["UserDeviceName"].toString(),
         new ConnectionAnalysisComponent (wave.getConnectionAnalyser()));
 }

@@ -85,14 +85,15 @@ GloveInspectorComponent::~GloveInspectorComponent()
     delete connectionInfoWindow.getComponent();
 }
 
-juce::DialogWindow* GloveInspectorComponent::launch (const juce::String& title, juce::Component* content, bool resizable)
+juce::DialogWindow* GloveInspectorComponent::launch (const vorlet::PromptScope& scope, const juce::String& title,
+                                                     juce::Component* content, bool resizable)
 {
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = title;
     options.content.setOwned (content);
     options.resizable = resizable;
     options.useNativeTitleBar = true;
-    return ThemedDialogWindow::launchAsync (options, 25, 32);
+    return ThemedDialogWindow::open (scope, options, 25, 32);
 }
 
 void GloveInspectorComponent::layOutHeader (juce::Rectangle<int> area)
@@ -164,7 +165,11 @@ void GloveInspectorComponent::qualifierSetValueReceived (const juce::Identifier&
 void GloveInspectorComponent::openConnectionInfo()
 {
     delete connectionInfoWindow.getComponent();
-    connectionInfoWindow = launch ("Connection Info - " + glove.getValueTree()["UserDeviceName"].toString(),
+
+    // The window acts on this inspector's glove: it closes with the inspector or once the
+    // glove leaves its list.
+    connectionInfoWindow = launch (vorlet::PromptScope (this, glove.getValueTree()),
+                                   "Connection Info - " + glove.getValueTree()["UserDeviceName"].toString(),
                                    new ConnectionAnalysisComponent (glove.getConnectionAnalyser()), true);
 }
 
@@ -193,7 +198,9 @@ void GloveInspectorComponent::openHealthCheck()
     }
 
     delete healthCheckWindow.getComponent();
-    healthCheckWindow = launch ("Glove Health Check", content, false);
+
+    // The check acts on this inspector's glove, as the connection window does.
+    healthCheckWindow = launch (vorlet::PromptScope (this, glove.getValueTree()), "Glove Health Check", content, false);
 }
 
 void GloveInspectorComponent::openPutToSleep()
@@ -204,5 +211,6 @@ void GloveInspectorComponent::openPutToSleep()
 
     auto* content = new PutGloveToSleepComponent (*pexa);
     content->setSize (450, 230);
-    DialogWindowManager::getInstance()->openDialogWindow ("Put Glove To Sleep", content);
+    DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope (nullptr, pexa->getValueTree()),
+                                                          "Put Glove To Sleep", content);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/DeviceInputMessageThreadReceiver.h"
+#include "platform/PromptScope.h"
 #include "ui/toolkit/InspectorComponent.h"
 
 class Glove;
@@ -55,7 +56,7 @@ public:
 
 private:
     /** Opens `content` in a modal dialog that deletes itself when dismissed. */
-    static juce::DialogWindow* launch (const juce::String& title, juce::Component* content, bool resizable);
+    static juce::DialogWindow* launch (const vorlet::PromptScope& scope, const juce::String& title, juce::Component* content, bool resizable);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GloveInspectorComponent)
 };

@@ -166,7 +166,9 @@ void GlovePanelComponent::buttonClicked (juce::Button* button)
         s->addChangeListener (this);
         selector = s.get();
 
-        juce::CallOutBox::launchAsynchronously (std::move (s), ledButton.getScreenBounds().translated (0, -30), nullptr);
+        // The colour is this glove's: the selector closes with this panel or the glove.
+        ShownProject::promptScope (ShownProject::Part::project, this, glove.getValueTree())
+            .openCallOut (std::move (s), ledButton.getScreenBounds().translated (0, -30));
     }
     else if (button == &calibrateButton)
     {

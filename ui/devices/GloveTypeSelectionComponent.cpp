@@ -87,10 +87,10 @@ void GloveTypeSelectionComponent::choose (int index)
         dialog->exitModalState (0);
 }
 
-void GloveTypeSelectionComponent::openDialog (std::function<void (juce::String)> cb)
+void GloveTypeSelectionComponent::openDialog (const vorlet::PromptScope& scope, std::function<void (juce::String)> cb)
 {
     if (auto* manager = DialogWindowManager::getInstance())
-        manager->openDialogWindow ("Pexa Glove Selector", new GloveTypeSelectionComponent (std::move (cb)));
+        manager->openDialogWindow (scope, "Pexa Glove Selector", new GloveTypeSelectionComponent (scope.whileHolding (std::move (cb))));
 }
 
 void GloveTypeSelectionComponent::paint (juce::Graphics& g)

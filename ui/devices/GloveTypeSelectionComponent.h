@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PromptScope.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -36,8 +38,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Opens the dialog (the opener the glove-type selection uses). */
-    static void openDialog (std::function<void (juce::String)> callback);
+    /** Opens the dialog through `scope` (the opener the glove-type selection uses): it
+        closes as cancelled once the scope no longer holds. */
+    static void openDialog (const vorlet::PromptScope& scope, std::function<void (juce::String)> callback);
 
     /** The device types of the buttons, in button order. */
     static const juce::StringArray deviceTypes;

@@ -28,5 +28,6 @@ void IMUMocapInspectorComponent::layOutHeader (juce::Rectangle<int> area)
 juce::Component* IMUMocapInspectorComponent::openConnectionWindow()
 {
     const auto title = "Connection Info - " + mocap.getValueTree()["UserDeviceName"].toString();
-    return DialogWindowManager::getInstance()->openDialogWindow (title, new ConnectionAnalysisComponent (mocap.connectionAnalyser));
+    return DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope (this, mocap.getValueTree()),
+                                                                 title, new ConnectionAnalysisComponent (mocap.connectionAnalyser));
 }

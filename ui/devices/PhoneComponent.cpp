@@ -308,5 +308,7 @@ void PhoneInspectorComponent::openConnectionInfo()
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Connection Info - " + phone.getValueTree()["UserDeviceName"].toString();
     options.content.setOwned (new ConnectionAnalysisComponent (phone.getConnectionAnalyser()));
-    connectionWindow = ThemedDialogWindow::launchAsync (options);
+    // The analyser goes with the phone: the window closes with this inspector or once
+    // the phone leaves its list.
+    connectionWindow = ThemedDialogWindow::open (vorlet::PromptScope (this, phone.getValueTree()), options);
 }

@@ -460,7 +460,11 @@ void SceneListComponent::saveAsPreset (const juce::ValueTree& scene)
     if (auto* previous = presetDialog.getComponent())
         delete previous;
 
-    auto* window = ThemedDialogWindow::launchAsync (options);
+    // The builder works on a copy of the scene: only the list that asked must remain.
+    auto* window = ThemedDialogWindow::open (vorlet::PromptScope (this), options);
+    presetDialog = window;
+    if (window == nullptr)
+        return;
     presetDialog = window;
 
     juce::Component::SafePointer<SceneListComponent> safe (this);

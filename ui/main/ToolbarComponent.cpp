@@ -2,6 +2,7 @@
 
 #include "model/ArrangementManager.h"
 #include "model/DialogWindowManager.h"
+#include "model/ShownProject.h"
 #include "model/Scene.h"
 #include "model/SoloManager.h"
 #include "model/UndoController.h"
@@ -355,7 +356,8 @@ void ToolbarComponent::addPreConnectedPair()
 void ToolbarComponent::openInstrumentSelector()
 {
     auto selector = InstrumentSelectorComponent::createWithAllKinds();
-    juce::CallOutBox::launchAsynchronously (std::move (selector), instrumentButton.getScreenBounds(), nullptr);
+    // The instrument chosen goes into the scene shown: a switch or a load closes it.
+    ShownProject::promptScope (ShownProject::Part::scene, this).openCallOut (std::move (selector), instrumentButton.getScreenBounds());
 }
 
 void ToolbarComponent::openSceneNotes()
@@ -371,5 +373,5 @@ void ToolbarComponent::openFeedbackPage()
 void ToolbarComponent::openPresets()
 {
     if (auto* browser = host.createPresetBrowser())
-        DialogWindowManager::getInstance()->openDialogWindow ("Presets", browser);
+        DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), "Presets", browser);
 }

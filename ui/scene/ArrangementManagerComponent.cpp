@@ -179,7 +179,7 @@ ArrangementManagerComponent::~ArrangementManagerComponent()
 
 juce::Component* ArrangementManagerComponent::open()
 {
-    return DialogWindowManager::getInstance()->openDialogWindow (windowTitle, new ArrangementManagerComponent());
+    return DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), windowTitle, new ArrangementManagerComponent());
 }
 
 bool ArrangementManagerComponent::moveArrangement (juce::ValueTree arrangements, int from, int to)

@@ -231,7 +231,11 @@ AssociatedFilesViewerComponent::~AssociatedFilesViewerComponent()
 juce::Component* AssociatedFilesViewerComponent::open (juce::ValueTree arrangement, Binding binding)
 {
     auto* viewer = new AssociatedFilesViewerComponent (arrangement, binding);
-    return DialogWindowManager::getInstance()->openDialogWindow (viewer->getTitle(), viewer);
+    // A fixed viewer edits its arrangement: it closes once that is removed or another
+    // project is loaded. One that follows the current arrangement rebinds itself.
+    const auto scope = binding == Binding::fixed ? ShownProject::promptScope (ShownProject::Part::project, nullptr, arrangement)
+                                                 : vorlet::PromptScope();
+    return DialogWindowManager::getInstance()->openDialogWindow (scope, viewer->getTitle(), viewer);
 }
 
 juce::String AssociatedFilesViewerComponent::getTitle() const
@@ -322,12 +326,24 @@ void AssociatedFilesViewerComponent::addPaths (const juce::StringArray& newPaths
     refuseUnlistable (refused);
 }
 
+vorlet::PromptScope AssociatedFilesViewerComponent::chooserScope()
+{
+    // The file is for the arrangement bound when the chooser opened: a switch that
+    // rebinds a following viewer, the arrangement's removal or a load cancels it.
+    juce::Component::SafePointer<AssociatedFilesViewerComponent> self (this);
+    auto scope = ShownProject::promptScope (ShownProject::Part::project, this, arrangement);
+    scope.whileShown ([self] { return self != nullptr ? self->arrangement : juce::ValueTree(); });
+    return scope;
+}
+
 void AssociatedFilesViewerComponent::locate (const juce::String& oldPath)
 {
-    const auto chosen = vorlet::UserPrompts::get().chooseFileToOpen (chooserTitle,
+    const auto chosen = chooserScope().chooseFileToOpen (chooserTitle,
         juce::File::getSpecialLocation (juce::File::userHomeDirectory), {});
+    if (chosen == juce::File())
+        return;
 
-    if (chosen != juce::File() && chosen.exists())
+    if (chosen.exists())
     {
         if (AssociatedFilePaths::canBeListed (chosen.getFullPathName()))
             setList (AssociatedFilePaths::relocate (getList(), oldPath, chosen.getFullPathName()));
@@ -372,10 +388,12 @@ void AssociatedFilesViewerComponent::buttonClicked (juce::Button* button)
 {
     if (button == &addButton)
     {
-        const auto chosen = vorlet::UserPrompts::get().chooseFileToOpen (chooserTitle,
+        const auto chosen = chooserScope().chooseFileToOpen (chooserTitle,
             juce::File::getSpecialLocation (juce::File::userHomeDirectory), {});
+        if (chosen == juce::File())
+            return;
 
-        if (chosen != juce::File() && chosen.exists())
+        if (chosen.exists())
             addPaths ({ chosen.getFullPathName() });
 
         refreshFileList();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PromptScope.h"
 #include "ui/toolkit/Buttons.h"
 #include "ui/toolkit/Labels.h"
 #include "ui/toolkit/ThemeColours.h"
@@ -153,6 +154,9 @@ public:
 
 private:
     void bindTo (const juce::ValueTree& arrangement);
+
+    /** The scope of a chooser that adds to or relocates in the bound arrangement's list. */
+    vorlet::PromptScope chooserScope();
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
     const Binding binding;

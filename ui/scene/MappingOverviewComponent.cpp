@@ -4,6 +4,7 @@
 #include "devices/OutputDevice.h"
 #include "model/ArrangementManager.h"
 #include "model/DialogWindowManager.h"
+#include "model/ShownProject.h"
 #include "model/Scene.h"
 #include "ui/toolkit/Icons.h"
 #include "ui/toolkit/ThemeColours.h"
@@ -42,7 +43,9 @@ MappingOverviewComponent::~MappingOverviewComponent()
 
 juce::Component* MappingOverviewComponent::open (juce::ValueTree project)
 {
-    return DialogWindowManager::getInstance()->openDialogWindow (windowTitle, new MappingOverviewComponent (project));
+    // The overview lists the project it was given: it closes once another is loaded.
+    return DialogWindowManager::getInstance()->openDialogWindow (ShownProject::promptScope (ShownProject::Part::project, nullptr),
+                                                                 windowTitle, new MappingOverviewComponent (project));
 }
 
 std::vector<MappingOverviewRow> MappingOverviewComponent::collectRows (const juce::ValueTree& arrangement)

@@ -38,7 +38,7 @@ OscDestinationListComponent::~OscDestinationListComponent()
 
 juce::Component* OscDestinationListComponent::open()
 {
-    return DialogWindowManager::getInstance()->openDialogWindow (windowTitle, new OscDestinationListComponent());
+    return DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), windowTitle, new OscDestinationListComponent());
 }
 
 void OscDestinationListComponent::addDestination()

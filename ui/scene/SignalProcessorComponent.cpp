@@ -1,5 +1,6 @@
 #include "ui/scene/SignalProcessorComponent.h"
 
+#include "model/ShownProject.h"
 #include "model/SignalProcessor.h"
 #include "model/UndoController.h"
 #include "ui/scene/SceneComponent.h"
@@ -176,7 +177,10 @@ void SignalProcessorComponent::mouseUp (const juce::MouseEvent& e)
 void SignalProcessorComponent::showParameters()
 {
     auto content = std::make_unique<ProcessorParametersComponent> (tree);
-    juce::CallOutBox::launchAsynchronously (std::move (content), settingsButton.getScreenBounds(), nullptr);
+    // The parameters edit this node of the scene shown: a switch, a load or the node's
+    // removal closes them.
+    ShownProject::promptScope (ShownProject::Part::scene, this, tree)
+        .openCallOut (std::move (content), settingsButton.getScreenBounds());
 }
 
 void SignalProcessorComponent::valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& property)

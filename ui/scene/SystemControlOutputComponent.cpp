@@ -2,6 +2,7 @@
 
 #include "devices/SystemControlOutputDevice.h"
 #include "model/ApplicationHooks.h"
+#include "model/ShownProject.h"
 #include "platform/UserPrompts.h"
 #include "ui/toolkit/HelpTextManager.h"
 
@@ -69,7 +70,10 @@ void SystemControlOutputComponent::actionChosen()
 
 void SystemControlOutputComponent::chooseFile()
 {
-    const auto file = vorlet::UserPrompts::get().chooseFileToOpen ("Please select a file to open...", startFolder(), "*");
+    // The file is for this output of the scene shown: a switch, a load or the output's
+    // removal meanwhile (each may delete this panel) answers "cancelled".
+    const auto file = ShownProject::promptScope (ShownProject::Part::scene, this, output)
+                          .chooseFileToOpen ("Please select a file to open...", startFolder(), "*");
     if (file == juce::File())
         return;
 

@@ -1,6 +1,7 @@
 #include "ui/toolkit/Labels.h"
 
 #include "model/TextHelpers.h"
+#include "platform/PromptScope.h"
 #include "ui/toolkit/ThemeColours.h"
 
 const juce::Identifier alwaysBlackTextProperty { "always_black_text" };
@@ -139,8 +140,9 @@ void showRefusalCallOut (juce::Component& target, const juce::String& message)
     content->setColour (juce::Label::textColourId, juce::Colours::white);
     content->setSize ((int) (font.getStringWidthFloat (message) * 1.2f), 20);
 
-    auto& box = juce::CallOutBox::launchAsynchronously (std::move (content), target.getScreenBounds(), nullptr);
-    box.setArrowSize (10.0f);
+    // It says why an edit of `target` was refused: it goes with `target`.
+    if (auto* box = vorlet::PromptScope (&target).openCallOut (std::move (content), target.getScreenBounds()))
+        box->setArrowSize (10.0f);
 }
 
 //==============================================================================

@@ -1,31 +1,24 @@
 #pragma once
 
+#include "platform/PromptScope.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** JUCE's launched dialog window on a colour of the theme.
+/** Dialog windows on colours of the theme.
 
     A dialog launched through juce::DialogWindow::LaunchOptions keeps the background it
     was launched with (JUCE's light grey unless the caller picks one) through every theme
-    switch. This one takes theme colour `lightId` in the light theme and `darkId` in the
-    dark one when it opens and again whenever its look and feel changes, which
-    setUITheme() tells every window on the desktop. It closes as JUCE's own does: the
-    close button hides it, which ends its modal state and deletes it. Message thread only.
+    switch. One opened here takes theme colour `lightId` in the light theme and `darkId`
+    in the dark one when it opens and again whenever its look and feel changes, which
+    setUITheme() tells every window on the desktop. It opens through `scope` and closes
+    as JUCE's own does (the close button or Escape hides it, which ends its modal state
+    and deletes it), or as cancelled once the scope no longer holds. Message thread only.
 */
-class ThemedDialogWindow final : public juce::DialogWindow
+namespace ThemedDialogWindow
 {
-public:
-    ThemedDialogWindow (juce::DialogWindow::LaunchOptions& options, int lightId, int darkId);
-
     /** Opens the options' content in a new modal window that deletes itself when
-        dismissed, as LaunchOptions::launchAsync() does, and returns it. The options'
+        dismissed, and returns it; null when the scope does not hold. The options'
         background colour is not used. */
-    static juce::DialogWindow* launchAsync (juce::DialogWindow::LaunchOptions& options, int lightId = 25, int darkId = 31);
-
-    void closeButtonPressed() override;
-    void lookAndFeelChanged() override;
-
-private:
-    const int lightId, darkId;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThemedDialogWindow)
-};
+    juce::DialogWindow* open (const vorlet::PromptScope& scope, juce::DialogWindow::LaunchOptions& options,
+                              int lightId = 25, int darkId = 31);
+}

@@ -348,13 +348,13 @@ namespace
 
         // The next request answers at once, without a window.
         registerDevicePanels();
-        GloveTypeSelection::requestGloveType ([&] (const juce::String& t) { answers.add (t); });
+        GloveTypeSelection::requestGloveType (vorlet::PromptScope(), [&] (const juce::String& t) { answers.add (t); });
         EXPECT_EQ (answers.size(), 3);
         EXPECT_EQ (DialogWindowManager::getInstance()->getOpenWindows().size(), 0u);
 
         // Without a default the dialog opens; closing it calls nothing.
         settings.values.erase ("DefaultGloveType");
-        GloveTypeSelection::requestGloveType ([&] (const juce::String& t) { answers.add (t); });
+        GloveTypeSelection::requestGloveType (vorlet::PromptScope(), [&] (const juce::String& t) { answers.add (t); });
         auto windows = DialogWindowManager::getInstance()->getOpenWindows();
         ASSERT_EQ (windows.size(), 1u);
         auto* window = dynamic_cast<juce::DialogWindow*> (windows[0]);

@@ -194,7 +194,9 @@ TEST (DeviceOutputEditors, AnEditorMovedBetweenTreesWritesEachEditIntoItsOwnTree
     EXPECT_EQ (gradient.getOpenSelector(), nullptr);   // the former tree's call-out no longer edits
 }
 
-TEST (DeviceOutputEditors, ASelectorOutlivingItsEditorTalksToNobody)
+// The colour call-out closes with the editor that opened it; a colour picked before the
+// close arrives reaches nobody.
+TEST (DeviceOutputEditors, ASelectorClosesWithItsEditorAndTalksToNobody)
 {
     juce::Component::SafePointer<juce::ColourSelector> selector;
     {
@@ -206,13 +208,10 @@ TEST (DeviceOutputEditors, ASelectorOutlivingItsEditorTalksToNobody)
         ASSERT_NE (selector.getComponent(), nullptr);
     }
 
-    ASSERT_TRUE (pumpUntil ([&] { return selector != nullptr && selector->isShowing(); }));
+    ASSERT_NE (selector.getComponent(), nullptr);
     selector->setCurrentColour (juce::Colour (0xff123456));
     pump (50);   // no listener left: under ASan a dangling one would be a use after free
-
-    if (auto* box = selector->findParentComponentOfClass<juce::CallOutBox>())
-        box->dismiss();
-    EXPECT_TRUE (pumpUntil ([&] { return selector == nullptr; }));
+    EXPECT_TRUE (pumpUntil ([&] { return selector == nullptr; })) << "the selector outlived its editor";
 }
 
 TEST (DeviceOutputEditors, LayoutsFollowTheirColumns)

@@ -399,7 +399,9 @@ TEST_F (GloveViewTest, GlovePanelBarsLedAndButtonBehaviour)
     saveSnapshot (renderSnapshot (panel, 250, 300, 0), "glove-panel-right");
 }
 
-TEST_F (GloveViewTest, ASelectorOutlivingItsGlovePanelTalksToNobody)
+// The LED colour's call-out closes with the panel that opened it; a colour picked before
+// the close arrives reaches nobody.
+TEST_F (GloveViewTest, ASelectorClosesWithItsGlovePanelAndTalksToNobody)
 {
     auto g = addGlove (gloveNode (1), 1);
     juce::Component::SafePointer<juce::ColourSelector> selector;
@@ -414,9 +416,7 @@ TEST_F (GloveViewTest, ASelectorOutlivingItsGlovePanelTalksToNobody)
     selector->setCurrentColour (juce::Colour (0xff123456));
     pump (50);
     EXPECT_TRUE (g->getCalls().isEmpty());
-    if (auto* box = selector->findParentComponentOfClass<juce::CallOutBox>())
-        box->dismiss();
-    EXPECT_TRUE (pumpUntil ([&] { return selector == nullptr; }));
+    EXPECT_TRUE (pumpUntil ([&] { return selector == nullptr; })) << "the selector outlived its panel";
 }
 
 //==============================================================================

@@ -1,8 +1,11 @@
 #include "../scene/RealPointer.h"
 
 #include "gloves/posture/PostureClassifier.h"
+#include "platform/FileChooserWindow.h"
+#include "platform/PromptScope.h"
 #include "ui/devices/posture/PosturePanelComponent.h"
 #include "support/ChildProcess.h"
+#include "support/ModalSteps.h"
 #include "support/ScriptedPrompts.h"
 #include "support/Snapshots.h"
 #include "support/TestSupport.h"
@@ -354,6 +357,76 @@ namespace
         panel.test.postureReceived (2);
         panel.test.setState (1);
         saveSnapshot (renderSnapshot (panel, 360, 210, 0, 1.0f, getThemeColour (32)), "posture-test-running");
+    }
+
+    //==============================================================================
+    /** Scripted menus, and JUCE's own chooser for a file to open. */
+    struct RealOpenChooser : ScriptedPrompts
+    {
+        juce::File chooseFileToOpen (const juce::String& title, const juce::File& start, const juce::String& pattern) override
+        {
+            return vorlet::FileChooserWindow::forRequest (vorlet::FileChooserWindow::Mode::openFile, title, start, pattern)->runModally();
+        }
+    };
+
+    // A hand-over while a posture button's menu (JUCE's own) or the panel's "Load posture
+    // data from file" chooser (JUCE's own) is open: the program deletes the device's panel
+    // and classifier and checks the open prompts. The menu or chooser closes as cancelled by
+    // itself, and nothing of the panel, its buttons or the classifier is touched after.
+    TEST_F (PosturePanelTest, AMenuOrChooserOpenWhenAHandOverDeletesTheDeviceClosesAndTouchesNothing)
+    {
+        const int before = juce::ModalComponentManager::getInstance()->getNumModalComponents();
+        const auto saved = home / "left.postures";
+        clickPosture (0, 2);
+        {
+            ScriptedPrompts saving;
+            saving.answerMenu (2);
+            saving.answerChooser (saved);
+            press (panel, rightButton);
+            ASSERT_TRUE (saved.existsAsFile());
+        }
+
+        struct Case
+        {
+            const char* name;
+            std::function<std::unique_ptr<vorlet::UserPrompts>()> prompts;   // null: JUCE's own
+            std::function<void (PosturePanelComponent&)> ask;
+        };
+        const Case cases[] = {
+            { "posture button menu", [] { return std::unique_ptr<vorlet::UserPrompts>(); },
+                                     [] (PosturePanelComponent& p) { press (*p.postureButtons[0], rightButton); } },
+            { "load chooser",        [] { auto r = std::make_unique<RealOpenChooser>(); r->answerMenu (3); return std::unique_ptr<vorlet::UserPrompts> (std::move (r)); },
+                                     [] (PosturePanelComponent& p) { press (p, rightButton); } },
+        };
+
+        for (auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            auto deviceOwner = std::make_unique<FakeOwner>();
+            auto deviceClassifier = std::make_unique<PostureClassifier> (numFeatures, deviceOwner.get());
+            auto devicePanel = std::make_unique<PosturePanelComponent> (*deviceClassifier, 9, "Postures");
+            devicePanel->setSize (360, 210);
+
+            auto prompts = c.prompts();
+            vorlet::UserPrompts::setForTesting (prompts.get());
+            ScopeExit restore ([] { vorlet::UserPrompts::setForTesting (nullptr); });
+
+            vorlet::test::ModalSteps steps ({
+                { "open", [before] { return vorlet::test::ModalSteps::frontWindowAbove (before) != nullptr; }, [&]
+                          {
+                              devicePanel.reset();
+                              deviceClassifier.reset();
+                              deviceOwner.reset();
+                              vorlet::PromptScope::recheckOpenPrompts();
+                          } },
+                { "picked", {}, [] { vorlet::test::ModalSteps::pickIfStillOpen ("left.postures"); } },
+            });
+            c.ask (*devicePanel);
+            EXPECT_TRUE (pumpUntil ([&] { return steps.finished() && vorlet::test::ModalSteps::frontWindowAbove (before) == nullptr; }))
+                << steps.waitingFor();
+            EXPECT_FALSE (steps.deadlinePassed()) << "it stayed open";
+            EXPECT_EQ (devicePanel, nullptr);
+        }
     }
 
     //==============================================================================

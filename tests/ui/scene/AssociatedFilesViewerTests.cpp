@@ -185,3 +185,70 @@ TEST_F (ViewerTest, TheTitleNamesTheArrangementAndTheToolbarsViewerFollowsTheSho
     EXPECT_EQ (root.getChild (0)["AssociatedProjectFileList"].toString(), "");
     EXPECT_FALSE ((bool) root.getChild (0)["AutoLoadAssociatedFiles"]);
 }
+
+// A chooser ("+" or a tile's Locate) opened on the arrangement a viewer shows; while it is
+// open remote control switches the shown arrangement (a following viewer rebinds) or the
+// viewer's arrangement is removed: the file picked then goes into no arrangement.
+TEST_F (ViewerTest, AFileChosenAfterTheViewersArrangementChangedGoesIntoNone)
+{
+    const auto moved = path ("old/take.wav");
+    auto* manager = ArrangementManager::getInstance();
+
+    struct Case { const char* name; bool locate; bool removal; };
+    const Case cases[] = {
+        { "+, remote switch",      false, false },
+        { "Locate, remote switch", true,  false },
+        { "+, removal",            false, true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto first = root.getChild (0);
+        auto second = encore();
+        for (auto a : { first, second })
+            a.setProperty ("AssociatedProjectFileList", moved, nullptr);
+        manager->setCurrentArrangement (0);
+        ASSERT_TRUE (pumpUntil ([&] { return manager->getCurrentArrangement().getValueTree() == first; }));
+
+        // A fixed viewer on the encore, or the toolbar's following one on the arrangement shown.
+        AssociatedFilesViewerComponent viewer (c.removal ? second : first,
+                                               c.removal ? AssociatedFilesViewerComponent::Binding::fixed
+                                                         : AssociatedFilesViewerComponent::Binding::followsCurrentArrangement);
+        viewer.setSize (500, 350);
+        viewer.list.updateContent();
+
+        prompts.whileNextChooserShown ([&]
+        {
+            if (c.removal)
+            {
+                root.removeChild (second, nullptr);
+                return;
+            }
+            manager->setCurrentArrangement (1);   // as remote control does
+            EXPECT_TRUE (pumpUntil ([&] { return viewer.arrangement == second; }));
+        });
+        prompts.answerChooser (home / "take.wav");
+
+        if (c.locate)
+        {
+            auto* tile = dynamic_cast<AssociatedFileComponent*> (viewer.list.getComponentForRowNumber (0));
+            ASSERT_NE (tile, nullptr);
+            ASSERT_NE (tile->locateButton, nullptr);
+            tile->locateButton->triggerClick();
+        }
+        else
+        {
+            viewer.addButton.triggerClick();
+        }
+        ASSERT_TRUE (pumpUntil ([&] { return prompts.shownOfKind ("openChooser").size() == 1; }));
+        pump (20);
+
+        EXPECT_EQ (first["AssociatedProjectFileList"].toString(), moved);
+        EXPECT_EQ (second["AssociatedProjectFileList"].toString(), moved);
+
+        if (c.removal)
+            root.addChild (second, 1, nullptr);
+        prompts.clear();
+    }
+}

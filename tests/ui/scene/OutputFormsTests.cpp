@@ -1,6 +1,7 @@
 #include "SceneEditorTestSupport.h"
 
 #include "support/LastUsedFolder.h"
+#include "support/ModalSteps.h"
 #include "support/ScriptedPrompts.h"
 
 #include "devices/DeviceFeedbackOutputDevice.h"
@@ -545,4 +546,46 @@ TEST_F (OutputFormsTest, EveryFormLooksRightInBothThemes)
             saveSnapshot (image, juce::String ("output-form-") + name + (theme == 0 ? "-dark" : "-light"));
             EXPECT_TRUE (panel.getCurrentForm() != nullptr && panel.getCurrentForm()->isVisible()) << name;
         }
+}
+
+//==============================================================================
+// The "Choose File..." chooser of a system-control form open (JUCE's own), a switch to the
+// other scene posted behind it, the form kept or deleted with the scene's view: the
+// chooser closes as cancelled by itself, and neither the form nor the output is touched.
+TEST_F (OutputFormsTest, TheSystemControlFileChooserClosesOnASceneSwitchAndWritesNothing)
+{
+    bind (2);
+    vorlet::UserPrompts::setForTesting (nullptr);
+    ScopeExit restore ([this] { vorlet::UserPrompts::setForTesting (&prompts); });
+    const int before = juce::ModalComponentManager::getInstance()->getNumModalComponents();
+    (home / "slides.key").replaceWithText ("x");
+
+    for (bool formDeleted : { false, true })
+    {
+        SCOPED_TRACE (formDeleted ? "form deleted" : "form kept");
+        arrangementTree().setProperty ("CurrentScene", 0, nullptr);
+        auto system = addOutputOfType ("SYSTEMCONTROLOUTPUT");
+        auto form = std::make_unique<SystemControlOutputComponent>();
+        form->setSize (352, 236);
+        form->setValueTree (system);
+        form->actionBox.setSelectedId (1, juce::sendNotificationSync);
+        ASSERT_TRUE (form->chooseFileButton.isVisible());
+        WriteRecorder writes (system);
+
+        vorlet::test::ModalSteps steps ({
+            { "chooser up", [] { return vorlet::test::ModalSteps::frontChooser() != nullptr; }, [&]
+                            {
+                                arrangementTree().setProperty ("CurrentScene", 1, nullptr);
+                                if (formDeleted)
+                                    form.reset();
+                            } },
+            { "picked",     {}, [] { vorlet::test::ModalSteps::pickIfStillOpen ("slides.key"); } },
+        });
+        form->chooseFileButton.triggerClick();
+        EXPECT_TRUE (pumpUntil ([&] { return steps.finished() && vorlet::test::ModalSteps::frontWindowAbove (before) == nullptr; }))
+            << steps.waitingFor();
+        EXPECT_FALSE (steps.deadlinePassed());
+        EXPECT_TRUE (writes.writes.isEmpty()) << writes.writes.joinIntoString (", ");
+        EXPECT_EQ (form == nullptr, formDeleted);
+    }
 }

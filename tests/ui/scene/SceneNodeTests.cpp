@@ -384,3 +384,43 @@ TEST_F (SceneNodeTest, ProcessorNodeShowsItsHeaderColourActivityAndParameters)
     pump (100);
     node.removeFromDesktop();
 }
+
+//==============================================================================
+// The parameters call-out edits a processor of the scene shown: a switch to another scene,
+// or the processor's removal, closes it by itself.
+TEST_F (SceneNodeTest, TheParametersCallOutClosesOnASceneSwitchOrTheProcessorsRemoval)
+{
+    arrangementTree().appendChild (makeScene ("S2"), nullptr);
+    juce::int64 nextProcessorId = 900;
+    auto& desktop = juce::Desktop::getInstance();
+    const auto openCallOut = [&desktop]() -> juce::CallOutBox*
+    {
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* b = dynamic_cast<juce::CallOutBox*> (desktop.getComponent (i)))
+                return b;
+        return nullptr;
+    };
+    ASSERT_EQ (openCallOut(), nullptr);
+
+    struct Case { const char* name; std::function<void (juce::ValueTree&)> change; };
+    const Case cases[] = {
+        { "scene switch",      [this] (juce::ValueTree&) { arrangementTree().setProperty ("CurrentScene", 1, nullptr); } },
+        { "processor removed", [] (juce::ValueTree& p) { p.getParent().removeChild (p, nullptr); } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        arrangementTree().setProperty ("CurrentScene", 0, nullptr);
+        auto processor = addProcessor (++nextProcessorId);
+        SignalProcessorComponent node (processor);
+        node.setBounds (0, 0, 70, 54);
+        node.addToDesktop (0);
+        ScopeExit hide ([&] { node.removeFromDesktop(); });
+
+        node.settingsButton.triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return openCallOut() != nullptr; }, 3000));
+        c.change (processor);
+        EXPECT_TRUE (pumpUntil ([&] { return openCallOut() == nullptr; }, 3000)) << "the call-out stayed open";
+    }
+}

@@ -1,6 +1,7 @@
 #include "tools/analysis/battery/BatteryReport.h"
 
 #include "platform/AppPaths.h"
+#include "platform/PromptScope.h"
 #include "platform/UserPrompts.h"
 #include "tools/analysis/ReportText.h"
 #include "ui/toolkit/ThemeColours.h"
@@ -234,9 +235,12 @@ void BatteryReport::saveBatteryReport (Glove& glove)
 
     auto start = juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile (base + ".zip");
 
+    // The report is made before asking: only the glove must remain in its list meanwhile.
+    const vorlet::PromptScope scope (nullptr, glove.getValueTree());
+
     for (;;)
     {
-        const auto target = prompts.chooseFileToSave ("Where would you like to save the file?", start, "*.zip");
+        const auto target = scope.chooseFileToSave ("Where would you like to save the file?", start, "*.zip");
         if (target == juce::File())
             return;
 
@@ -244,7 +248,7 @@ void BatteryReport::saveBatteryReport (Glove& glove)
         if (result.wasOk())
             return;
 
-        if (! prompts.askOkCancel ("Battery Report Not Saved", result.getErrorMessage() + "\n\nWould you like to choose another location?"))
+        if (! scope.askOkCancel ("Battery Report Not Saved", result.getErrorMessage() + "\n\nWould you like to choose another location?"))
             return;
 
         start = target;

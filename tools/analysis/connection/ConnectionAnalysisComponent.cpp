@@ -212,10 +212,15 @@ juce::Result ConnectionAnalysisComponent::writeCsv (const ConnectionAnalyser& a,
 
 void ConnectionAnalysisComponent::exportData()
 {
-    auto& prompts = vorlet::UserPrompts::get();
-    const auto folder = prompts.chooseFolder ("Please select where you would like to save the data...", ApplicationHooks::getChooserStartFolder ("connection analysis data"));
+    // The analyser goes with its device: once the device leaves its list (or this window
+    // goes) the chooser answers "cancelled" and the analyser is not read.
+    const auto folder = vorlet::PromptScope (this, analyser.owner.getValueTree())
+                            .chooseFolder ("Please select where you would like to save the data...",
+                                           ApplicationHooks::getChooserStartFolder ("connection analysis data"));
     if (folder == juce::File())
         return;
+
+    auto& prompts = vorlet::UserPrompts::get();
 
     juce::File written;
     const auto result = writeCsv (analyser, folder, juce::Time::getCurrentTime(), written);
@@ -228,6 +233,8 @@ juce::Component* openConnectionInfoWindow (ConnectionAnalyser& analyser, const j
 {
     const auto name = analyser.owner.getValueTree().getProperty (DeviceIds::userDeviceName).toString();
     auto* manager = DialogWindowManager::getInstance();
-    return manager->openDialogWindow (title.isNotEmpty() ? title : "Connection Info - " + name,
+    // The analyser goes with its device: the window closes once the device leaves its list.
+    return manager->openDialogWindow (vorlet::PromptScope (nullptr, analyser.owner.getValueTree()),
+                                      title.isNotEmpty() ? title : "Connection Info - " + name,
                                       new ConnectionAnalysisComponent (analyser));
 }

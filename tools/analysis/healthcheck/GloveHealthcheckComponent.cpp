@@ -69,5 +69,6 @@ juce::DialogWindow* openGloveHealthCheck (Glove& glove)
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = false;
-    return ThemedDialogWindow::launchAsync (options, 25, 32);
+    // The check runs on the glove: the window closes once the glove leaves its list.
+    return ThemedDialogWindow::open (vorlet::PromptScope (nullptr, glove.getValueTree()), options, 25, 32);
 }

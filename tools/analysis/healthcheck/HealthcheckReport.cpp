@@ -3,6 +3,7 @@
 
 #include "tools/analysis/healthcheck/GloveHealthcheckComponent.h"
 
+#include "platform/PromptScope.h"
 #include "platform/UserPrompts.h"
 #include "tools/analysis/ReportText.h"
 #include "ui/toolkit/ThemeColours.h"
@@ -366,7 +367,6 @@ void GloveHealthcheckComponent::addConnectionQualityGraph (juce::String& s)
 //==============================================================================
 bool GloveHealthcheckComponent::saveResults()
 {
-    auto& prompts = vorlet::UserPrompts::get();
     const auto now = juce::Time::getCurrentTime();
     const auto page = addTrailer (createReport (now));
     const auto name = createReportFileName (glove.getValueTree().getProperty ("SerialNumber").toString(),
@@ -374,9 +374,15 @@ bool GloveHealthcheckComponent::saveResults()
 
     auto folder = getReportFolder();
 
+    // The report is made before asking; the window and the glove may go while a chooser
+    // or question is open, and then neither is touched.
+    const vorlet::PromptScope scope (this, glove.getValueTree());
+
     for (;;)
     {
-        const auto file = prompts.chooseFileToSave ("Save Glove Health Check File", folder.getChildFile (name), "*.html");
+        const auto file = scope.chooseFileToSave ("Save Glove Health Check File", folder.getChildFile (name), "*.html");
+        if (! scope.holds())
+            return false;
 
         if (file == juce::File())
             break;   // cancelled: nothing written, the folder stays
@@ -388,9 +394,9 @@ bool GloveHealthcheckComponent::saveResults()
         }
 
         // Not written: the results are still here, so the user may choose again or keep the window.
-        if (! prompts.askOkCancel ("Report Not Saved",
-                                   "The health check report could not be saved to " + file.getFullPathName()
-                                       + ".\n\nWould you like to choose another location?"))
+        if (! scope.askOkCancel ("Report Not Saved",
+                                 "The health check report could not be saved to " + file.getFullPathName()
+                                     + ".\n\nWould you like to choose another location?"))
             return false;
 
         folder = file.getParentDirectory();

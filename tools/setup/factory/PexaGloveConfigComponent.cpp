@@ -387,6 +387,6 @@ void PexaGloveConfigComponent::resetWizard()
 //==============================================================================
 juce::Component* openGloveFactorySetupWindow()
 {
-    return DialogWindowManager::getInstance()->openDialogWindow (PexaGloveConfigComponent::windowTitle,
+    return DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), PexaGloveConfigComponent::windowTitle,
                                                                  new PexaGloveConfigComponent());
 }

@@ -117,8 +117,9 @@ void GenericBeginComponent::devicesFound (const std::vector<vantor::VANTOR_Devic
 
 void GenericBeginComponent::chooseFile()
 {
-    const auto chosen = vorlet::UserPrompts::get().chooseFileToOpen ("Load Firmware Hex File",
-                                                                    ApplicationHooks::getChooserStartFolder ("*.hex"), "*.hex");
+    // The file is for this page's updater: the page must remain.
+    const auto chosen = vorlet::PromptScope (this).chooseFileToOpen ("Load Firmware Hex File",
+                                                                     ApplicationHooks::getChooserStartFolder ("*.hex"), "*.hex");
 
     if (chosen.existsAsFile())
     {
@@ -394,7 +395,7 @@ bool PexaGloveFirmwareUpdater::confirmUpload()
 //==============================================================================
 juce::Component* openFirmwareUpdaterWindow (const juce::String& serialNumber, const juce::String& currentVersion)
 {
-    return DialogWindowManager::getInstance()->openDialogWindow (PexaGloveFirmwareUpdater::windowTitle,
+    return DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), PexaGloveFirmwareUpdater::windowTitle,
                                                                  new PexaGloveFirmwareUpdater (serialNumber, currentVersion));
 }
 

@@ -573,5 +573,5 @@ juce::Component* openGloveNetworkSetupWindow (const juce::String& gloveType)
         wizard = new PexaGloveNetworkSetupComponent();
 
     gloveSetupScreenOpen = true;
-    return DialogWindowManager::getInstance()->openDialogWindow (GloveNetworkSetupComponent::windowTitle, wizard);
+    return DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), GloveNetworkSetupComponent::windowTitle, wizard);
 }

@@ -156,5 +156,5 @@ void WifiAnalyserComponent::resized()
 //==============================================================================
 juce::Component* openWifiAnalyserWindow()
 {
-    return DialogWindowManager::getInstance()->openDialogWindow ("Wi-Fi Network Analyser", new WifiAnalyserComponent());
+    return DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), "Wi-Fi Network Analyser", new WifiAnalyserComponent());
 }

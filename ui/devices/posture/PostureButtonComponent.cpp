@@ -87,8 +87,14 @@ void PostureButtonComponent::mouseDown (const juce::MouseEvent& e)
         menu.addItem (3, "Delayed Training (x10)");
 
         // The classifier goes with its device: a removal or a load meanwhile deletes
-        // this button, and the scope then answers "dismissed".
-        switch (ShownProject::promptScope (ShownProject::Part::project, this).showMenu (menu))
+        // this button, and the scope then answers "dismissed"; nothing here is touched
+        // then, not even to refresh.
+        const auto scope = ShownProject::promptScope (ShownProject::Part::project, this);
+        const int chosen = scope.showMenu (menu);
+        if (! scope.holds())
+            return;
+
+        switch (chosen)
         {
             case 1:
                 classifier->removeExamplesOfPosture (postureIndex);

@@ -282,12 +282,15 @@ void PosturePanelComponent::savePostureData()
         data.appendChild (name, nullptr);
     }
 
-    auto& prompts = vorlet::UserPrompts::get();
-    const auto file = prompts.chooseFileToSave ("Save Posture Data",
-                                                desktop().getChildFile (state[userDeviceNameProperty].toString() + ".postures"),
-                                                "*.postures");
+    // The data is taken before asking; only a file chosen while this panel remains is written.
+    const auto file = ShownProject::promptScope (ShownProject::Part::project, this)
+                          .chooseFileToSave ("Save Posture Data",
+                                             desktop().getChildFile (state[userDeviceNameProperty].toString() + ".postures"),
+                                             "*.postures");
     if (file == juce::File())
         return;
+
+    auto& prompts = vorlet::UserPrompts::get();
 
     const bool written = (file.existsAsFile() || file.create().wasOk())
                          && file.replaceWithText (data.toXmlString(), false, false, nullptr);
@@ -307,10 +310,14 @@ void PosturePanelComponent::loadPostureData()
             expectedType = state[deviceTypeProperty].toString();
     }
 
-    auto& prompts = vorlet::UserPrompts::get();
-    const auto file = prompts.chooseFileToOpen (loadTitle, desktop(), "*.postures");
+    // The classifier goes with its device, and this panel with it: a removal or a load
+    // while the chooser is open answers "cancelled", and neither is touched.
+    const auto file = ShownProject::promptScope (ShownProject::Part::project, this)
+                          .chooseFileToOpen (loadTitle, desktop(), "*.postures");
     if (file == juce::File())
         return;
+
+    auto& prompts = vorlet::UserPrompts::get();
 
     juce::String why;
     auto xml = vorlet::parseXmlFile (file, &why);

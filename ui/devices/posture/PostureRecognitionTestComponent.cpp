@@ -2,6 +2,7 @@
 
 #include "gloves/posture/PostureClassifier.h"
 #include "model/ApplicationHooks.h"
+#include "model/ShownProject.h"
 #include "platform/UserPrompts.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -269,11 +270,16 @@ juce::String PostureRecognitionTestComponent::toFileText (const juce::String& lo
 
 void PostureRecognitionTestComponent::saveResults()
 {
-    auto& prompts = vorlet::UserPrompts::get();
-    const auto file = prompts.chooseFileToSave ("Save Test Log File",
-                                                ApplicationHooks::getChooserStartFolder ("*.txt").getChildFile (getLogFileName()),
-                                                "*.txt");
+    // The log is this test's: a removal or a load while the chooser is open may delete
+    // it, and then nothing here is touched, not even the exit button.
+    const auto scope = ShownProject::promptScope (ShownProject::Part::project, this);
+    const auto file = scope.chooseFileToSave ("Save Test Log File",
+                                              ApplicationHooks::getChooserStartFolder ("*.txt").getChildFile (getLogFileName()),
+                                              "*.txt");
+    if (! scope.holds())
+        return;
 
+    auto& prompts = vorlet::UserPrompts::get();
     if (file != juce::File())
     {
         ApplicationHooks::rememberChosenFile ("*.txt", file);

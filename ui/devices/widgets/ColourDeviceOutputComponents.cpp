@@ -1,5 +1,6 @@
 #include "ui/devices/widgets/ColourDeviceOutputComponents.h"
 #include "devices/DeviceOutputValue.h"
+#include "platform/PromptScope.h"
 
 namespace
 {
@@ -33,7 +34,8 @@ void ColourEditorBase::buttonClicked (juce::Button* button)
     selector = s.get();
     selectorButton = button;
 
-    juce::CallOutBox::launchAsynchronously (std::move (s), getScreenBounds(), nullptr);
+    // The colour is this editor's output value: the selector closes with the editor.
+    vorlet::PromptScope (this).openCallOut (std::move (s), getScreenBounds());
 }
 
 void ColourEditorBase::changeListenerCallback (juce::ChangeBroadcaster* source)

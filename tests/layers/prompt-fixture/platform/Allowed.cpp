@@ -1,0 +1,4 @@
+void allowed (juce::PopupMenu& menu)
+{
+    menu.showMenuAsync (juce::PopupMenu::Options());
+}

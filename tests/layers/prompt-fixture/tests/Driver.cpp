@@ -1,0 +1,4 @@
+void drive (juce::DialogWindow::LaunchOptions& options)
+{
+    options.launchAsync();
+}

@@ -1,0 +1,4 @@
+void excused (juce::Component& c)
+{
+    c.enterModalState (true, nullptr, true);
+}
