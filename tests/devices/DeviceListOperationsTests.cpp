@@ -283,12 +283,19 @@ TEST_F (DeviceListOperationsTest, AfterContinuedRemovalsUndoAndRedoTouchOnlyTheM
         prompts.answerOkCancel (true);
         manager->removeDevice (DeviceManager::findDeviceTree (list, device));
     }
-    const juce::Array<juce::int64> afterRemovals { 7, 100, 101, 102, 103, 104, 105 };
-    ASSERT_EQ (mappingInputIds(), afterRemovals);
+    auto inputs = [this]
+    {
+        juce::StringArray ids;
+        for (auto id : mappingInputIds())
+            ids.add (juce::String (id));
+        return ids.joinIntoString (" ");
+    };
+    const juce::String afterRemovals ("7 100 101 102 103 104 105");
+    ASSERT_EQ (inputs(), afterRemovals);
     addRecorded();
     addRecorded();
-    const juce::Array<juce::int64> edited { 7, 100, 101, 102, 103, 104, 105, 106, 107 };
-    ASSERT_EQ (mappingInputIds(), edited);
+    const juce::String edited ("7 100 101 102 103 104 105 106 107");
+    ASSERT_EQ (inputs(), edited);
     EXPECT_EQ (prompts.numShown(), 3u);
 
     // Ctrl+Z fifty times, then Ctrl+Shift+Z fifty times, twice over.
@@ -296,12 +303,12 @@ TEST_F (DeviceListOperationsTest, AfterContinuedRemovalsUndoAndRedoTouchOnlyTheM
     {
         for (int i = 0; i < 50; ++i)
             undo->undo();
-        EXPECT_EQ (mappingInputIds(), afterRemovals);
+        EXPECT_EQ (inputs(), afterRemovals) << "round " << round;
         EXPECT_EQ (sceneTree().getChildWithName ("CONNECTEDNODELIST").getNumChildren(), 1 + 6);
 
         for (int i = 0; i < 50; ++i)
             undo->redo();
-        EXPECT_EQ (mappingInputIds(), edited);
+        EXPECT_EQ (inputs(), edited) << "round " << round;
         EXPECT_EQ (sceneTree().getChildWithName ("CONNECTEDNODELIST").getNumChildren(), 1 + 8);
     }
 

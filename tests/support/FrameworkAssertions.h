@@ -1,54 +1,33 @@
 #pragma once
 
 // The framework's assertions (jassert) seen by a test. In a debug build (the sanitizer
-// builds) a failed jassert writes "JUCE Assertion failure in <file>:<line>" to standard
-// error and goes on; in the optimised build jassert is compiled out and nothing is seen,
-// so a test checks the outcome as well.
+// builds) a failed jassert writes "JUCE Assertion failure in <file>:<line>" to std::cerr
+// and goes on; in the optimised build jassert is compiled out and nothing is seen, so a
+// test checks the outcome as well.
 
-#include <cstdio>
 #include <iostream>
+#include <mutex>
+#include <streambuf>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace vorlet::test
 {
 
-/** While it lives, standard error (file descriptor 2, where the framework writes) goes to
-    a temporary file; on destruction it is restored and what was caught is written to it,
-    so nothing written meanwhile is lost. Message thread (or whichever thread the test
-    runs on); one at a time. */
+/** While it lives, what is written to std::cerr (where the framework writes) is also kept
+    here; it still reaches standard error at once. The sanitizers write past std::cerr,
+    so their reports are never held back. Any thread may write; one at a time. */
 class FrameworkAssertions
 {
 public:
-    FrameworkAssertions()
-    {
-        std::cerr.flush();
-        std::fflush (stderr);
-        caught = std::tmpfile();
-        saved = ::dup (2);
-        if (caught != nullptr && saved >= 0)
-            ::dup2 (::fileno (caught), 2);
-    }
-
-    ~FrameworkAssertions()
-    {
-        const auto text = written();
-        if (saved >= 0)
-        {
-            ::dup2 (saved, 2);
-            ::close (saved);
-        }
-        if (caught != nullptr)
-            std::fclose (caught);
-        std::cerr << text << std::flush;
-    }
+    FrameworkAssertions()    { std::cerr.rdbuf (&tee); }
+    ~FrameworkAssertions()   { std::cerr.rdbuf (tee.original); }
 
     /** The assertion lines written so far ("JUCE Assertion failure in file:line"). */
     std::vector<std::string> failures()
     {
         std::vector<std::string> lines;
-        const auto text = written();
+        const auto text = tee.written();
         for (size_t start = 0; start < text.size();)
         {
             auto end = text.find ('\n', start);
@@ -63,29 +42,41 @@ public:
     }
 
 private:
-    std::string written()
+    struct Tee : std::streambuf
     {
-        std::cerr.flush();
-        std::fflush (stderr);
-        std::string text;
-        if (caught == nullptr)
-            return text;
+        std::streambuf* const original = std::cerr.rdbuf();
 
-        const auto fd = ::fileno (caught);
-        char buffer[4096];
-        for (off_t at = 0;;)
+        std::string written()
         {
-            const auto n = ::pread (fd, buffer, sizeof (buffer), at);
-            if (n <= 0)
-                break;
-            text.append (buffer, (size_t) n);
-            at += n;
+            std::lock_guard<std::mutex> l (lock);
+            return text;
         }
-        return text;
-    }
 
-    std::FILE* caught = nullptr;
-    int saved = -1;
+    protected:
+        int overflow (int c) override
+        {
+            if (c == traits_type::eof())
+                return traits_type::not_eof (c);
+            std::lock_guard<std::mutex> l (lock);
+            text += (char) c;
+            return original->sputc ((char) c);
+        }
+
+        std::streamsize xsputn (const char* s, std::streamsize n) override
+        {
+            std::lock_guard<std::mutex> l (lock);
+            text.append (s, (size_t) n);
+            return original->sputn (s, n);
+        }
+
+        int sync() override     { return original->pubsync(); }
+
+    private:
+        std::mutex lock;
+        std::string text;
+    };
+
+    Tee tee;
 
     FrameworkAssertions (const FrameworkAssertions&) = delete;
     FrameworkAssertions& operator= (const FrameworkAssertions&) = delete;
