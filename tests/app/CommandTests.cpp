@@ -306,12 +306,15 @@ TEST_F (CommandTest, SavingAnUntitledProjectUnderABareNameWritesItWithItsExtensi
     EXPECT_EQ (getRecentFilesList()->getFile (0), file);
     EXPECT_EQ (prompts.shownOfKind ("saveChooser").back().text, "*.vorlet");
 
-    // File > Open reads it back, and so does the command line.
-    arrangements().getChild (0).setProperty ("Name", "Changed", nullptr);
+    // File > Open reads it back, and so does the command line; the renaming's undo step
+    // belonged to the project shown before.
+    arrangements().getChild (0).setProperty ("Name", "Changed", UndoController::getInstance());
+    ASSERT_TRUE (UndoController::getInstance()->canUndo());
     setHasUnsavedChanges (false);
     prompts.answerChooser (file);
     EXPECT_TRUE (invoke (8195));
     EXPECT_EQ (arrangements().getChild (0)["Name"].toString(), "Show");
+    EXPECT_FALSE (UndoController::getInstance()->canUndo());
     EXPECT_EQ (VorletApplication::getProjectFileFromCommandLine ("\"" + file.getFullPathName() + "\""), file);
 }
 
@@ -877,8 +880,8 @@ TEST_F (CommandWindowTest, EscapeClosesTheOpenSaveAndDeviceExportChoosersWithThe
                             } });
         script.push_back ({ "focus there", [&]
                             {
-                                return chooser != nullptr && (c.inList ? ModalSteps::listOf (*chooser)->hasKeyboardFocus (true)
-                                                                       : ModalSteps::nameBoxOf (*chooser)->hasKeyboardFocus (false));
+                                return chooser != nullptr && ModalSteps::keysGoTo (c.inList ? (juce::Component&) *ModalSteps::listOf (*chooser)
+                                                                                            : (juce::Component&) *ModalSteps::nameBoxOf (*chooser));
                             }, [this] { scripted(); ModalSteps::press ({ "Escape" }); } });
 
         useRealWindows();
@@ -934,7 +937,7 @@ TEST_F (CommandWindowTest, DownAndUpThenReturnInTheOpenChooserOpenTheProjectMove
     auto onRow = [&] (int row, const char* name)
     {
         return chooser != nullptr && ModalSteps::listOf (*chooser)->isRowSelected (row)
-               && ModalSteps::nameBoxOf (*chooser)->getText() == name && ModalSteps::nameBoxOf (*chooser)->hasKeyboardFocus (false);
+               && ModalSteps::nameBoxOf (*chooser)->getText() == name && ModalSteps::keysGoTo (*ModalSteps::nameBoxOf (*chooser));
     };
     useRealWindows();
     ModalSteps steps ({
@@ -1084,11 +1087,15 @@ TEST_F (CommandWindowTest, AFirmwareFileChosenByKeysInAnotherFolderLeavesSaveAsI
         ModalSteps steps ({
             { "chooser up",   [&] { chooser = chooserReady (1); return chooser != nullptr; },
                               [&] { firmwareStart = ModalSteps::browserOf (*chooser)->getRoot(); ModalSteps::press ({ "Down" }); } },
-            { "on Older",     [&] { return ModalSteps::listOf (*chooser)->isRowSelected (0); },   [] { ModalSteps::press ({ "Return" }); } },
+            { "on Older",     [&] { return ModalSteps::listOf (*chooser)->isRowSelected (0)
+                                           && ModalSteps::keysGoTo (*ModalSteps::nameBoxOf (*chooser)); },
+                                                                                                   [] { ModalSteps::press ({ "Return" }); } },
             { "in Older",     [&] { return ModalSteps::browserOf (*chooser)->getRoot() == older
-                                           && ModalSteps::listOf (*chooser)->getModel()->getNumRows() == 1; },
+                                           && ModalSteps::listOf (*chooser)->getModel()->getNumRows() == 1
+                                           && ModalSteps::keysGoTo (*ModalSteps::nameBoxOf (*chooser)); },
                                                                                                    [] { ModalSteps::press ({ "Down" }); } },
-            { "on older.hex", [&] { return ModalSteps::nameBoxOf (*chooser)->getText() == "older.hex"; },
+            { "on older.hex", [&] { return ModalSteps::nameBoxOf (*chooser)->getText() == "older.hex"
+                                           && ModalSteps::keysGoTo (*ModalSteps::nameBoxOf (*chooser)); },
                                                                                                    [] { ModalSteps::press ({ "Return" }); } },
         });
         page->selectButton.onClick();

@@ -64,6 +64,13 @@ juce::FileChooserDialogBox* ModalSteps::focusedChooser()
     return chooser;
 }
 
+bool ModalSteps::keysGoTo (juce::Component& target)
+{
+    auto* window = target.getTopLevelComponent();
+    return window != nullptr && target.isShowing() && target.hasKeyboardFocus (true)
+           && ProcessDisplay::hasKeyboardFocus (*window);
+}
+
 juce::FileBrowserComponent* ModalSteps::browserOf (juce::Component& chooser)
 {
     return findChildOfType<juce::FileBrowserComponent> (chooser);

@@ -46,6 +46,11 @@ public:
         server's keyboard focus (keys typed now reach it); null otherwise. */
     static juce::FileChooserDialogBox* focusedChooser();
 
+    /** True when keys typed now reach `target`: its window holds the X server's keyboard
+        focus and `target` (or a part of it) holds the program's. A step that sends a key
+        waits for this as well as for what the key acts on (the list's selection). */
+    static bool keysGoTo (juce::Component& target);
+
     /** The chooser's parts: its browser, name box and list; null when it has none. */
     static juce::FileBrowserComponent* browserOf (juce::Component& chooser);
     static juce::TextEditor* nameBoxOf (juce::Component& chooser);
