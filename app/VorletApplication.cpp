@@ -382,6 +382,11 @@ bool VorletApplication::loadProject (const juce::ValueTree& tree)
 
     projectTree.removeListener (this);
     projectTree = tree;
+
+    // The steps recorded so far act on the trees of the project shown before: undone now,
+    // they would change nothing shown, or a copy the project was reloaded from.
+    UndoController::clearHistory();
+
     if (! projectTree.isValid() || ! projectTree.hasType (ProjectIds::VORLET))
     {
         projectTree = juce::ValueTree (ProjectIds::VORLET);

@@ -5,6 +5,7 @@
 #include "model/Instrument.h"
 #include "model/MappingInput.h"
 #include "model/ProcessorFactory.h"
+#include "model/UndoController.h"
 #include "platform/PromptScope.h"
 
 #include <atomic>
@@ -357,13 +358,20 @@ void ArrangementManager::removeAllEntitiesThatUseDevice (int id)
     findAllChildrenOfType (valueTree, outputs, SceneIds::MAPPINGOUTPUT);
     findAllChildrenOfType (valueTree, instruments, SceneIds::INSTRUMENT);
 
+    bool removed = false;
     for (auto& input : inputs)
         if (usesDevice (input, ArrangementManagerIds::INPUTIDENTIFIER, id))
+        {
             Scene::removeMappingInput (input, nullptr);
+            removed = true;
+        }
 
     for (auto& instrument : instruments)
         if (usesDevice (instrument, ArrangementManagerIds::INPUTIDENTIFIER, id))
+        {
             instrument.getParent().removeChild (instrument, nullptr);
+            removed = true;
+        }
 
     for (auto& output : outputs)
     {
@@ -374,6 +382,14 @@ void ArrangementManager::removeAllEntitiesThatUseDevice (int id)
                 feedsBack = true;
 
         if (feedsBack)
+        {
             Scene::removeMappingOutput (output, nullptr);
+            removed = true;
+        }
     }
+
+    // Undo then acts on nothing rather than on the wrong node (the user was told that
+    // this removal cannot be undone).
+    if (removed)
+        UndoController::clearHistory();
 }

@@ -48,6 +48,11 @@ public:
     void cancelMidiLearn();
 
     int countEntitiesThatUseDevice (int deviceUniqueId) const;
+
+    /** Removes every mapping input, instrument and mapping output that uses the device.
+        The removal cannot be undone, and when it removes anything the undo history goes
+        with it: the steps recorded before find their nodes by position in the lists it
+        changed, and would otherwise undo or redo other mappings than theirs. */
     void removeAllEntitiesThatUseDevice (int deviceUniqueId);
 
     Arrangement& getCurrentArrangement() noexcept { return currentArrangement; }

@@ -45,6 +45,18 @@ juce::UndoManager* UndoController::getInstance()
     return controller != nullptr ? &controller->undoManager : nullptr;
 }
 
+void UndoController::clearHistory()
+{
+    UndoController* controller = nullptr;
+    {
+        std::lock_guard<std::mutex> lock (instanceLock);
+        controller = constructing ? nullptr : instance;
+    }
+
+    if (controller != nullptr)
+        controller->undoManager.clearUndoHistory();
+}
+
 void UndoController::deleteInstance()
 {
     std::lock_guard<std::mutex> lock (instanceLock);

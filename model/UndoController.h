@@ -21,6 +21,11 @@ public:
     /** The controller itself (created on first use). */
     static UndoController* getController();
 
+    /** Forgets every undo and redo step, for a change the history cannot follow (one made
+        without the undo manager to lists whose steps find their nodes by position).
+        Nothing when no controller exists: then there is no history. */
+    static void clearHistory();
+
     /** Deletes the controller (application shutdown). */
     static void deleteInstance();
 

@@ -55,6 +55,7 @@ std::unique_ptr<FileChooserWindow> FileChooserWindow::forRequest (Mode mode, con
 juce::File FileChooserWindow::runModally()
 {
    #if JUCE_MODAL_LOOPS_PERMITTED
+    UserPrompts::answerShownMessagesFirst();
     const bool chosen = show();
     return chosen ? getChosenFile() : juce::File();
    #else
@@ -194,6 +195,13 @@ bool FileChooserWindow::Keys::nameBoxKeyPressed (const juce::KeyPress& key)
     if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey
         || code == juce::KeyPress::pageUpKey || code == juce::KeyPress::pageDownKey)
     {
+        // The list learns of the folder's files through a message that may still be on
+        // its way (a key pressed as soon as the chooser shows): the first one after a
+        // folder change clears the selection, and until it comes the list moves over
+        // the rows it had. It is told now, so the key moves over the files listed.
+        if (auto* shown = window.browser.getDisplayComponent())
+            shown->directoryContentsList.sendSynchronousChangeMessage();
+
         listMoved = list->keyPressed (key) || listMoved;
         return true;
     }

@@ -55,8 +55,9 @@ public:
     static std::unique_ptr<FileChooserWindow> forRequest (Mode mode, const juce::String& title,
                                                           const juce::File& start, const juce::String& pattern);
 
-    /** Runs the window modally at its default size, centred; the file or folder chosen,
-        or File() when dismissed. */
+    /** Runs the window modally at its default size, centred, once the program's message
+        boxes in front are answered (UserPrompts::answerShownMessagesFirst); the file or
+        folder chosen, or File() when dismissed. */
     juce::File runModally();
 
     /** The file or folder the window names now (what the confirming button would give). */

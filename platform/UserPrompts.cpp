@@ -3,6 +3,7 @@
 #include "platform/FileChooserWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <algorithm>
 #include <atomic>
 
 namespace vorlet
@@ -10,6 +11,23 @@ namespace vorlet
 
 namespace
 {
+    /** The message boxes of showMessageAsync() and showMessageWithCopyableTextAsync() that
+        are up (each deletes itself when answered). Message thread only. */
+    juce::Array<juce::Component::SafePointer<juce::AlertWindow>>& shownMessages()
+    {
+        static juce::Array<juce::Component::SafePointer<juce::AlertWindow>> boxes;
+        return boxes;
+    }
+
+    /** Shows the box modally without a loop of its own; it deletes itself when answered. */
+    void showMessageBox (juce::AlertWindow* box)
+    {
+        auto& boxes = shownMessages();
+        boxes.removeIf ([] (auto& b) { return b == nullptr; });
+        boxes.add (box);
+        box->enterModalState (true, nullptr, true);
+    }
+
     /** JUCE's own windows. */
     class JucePrompts final : public UserPrompts
     {
@@ -18,8 +36,10 @@ namespace
         {
             auto show = [title, message]
             {
-                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon,
-                                                        title, message, "OK");
+                // The box JUCE's showMessageBoxAsync() makes (OK, Return and Escape), held
+                // here so that a chooser opening meanwhile can wait for its answer.
+                showMessageBox (juce::LookAndFeel::getDefaultLookAndFeel().createAlertWindow (
+                    title, message, "OK", {}, {}, juce::MessageBoxIconType::NoIcon, 1, nullptr));
             };
 
             if (juce::MessageManager::existsAndIsCurrentThread())
@@ -42,8 +62,7 @@ namespace
                 field->setReadOnly (true);
                 field->setSelectAllWhenFocused (true);
 
-                // Deletes itself when dismissed, as JUCE's own asynchronous boxes do.
-                window->enterModalState (true, nullptr, true);
+                showMessageBox (window);
                 field->grabKeyboardFocus();
                 field->selectAll();
             };
@@ -227,6 +246,35 @@ juce::File UserPrompts::chooseFileToSave (const juce::String& title, const juce:
                                               + "\". Do you want to replace it?",
                                           "Replace", "Cancel");
     return replace ? file : juce::File();
+}
+
+void UserPrompts::answerShownMessagesFirst()
+{
+    jassert (juce::MessageManager::existsAndIsCurrentThread());
+
+    // Only a box in front of every other modal window is waited for: one beneath a
+    // question is answered after it, as before.
+    for (;;)
+    {
+        auto& boxes = shownMessages();
+        boxes.removeIf ([] (auto& b) { return b == nullptr; });
+
+        auto* manager = juce::ModalComponentManager::getInstance();
+        auto* front = manager->getModalComponent (0);
+        const bool frontIsMessage = front != nullptr
+                                    && std::any_of (boxes.begin(), boxes.end(), [front] (auto& b) { return b == front; });
+        if (! frontIsMessage)
+            return;
+
+       #if JUCE_MODAL_LOOPS_PERMITTED
+        // The box came before the window about to open, so it gets the keys and clicks
+        // until it is answered (the loop ends when it leaves its modal state).
+        front->toFront (true);
+        manager->runEventLoopForCurrentComponent();
+       #else
+        return;
+       #endif
+    }
 }
 
 juce::File UserPrompts::withExtensionOf (const juce::File& chosen, const juce::String& pattern)

@@ -41,6 +41,15 @@ public:
         showMessageAsync (title, message + "\n\n" + copyableText);
     }
 
+    /** Waits, running the event loop, until the message boxes of the program's own
+        showMessageAsync() and showMessageWithCopyableTextAsync() that are in front of
+        every other modal window are answered; returns at once when there is none. A
+        window about to open modally (a file chooser) calls it first: opened over such a
+        box, it would take every click and key until it closed and leave the box showing
+        without an answer. A box raised while such a window is open comes in front of it
+        and is answered there. Message thread only. */
+    static void answerShownMessagesFirst();
+
     /** The name of the field of showMessageWithCopyableTextAsync(). */
     static constexpr const char* copyableFieldName = "copyable";
 

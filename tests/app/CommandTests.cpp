@@ -306,12 +306,15 @@ TEST_F (CommandTest, SavingAnUntitledProjectUnderABareNameWritesItWithItsExtensi
     EXPECT_EQ (getRecentFilesList()->getFile (0), file);
     EXPECT_EQ (prompts.shownOfKind ("saveChooser").back().text, "*.vorlet");
 
-    // File > Open reads it back, and so does the command line.
-    arrangements().getChild (0).setProperty ("Name", "Changed", nullptr);
+    // File > Open reads it back, and so does the command line; the renaming's undo step
+    // belonged to the project shown before.
+    arrangements().getChild (0).setProperty ("Name", "Changed", UndoController::getInstance());
+    ASSERT_TRUE (UndoController::getInstance()->canUndo());
     setHasUnsavedChanges (false);
     prompts.answerChooser (file);
     EXPECT_TRUE (invoke (8195));
     EXPECT_EQ (arrangements().getChild (0)["Name"].toString(), "Show");
+    EXPECT_FALSE (UndoController::getInstance()->canUndo());
     EXPECT_EQ (VorletApplication::getProjectFileFromCommandLine ("\"" + file.getFullPathName() + "\""), file);
 }
 
@@ -919,8 +922,8 @@ TEST_F (CommandWindowTest, EscapeClosesTheOpenSaveAndDeviceExportChoosersWithThe
                             } });
         script.push_back ({ "focus there", [&]
                             {
-                                return chooser != nullptr && (c.inList ? ModalSteps::listOf (*chooser)->hasKeyboardFocus (true)
-                                                                       : ModalSteps::nameBoxOf (*chooser)->hasKeyboardFocus (false));
+                                return chooser != nullptr && ModalSteps::keysGoTo (c.inList ? (juce::Component&) *ModalSteps::listOf (*chooser)
+                                                                                            : (juce::Component&) *ModalSteps::nameBoxOf (*chooser));
                             }, [this] { scripted(); ModalSteps::press ({ "Escape" }); } });
 
         useRealWindows();
@@ -976,7 +979,7 @@ TEST_F (CommandWindowTest, DownAndUpThenReturnInTheOpenChooserOpenTheProjectMove
     auto onRow = [&] (int row, const char* name)
     {
         return chooser != nullptr && ModalSteps::listOf (*chooser)->isRowSelected (row)
-               && ModalSteps::nameBoxOf (*chooser)->getText() == name && ModalSteps::nameBoxOf (*chooser)->hasKeyboardFocus (false);
+               && ModalSteps::nameBoxOf (*chooser)->getText() == name && ModalSteps::keysGoTo (*ModalSteps::nameBoxOf (*chooser));
     };
     useRealWindows();
     ModalSteps steps ({
@@ -993,6 +996,108 @@ TEST_F (CommandWindowTest, DownAndUpThenReturnInTheOpenChooserOpenTheProjectMove
     EXPECT_EQ (currentProjectFile(), first);
     EXPECT_EQ (arrangements().getChild (0)["Name"].toString(), "Arrangement of first");
     EXPECT_TRUE (prompts.shown().empty()) << "nothing else was asked";
+}
+
+// A message box and the Open chooser never hold each other up: "File Saved!" after Save
+// in Open's question is answered (a real click) before the chooser comes, and a message
+// raised while the chooser is open comes in front of it and is answered there (Return);
+// either way the chooser then opens the file chosen by keys.
+TEST_F (CommandWindowTest, AMessageBeforeOrDuringTheOpenChooserIsAnsweredAndTheChooserStillOpensTheFile)
+{
+    ASSERT_FALSE (display.empty()) << "no Xvfb";
+    ASSERT_FALSE (juce::FileChooser::isPlatformDialogAvailable()) << "the test drives the program's own chooser";
+
+    const auto documents = useOwnDocuments();
+    const auto encore = documents.getChildFile ("encore.vorlet"), other = documents.getChildFile ("other.vorlet");
+    ASSERT_TRUE (saveProjectToFile (app->projectTree, other, true));
+    ASSERT_TRUE (saveProjectToFile (app->projectTree, encore, true));
+
+    using Steps = std::vector<ModalSteps::Step>;
+    juce::Component::SafePointer<juce::FileChooserDialogBox> chooser;
+    juce::Component::SafePointer<juce::AlertWindow> box;
+    bool chooserBeforeAnswer = false;
+
+    // The front modal window when it is a box of that name, shown with the keys.
+    auto frontBox = [&] (const juce::String& name)
+    {
+        box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+        return box != nullptr && box->getName() == name && ProcessDisplay::isOnScreen (*box)
+               && ProcessDisplay::hasKeyboardFocus (*box);
+    };
+    auto button = [&] (const juce::String& text) -> juce::Button*
+    {
+        for (auto* child : box->getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == text)
+                return b;
+        return nullptr;
+    };
+    auto anyChooser = []
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)); c != nullptr && c->isShowing())
+                return true;
+        return false;
+    };
+    auto onRow = [&] (int row, const char* name)
+    {
+        return chooser != nullptr && ModalSteps::focusedChooser() == chooser.getComponent()
+               && ModalSteps::listOf (*chooser)->isRowSelected (row) && ModalSteps::nameBoxOf (*chooser)->getText() == name
+               && ModalSteps::nameBoxOf (*chooser)->hasKeyboardFocus (false);
+    };
+
+    // Down to encore.vorlet, Down to other.vorlet, Return opens it.
+    auto chooseOther = [&] (Steps steps)
+    {
+        steps.push_back ({ "on encore", [&] { return onRow (0, "encore.vorlet"); }, [] { ModalSteps::press ({ "Down" }); } });
+        steps.push_back ({ "on other",  [&] { return onRow (1, "other.vorlet"); },  [this] { scripted(); ModalSteps::press ({ "Return" }); } });
+        return steps;
+    };
+
+    struct Case { const char* name; bool edited; };
+    for (auto c : { Case { "File Saved! before the chooser", true }, Case { "a message while the chooser is open", false } })
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (app->openProjectFile (encore));
+        ASSERT_TRUE (focusMainWindow());
+        setHasUnsavedChanges (c.edited);
+        chooserBeforeAnswer = false;
+
+        Steps script;
+        if (c.edited)
+        {
+            script.push_back ({ "save question up", [&] { return frontBox ("Load Project") && button ("Save") != nullptr; },
+                                [&] { ModalSteps::click (*button ("Save")); } });
+            script.push_back ({ "File Saved! up", [&] { return frontBox ("File Saved!") && button ("OK") != nullptr; },
+                                [&] { chooserBeforeAnswer = anyChooser(); ModalSteps::click (*button ("OK")); } });
+            script.push_back ({ "chooser up", [&] { chooser = chooserReady (2); return chooser != nullptr; },
+                                [] { ModalSteps::press ({ "Down" }); } });
+        }
+        else
+        {
+            script.push_back ({ "chooser up", [&] { chooser = chooserReady (2); return chooser != nullptr; },
+                                [] { UserPrompts::get().showMessageAsync ("Glove Disconnected", "The left glove was disconnected."); } });
+            script.push_back ({ "message in front", [&] { return frontBox ("Glove Disconnected") && ProcessDisplay::isAbove (*box, *chooser); },
+                                [] { ModalSteps::press ({ "Return" }); } });
+            script.push_back ({ "chooser back", [&]
+                                {
+                                    return box == nullptr && chooser != nullptr && ModalSteps::focusedChooser() == chooser.getComponent()
+                                           && ModalSteps::nameBoxOf (*chooser)->hasKeyboardFocus (false);
+                                }, [] { ModalSteps::press ({ "Down" }); } });
+        }
+
+        useRealWindows();
+        ModalSteps steps (chooseOther (std::move (script)));
+        ModalSteps::press ({ "ctrl+o" });
+
+        ASSERT_TRUE (pumpUntil ([&] { return (currentProjectFile() == other && nothingModal()) || steps.deadlinePassed(); }, 60000));
+        EXPECT_TRUE (steps.finished()) << "waiting for: " << steps.waitingFor();
+        EXPECT_FALSE (chooserBeforeAnswer) << "the chooser opened before File Saved! was answered";
+        EXPECT_EQ (currentProjectFile(), other);
+        EXPECT_TRUE (box == nullptr) << "the message is still up";
+        EXPECT_TRUE (prompts.shown().empty()) << "nothing else was asked";
+        scripted();
+    }
 }
 
 TEST_F (CommandWindowTest, AFirmwareFileChosenByKeysInAnotherFolderLeavesSaveAsInTheProjectsFolder)
@@ -1024,11 +1129,15 @@ TEST_F (CommandWindowTest, AFirmwareFileChosenByKeysInAnotherFolderLeavesSaveAsI
         ModalSteps steps ({
             { "chooser up",   [&] { chooser = chooserReady (1); return chooser != nullptr; },
                               [&] { firmwareStart = ModalSteps::browserOf (*chooser)->getRoot(); ModalSteps::press ({ "Down" }); } },
-            { "on Older",     [&] { return ModalSteps::listOf (*chooser)->isRowSelected (0); },   [] { ModalSteps::press ({ "Return" }); } },
+            { "on Older",     [&] { return ModalSteps::listOf (*chooser)->isRowSelected (0)
+                                           && ModalSteps::keysGoTo (*ModalSteps::nameBoxOf (*chooser)); },
+                                                                                                   [] { ModalSteps::press ({ "Return" }); } },
             { "in Older",     [&] { return ModalSteps::browserOf (*chooser)->getRoot() == older
-                                           && ModalSteps::listOf (*chooser)->getModel()->getNumRows() == 1; },
+                                           && ModalSteps::listOf (*chooser)->getModel()->getNumRows() == 1
+                                           && ModalSteps::keysGoTo (*ModalSteps::nameBoxOf (*chooser)); },
                                                                                                    [] { ModalSteps::press ({ "Down" }); } },
-            { "on older.hex", [&] { return ModalSteps::nameBoxOf (*chooser)->getText() == "older.hex"; },
+            { "on older.hex", [&] { return ModalSteps::nameBoxOf (*chooser)->getText() == "older.hex"
+                                           && ModalSteps::keysGoTo (*ModalSteps::nameBoxOf (*chooser)); },
                                                                                                    [] { ModalSteps::press ({ "Return" }); } },
         });
         page->selectButton.onClick();

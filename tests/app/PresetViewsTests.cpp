@@ -746,6 +746,11 @@ TEST_F (PresetViewsTest, ARealBrowserWindowSortsSearchesDeletesAndLoadsByMouseAn
     ASSERT_TRUE (pumpUntil ([&] { return shownNames (*browser) == juce::StringArray ({ "Charlie", "Bravo", "Alpha" }); }));
 
     mouse (browser->search.getScreenBounds().getCentre(), { "click", "1" });
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        ProcessDisplay::wakeEventLoop();
+        return browser->search.editor.hasKeyboardFocus (true) && ProcessDisplay::hasKeyboardFocus (*window);
+    }));
     ChildProcess::run ({ "xdotool", "type", "--delay", "50", "bob" });
     ASSERT_TRUE (pumpUntil ([&] { return shownNames (*browser) == juce::StringArray ({ "Bravo" }); }));
     browser->search.editor.setText ("", true);

@@ -1,4 +1,5 @@
 #include "support/DeviceTestSupport.h"
+#include "support/FrameworkAssertions.h"
 #include "support/ScriptedPrompts.h"
 
 #include "devices/DeviceFactory.h"
@@ -8,6 +9,7 @@
 #include "model/SafeDeleter.h"
 #include "model/Scene.h"
 #include "model/SoloManager.h"
+#include "model/UndoController.h"
 
 using namespace vorlet::test;
 
@@ -237,6 +239,81 @@ TEST_F (DeviceListOperationsTest, ContinuingDeletesEveryMappingThatInvolvesTheDe
     EXPECT_FALSE (DeviceManager::findDeviceTree (list, a).isValid());
     EXPECT_TRUE (pumpUntil ([&] { return manager->getDeviceWithId (a) == nullptr; }));
     EXPECT_EQ (ArrangementManager::getInstance()->countEntitiesThatUseDevice (a), 0);
+}
+
+TEST_F (DeviceListOperationsTest, AfterContinuedRemovalsUndoAndRedoTouchOnlyTheMappingsAddedSinceTheLast)
+{
+    ScriptedPrompts prompts;
+    struct ControllerGone { ~ControllerGone() { UndoController::deleteInstance(); } } gone;
+    auto* controller = UndoController::getController();
+    controller->stopTimerForTesting();
+    auto* undo = UndoController::getInstance();
+    undo->clearUndoHistory();
+
+    const int a = addDevice(), b = addDevice(), c = addDevice(), kept = addDevice();
+    addMapping (1, 2, { a });
+    addMapping (3, 4, { b });
+    addMapping (5, 6, { c });
+    addMapping (7, 8, { kept });
+
+    // Each step adds a mapping input of the kept device with a cord to output 8, as the
+    // canvas does.
+    juce::int64 nextId = 100;
+    auto addRecorded = [&]
+    {
+        const auto id = nextId++;
+        undo->beginNewTransaction ("Add Mapping");
+        juce::ValueTree in ("MAPPINGINPUT", { { "UniqueId", id } });
+        juce::ValueTree combination ("INPUTCOMBINATION");
+        combination.appendChild (juce::ValueTree ("INPUTIDENTIFIER", { { "DeviceUniqueId", kept },
+                                                                       { "InputId", "input0" }, { "InputType", 3 } }), nullptr);
+        in.appendChild (combination, nullptr);
+        sceneTree().getChildWithName ("MAPPINGINPUTLIST").appendChild (in, undo);
+        Scene::connectNodes (sceneTree(), id, 8, 0, 0, undo);
+    };
+
+    // Two recorded steps, then a removal answered "Continue", three times; two steps after
+    // the last. The steps before a removal found their nodes by position in lists it
+    // changed (undone, the fourth step would remove mapping 105).
+    FrameworkAssertions assertions;
+    for (int device : { a, b, c })
+    {
+        addRecorded();
+        addRecorded();
+        prompts.answerOkCancel (true);
+        manager->removeDevice (DeviceManager::findDeviceTree (list, device));
+    }
+    auto inputs = [this]
+    {
+        juce::StringArray ids;
+        for (auto id : mappingInputIds())
+            ids.add (juce::String (id));
+        return ids.joinIntoString (" ");
+    };
+    const juce::String afterRemovals ("7 100 101 102 103 104 105");
+    ASSERT_EQ (inputs(), afterRemovals);
+    addRecorded();
+    addRecorded();
+    const juce::String edited ("7 100 101 102 103 104 105 106 107");
+    ASSERT_EQ (inputs(), edited);
+    EXPECT_EQ (prompts.numShown(), 3u);
+
+    // Ctrl+Z fifty times, then Ctrl+Shift+Z fifty times, twice over.
+    for (int round = 0; round < 2; ++round)
+    {
+        for (int i = 0; i < 50; ++i)
+            undo->undo();
+        EXPECT_EQ (inputs(), afterRemovals) << "round " << round;
+        EXPECT_EQ (sceneTree().getChildWithName ("CONNECTEDNODELIST").getNumChildren(), 1 + 6);
+
+        for (int i = 0; i < 50; ++i)
+            undo->redo();
+        EXPECT_EQ (inputs(), edited) << "round " << round;
+        EXPECT_EQ (sceneTree().getChildWithName ("CONNECTEDNODELIST").getNumChildren(), 1 + 8);
+    }
+
+    const auto failures = assertions.failures();
+    EXPECT_TRUE (failures.empty()) << failures.front();
 }
 
 TEST_F (DeviceListOperationsTest, OnlyTheSelectedIndexIsCurrent)

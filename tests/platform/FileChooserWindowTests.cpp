@@ -36,6 +36,12 @@ namespace
                    && list != nullptr && list->getModel() != nullptr && list->getModel()->getNumRows() == rows;
         }
 
+        /** Keys typed now reach the window's name box. */
+        static bool keysInNameBox (FileChooserWindow& window)
+        {
+            return ModalSteps::keysGoTo (*window.getNameBox());
+        }
+
         /** The list holds `rows` rows of the folder `root`. */
         static bool lists (FileChooserWindow& window, const juce::File& root, int rows)
         {
@@ -182,7 +188,8 @@ namespace
                       else if (c.focus == Focus::cancelButton)
                           ModalSteps::press ({ "Tab", "Tab" });
                   } },
-                { "focus there", focusIsThere, [] { ModalSteps::press ({ "Escape" }); } },
+                { "focus there", [&] { return focusIsThere() && ProcessDisplay::hasKeyboardFocus (*window); },
+                                 [] { ModalSteps::press ({ "Escape" }); } },
             });
 
             EXPECT_EQ (window->runModally(), juce::File()) << "cancelled";
@@ -206,7 +213,7 @@ namespace
             auto* list = ModalSteps::listOf (*window);
             auto* nameBox = window->getNameBox();
             juce::StringArray seen;
-            auto on = [&] (int row) { return [&, row] { return list->isRowSelected (row); }; };
+            auto on = [&] (int row) { return [&, row] { return list->isRowSelected (row) && ModalSteps::keysGoTo (*nameBox); }; };
             auto note = [&] (const char* key)
             {
                 return [&, key]
@@ -235,10 +242,10 @@ namespace
             auto* list = ModalSteps::listOf (*window);
             ModalSteps steps ({
                 { "chooser up", [&] { return readyForKeys (*window, 3); },        [] { ModalSteps::press ({ "Up" }); } },
-                { "on a.hex",   [&] { return list->isRowSelected (0); },           [] { ModalSteps::press ({ "Next" }); } },
-                { "on Older",   [&] { return list->isRowSelected (2); },           [] { ModalSteps::press ({ "Return" }); } },
-                { "in Older",   [&] { return lists (*window, home / "Older", 1); }, [] { ModalSteps::press ({ "Down" }); } },
-                { "on older.hex", [&] { return list->isRowSelected (0) && window->getNameBox()->getText() == "older.hex"; },
+                { "on a.hex",   [&] { return list->isRowSelected (0) && keysInNameBox (*window); },           [] { ModalSteps::press ({ "Next" }); } },
+                { "on Older",   [&] { return list->isRowSelected (2) && keysInNameBox (*window); },           [] { ModalSteps::press ({ "Return" }); } },
+                { "in Older",   [&] { return lists (*window, home / "Older", 1) && keysInNameBox (*window); }, [] { ModalSteps::press ({ "Down" }); } },
+                { "on older.hex", [&] { return list->isRowSelected (0) && window->getNameBox()->getText() == "older.hex" && keysInNameBox (*window); },
                                                                                    [] { ModalSteps::press ({ "Return" }); } },
             });
             EXPECT_EQ (window->runModally(), home / "Older/older.hex");
@@ -253,11 +260,11 @@ namespace
             auto* nameBox = window->getNameBox();
             ModalSteps steps ({
                 { "chooser up", [&] { return readyForKeys (*window, 3); },                         [] { ModalSteps::press ({ "Down" }); } },
-                { "on a.hex",   [&] { return list->isRowSelected (0) && nameBox->getText() == "a.hex"; },
+                { "on a.hex",   [&] { return list->isRowSelected (0) && nameBox->getText() == "a.hex" && ModalSteps::keysGoTo (*nameBox); },
                                                                                                     [] { ModalSteps::press ({ "BackSpace", "BackSpace", "BackSpace",
                                                                                                                              "BackSpace", "BackSpace" });
                                                                                                          ModalSteps::type ("b.hex"); } },
-                { "b.hex typed", [&] { return nameBox->getText() == "b.hex"; },                     [] { ModalSteps::press ({ "Return" }); } },
+                { "b.hex typed", [&] { return nameBox->getText() == "b.hex" && ModalSteps::keysGoTo (*nameBox); },                     [] { ModalSteps::press ({ "Return" }); } },
             });
             EXPECT_EQ (window->runModally(), home / "b.hex");
             EXPECT_TRUE (steps.finished()) << "waiting for: " << steps.waitingFor();
@@ -297,7 +304,7 @@ namespace
         };
         for (int i = 0; i < 8; ++i)
             script.push_back ({ "Tab " + juce::String (i + 1),
-                                [&] { return ! escaped && part() != visited[visited.size() - 1]; },
+                                [&] { return ! escaped && part() != visited[visited.size() - 1] && ProcessDisplay::hasKeyboardFocus (*window); },
                                 [&] { visited.add (part());
                                       escaped = visited[visited.size() - 1] == "name box";
                                       ModalSteps::press ({ escaped ? "Escape" : "Tab" }); } });

@@ -92,6 +92,13 @@ void ModalSteps::pickIfStillOpen (const juce::String& name)
     chooser->exitModalState (1);
 }
 
+bool ModalSteps::keysGoTo (juce::Component& target)
+{
+    auto* window = target.getTopLevelComponent();
+    return window != nullptr && target.isShowing() && target.hasKeyboardFocus (true)
+           && ProcessDisplay::hasKeyboardFocus (*window);
+}
+
 juce::FileBrowserComponent* ModalSteps::browserOf (juce::Component& chooser)
 {
     return findChildOfType<juce::FileBrowserComponent> (chooser);

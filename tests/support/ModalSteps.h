@@ -59,6 +59,11 @@ public:
         name and pressing the confirming button would), so the caller goes on with it. */
     static void pickIfStillOpen (const juce::String& name);
 
+    /** True when keys typed now reach `target`: its window holds the X server's keyboard
+        focus and `target` (or a part of it) holds the program's. A step that sends a key
+        waits for this as well as for what the key acts on (the list's selection). */
+    static bool keysGoTo (juce::Component& target);
+
     /** The chooser's parts: its browser, name box and list; null when it has none. */
     static juce::FileBrowserComponent* browserOf (juce::Component& chooser);
     static juce::TextEditor* nameBoxOf (juce::Component& chooser);

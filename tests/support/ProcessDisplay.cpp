@@ -2,6 +2,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/Leftovers.h"
+#include "support/PrivateDisplay.h"
 
 #include <cstdlib>
 #include <X11/Xlib.h>
@@ -15,24 +16,15 @@ namespace
     {
         Server()
         {
-            // Xvfb picks a free display number itself and writes it to standard output. It
-            // never resets, so a client that connects as the last one leaves keeps its
+            // A display number of this process's own (see startXvfb). The server never
+            // resets, so a client that connects as the last one leaves keeps its
             // connection. It ends with this process however that ends: a test process that
             // crashed would otherwise leave it running, holding the runner's output pipe.
-            if (! process.start ({ "setpriv", "--pdeathsig", "TERM", "--", "Xvfb", "-displayfd", "1", "-screen", "0",
-                                   "1280x900x24", "-nolisten", "tcp", "-noreset" }))
+            name = startXvfb (process, { "setpriv", "--pdeathsig", "TERM", "--" }, 100000,
+                              { "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset" });
+            if (name.empty())
                 return;
 
-            std::string number;
-            for (int i = 0; i < 100 && number.find ('\n') == std::string::npos; ++i)
-                if (! process.read (number, 100))
-                    break;
-
-            const auto end = number.find ('\n');
-            if (end == std::string::npos || end == 0)
-                return;
-
-            name = ":" + number.substr (0, end);
             ::setenv ("DISPLAY", name.c_str(), 1);
             keepEnvironmentVariable ("DISPLAY");
 

@@ -581,6 +581,12 @@ namespace
             {
                 const auto p = wizard.getScreenBounds().getCentre();
                 ChildProcess::run ({ "xdotool", "mousemove", std::to_string (p.x), std::to_string (p.y), "click", "1" });
+                // Escape reaches the window once the X server has given it the focus.
+                EXPECT_TRUE (pumpUntil ([&]
+                {
+                    ProcessDisplay::wakeEventLoop();
+                    return ProcessDisplay::hasKeyboardFocus (*wizard.getTopLevelComponent());
+                }, 20000));
                 ChildProcess::run ({ "xdotool", "key", "Escape" });
             };
 

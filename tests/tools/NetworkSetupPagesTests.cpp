@@ -303,7 +303,11 @@ namespace
 
         auto& details = page<Details> (*wizard, 3);
         click (details.ssidBox);
-        ASSERT_TRUE (pumpUntil ([&] { return details.ssidBox.hasKeyboardFocus (true); }));
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            ProcessDisplay::wakeEventLoop();
+            return details.ssidBox.hasKeyboardFocus (true) && ProcessDisplay::hasKeyboardFocus (*wizard->getTopLevelComponent());
+        }));
         ChildProcess::run ({ "xdotool", "type", "--delay", "20", "Home \"Net\"" });
         ASSERT_TRUE (pumpUntil ([&] { return details.ssidBox.getText() == "Home \"Net\""; }));
         click (details.passwordBox);

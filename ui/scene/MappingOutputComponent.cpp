@@ -522,6 +522,10 @@ void MappingOutputComponent::ungroup (const juce::ValueTree& mappingOutput, juce
         Scene::addMappingOutputCopy (scene, single, true, nullptr);
     }
     Scene::removeMappingOutput (node, nullptr);
+
+    // Not recorded: the steps before it would find their nodes by position in the lists
+    // changed here, and undo other mappings than theirs.
+    UndoController::clearHistory();
 }
 
 void MappingOutputComponent::groupSelectedMappingOutputs (SceneComponent* canvas)
@@ -569,6 +573,9 @@ void MappingOutputComponent::groupSelectedMappingOutputs (SceneComponent* canvas
         first.appendChild (output, nullptr);
 
     first.setProperty (ids::name, "Group", nullptr);
+
+    // Not recorded, as ungrouping.
+    UndoController::clearHistory();
 
     deselectAll();
     if (canvas != nullptr)

@@ -68,10 +68,12 @@ public:
     bool isExpanded() const                         { return (bool) tree["ViewIsExpanded"]; }
 
     /** Merges the selected mapping outputs into the first one ("Group"), refusing when a
-        scene switch would land in an initialiser or exit message. */
+        scene switch would land in an initialiser or exit message. It cannot be undone,
+        and the undo history goes with it (see ArrangementManager::removeAllEntitiesThatUseDevice). */
     static void groupSelectedMappingOutputs (SceneComponent* canvas);
 
-    /** Makes one mapping output of each output of the tree and removes the tree. */
+    /** Makes one mapping output of each output of the tree and removes the tree; as
+        grouping, it cannot be undone and clears the undo history. */
     static void ungroup (const juce::ValueTree& mappingOutput, juce::ValueTree scene);
 
     static inline const juce::String dragDescription { "MappingOutputComponent" };

@@ -766,7 +766,11 @@ void SceneComponent::moveNodeInColumn (const juce::String& kind, SelectableCompo
     if (target < 0 || target == from)
         return;
 
-    scene.getChildWithName (inputs ? SceneIds::MAPPINGINPUTLIST : SceneIds::MAPPINGOUTPUTLIST).moveChild (from, target, nullptr);
+    // Recorded: the steps that add or remove mappings find them by position in this list.
+    if (auto* undo = undoManager())
+        undo->beginNewTransaction (inputs ? "Move Mapping Input" : "Move Mapping Output");
+
+    scene.getChildWithName (inputs ? SceneIds::MAPPINGINPUTLIST : SceneIds::MAPPINGOUTPUTLIST).moveChild (from, target, undoManager());
 }
 
 void SceneComponent::itemDropped (const SourceDetails& details)

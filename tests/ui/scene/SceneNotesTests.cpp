@@ -155,7 +155,12 @@ TEST_F (SceneNotesOnScreenTest, NotesTypedIntoTheRealWindowReachTheScene)
     auto* notes = window->getNotes();
     const auto target = notes->editor.getScreenBounds().getCentre();
     ChildProcess::run ({ "xdotool", "mousemove", std::to_string (target.x), std::to_string (target.y), "click", "1" });
-    ASSERT_TRUE (pumpUntil ([&] { return notes->editor.hasKeyboardFocus (true); }, 5000));
+    // The keys reach the editor once the X server gives its window the focus as well.
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        ProcessDisplay::wakeEventLoop();
+        return notes->editor.hasKeyboardFocus (true) && ProcessDisplay::hasKeyboardFocus (*window);
+    }, 20000));
     ChildProcess::run ({ "xdotool", "key", "ctrl+End" });
     ChildProcess::run ({ "xdotool", "type", "--delay", "30", " cue" });
     ASSERT_TRUE (pumpUntil ([&] { return notes->editor.getText().endsWith (" cue"); }, 10000)) << notes->editor.getText();
