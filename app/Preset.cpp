@@ -11,6 +11,7 @@
 #include "platform/AppPaths.h"
 #include "platform/FileReplacement.h"
 #include "platform/Launcher.h"
+#include "platform/PromptScope.h"
 #include "platform/RegularFileReading.h"
 #include "platform/SystemName.h"
 #include "platform/UserPrompts.h"
@@ -141,8 +142,7 @@ namespace
         be unpacked, is damaged. */
     Unpacked unpackArchive (const juce::MemoryBlock& bytes, const juce::File& target, AttachmentBudget& budget)
     {
-        juce::MemoryInputStream archive (bytes, false);
-        juce::ZipFile zip (archive);
+        juce::ZipFile zip (new juce::MemoryInputStream (bytes, false), true);
         const int numEntries = zip.getNumEntries();
         if (numEntries == 0)
         {
@@ -351,9 +351,9 @@ bool Preset::importIntoUserPresets (const juce::File& chosen)
     if (target != chosen)
     {
         if (target.exists()
-            && ! prompts.askConfirmation ("Replace Preset?",
-                                          "A user preset named \"" + name + "\" exists already. Replace it with the one imported?",
-                                          "Replace", "Cancel"))
+            && ! vorlet::PromptScope().askConfirmation ("Replace Preset?",
+                                                        "A user preset named \"" + name + "\" exists already. Replace it with the one imported?",
+                                                        "Replace", "Cancel"))
             return false;
 
         juce::String failure;

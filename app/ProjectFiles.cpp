@@ -482,8 +482,9 @@ bool loadProjectWithSavePrompt (const juce::ValueTree& tree)
     if (! unsaved)
         return true;
 
-    auto& prompts = vorlet::UserPrompts::get();
-    auto answer = prompts.askSaveDontSaveCancel ("Load Project", "Save the current Project before loading a new one?");
+    // About the project shown: cancelled when another is loaded meanwhile.
+    auto answer = ShownProject::promptScope (ShownProject::Part::project, nullptr)
+                      .askSaveDontSaveCancel ("Load Project", "Save the current Project before loading a new one?");
 
     if (answer == vorlet::UserPrompts::SaveAnswer::cancel)
         return false;
@@ -494,7 +495,7 @@ bool loadProjectWithSavePrompt (const juce::ValueTree& tree)
     if (! saveProject (tree))
         return false;
 
-    prompts.showMessageAsync ("File Saved!", "The file was saved");
+    vorlet::UserPrompts::get().showMessageAsync ("File Saved!", "The file was saved");
     return true;
 }
 

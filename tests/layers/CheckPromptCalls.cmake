@@ -83,6 +83,10 @@ foreach(where ${files})
     continue()
   endif()
 
+  # A bracket would hold the list's separators together (CMake's bracket rule) and so
+  # merge lines; none of the rules needs one.
+  string(REPLACE "[" "<" text "${text}")
+  string(REPLACE "]" ">" text "${text}")
   string(REPLACE ";" "\\;" text "${text}")
   string(REPLACE "\n" ";" lines "${text}")
   set(number 0)
@@ -97,7 +101,8 @@ foreach(where ${files})
       string(REGEX REPLACE "^.*\\*/" "" code "${code}")
       set(inComment FALSE)
     endif()
-    string(REGEX REPLACE "/\\*[^*]*\\*/" "" code "${code}")
+    # Whole block comments on the line, a "/** ... */" one too.
+    string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" " " code "${code}")
     if(code MATCHES "/\\*")
       string(REGEX REPLACE "/\\*.*$" "" code "${code}")
       set(inComment TRUE)
