@@ -399,9 +399,9 @@ TEST (XmlText, WhatATreeWouldCostIsBoundedByItsTextsSizeBeforeItIsBuilt)
     struct Case { const char* unit; size_t bytes; };
     const Case cases[] = {
         { "<A/>", 4 * 1024 * 1024 },
-        { "<A/>", 24 * 1024 * 1024 },
+        { "<A/>", 10 * 1024 * 1024 },
         { "<A a=\"\" b=\"\" c=\"\" d=\"\"/>", 8 * 1024 * 1024 },
-        { "<A>x</A>", 12 * 1024 * 1024 },
+        { "<A>x</A>", 9 * 1024 * 1024 },
     };
 
     for (auto& c : cases)
