@@ -137,6 +137,7 @@ namespace
             if (! juce::FileChooser::isPlatformDialogAvailable())
                 return ownChooser (FileChooserWindow::Mode::saveFile, title, start, pattern);
 
+            answerShownMessagesFirst();   // as the program's own chooser does
             juce::FileChooser chooser (title, chooserStartLocation (start), pattern, true);
             return chooser.browseForFileToSave (false) ? chooser.getResult() : juce::File();
         }
@@ -147,6 +148,7 @@ namespace
             if (! juce::FileChooser::isPlatformDialogAvailable())
                 return ownChooser (FileChooserWindow::Mode::openFile, title, startFolder, pattern);
 
+            answerShownMessagesFirst();   // as the program's own chooser does
             juce::FileChooser chooser (title, chooserStartLocation (startFolder), pattern, true);
             return chooser.browseForFileToOpen() ? chooser.getResult() : juce::File();
         }
@@ -156,6 +158,7 @@ namespace
             if (! juce::FileChooser::isPlatformDialogAvailable())
                 return ownChooser (FileChooserWindow::Mode::chooseFolder, title, startFolder, {});
 
+            answerShownMessagesFirst();   // as the program's own chooser does
             juce::FileChooser chooser (title, chooserStartLocation (startFolder), {}, true);
             return chooser.browseForDirectory() ? chooser.getResult() : juce::File();
         }
