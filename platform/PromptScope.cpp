@@ -248,6 +248,22 @@ void PromptScope::askConfirmationAsync (const juce::String& title, const juce::S
     });
 }
 
+void PromptScope::askConfirmationAsync (const juce::String& title, const juce::String& message,
+                                        const juce::String& confirmButton, const juce::String& cancelButton,
+                                        std::function<void (bool)> answered) const
+{
+    if (! holds())
+        return;
+
+    auto watch = std::make_shared<Watch> (*this, false);
+    UserPrompts::get().askConfirmationAsync (title, message, confirmButton, cancelButton,
+                                             [watch, answered = std::move (answered)] (bool ok)
+    {
+        if (watch->holds() && answered)
+            answered (ok);
+    });
+}
+
 UserPrompts::SaveAnswer PromptScope::askSaveDontSaveCancel (const juce::String& title, const juce::String& message) const
 {
     return askWhileHolding (UserPrompts::SaveAnswer::cancel, false, [&]

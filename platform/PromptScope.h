@@ -80,6 +80,13 @@ public:
                                const juce::String& confirmButton, const juce::String& cancelButton,
                                std::function<void()> confirmed) const;
 
+    /** The same question for a caller that needs either answer: `answered` is called
+        with true for the confirming button and false for the other, only while the scope
+        holds. */
+    void askConfirmationAsync (const juce::String& title, const juce::String& message,
+                               const juce::String& confirmButton, const juce::String& cancelButton,
+                               std::function<void (bool)> answered) const;
+
     /** The Save / Don't Save / Cancel question; "Cancel" unless the scope still holds. */
     UserPrompts::SaveAnswer askSaveDontSaveCancel (const juce::String& title, const juce::String& message) const;
 

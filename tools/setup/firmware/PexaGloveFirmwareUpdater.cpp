@@ -5,6 +5,7 @@
 #include "model/ApplicationHooks.h"
 #include "model/DialogWindowManager.h"
 #include "platform/AppPaths.h"
+#include "platform/PromptScope.h"
 #include "platform/UserPrompts.h"
 #include "tools/setup/firmware/BuiltInFirmware.h"
 #include "ui/toolkit/Icons.h"
@@ -344,11 +345,12 @@ bool PexaGloveFirmwareUpdater::windowCloseRequested()
     // update; the user may let it finish instead. Either way no page is half written.
     askingToStop = true;
     juce::Component::SafePointer<PexaGloveFirmwareUpdater> wizard (this);
-    vorlet::UserPrompts::get().askConfirmationAsync ("Firmware Update",
+    // Asked by the wizard: no answer comes once it is gone.
+    vorlet::PromptScope (this).askConfirmationAsync ("Firmware Update",
                                                      "The glove's firmware is being written. Stop the update? "
                                                      "The glove then needs another update before it runs again.",
                                                      "Stop Update", "Let It Finish",
-                                                     [wizard] (bool stop)
+                                                     std::function<void (bool)> ([wizard] (bool stop)
     {
         if (wizard == nullptr)
             return;
@@ -362,7 +364,7 @@ bool PexaGloveFirmwareUpdater::windowCloseRequested()
             page->requestStop();
         else
             DialogWindowManager::closeWindowOf (*wizard);
-    });
+    }));
     return false;
 }
 
@@ -385,7 +387,7 @@ bool PexaGloveFirmwareUpdater::confirmUpload()
     if (hexFilePath != firmwareFile.getFullPathName() || ! BuiltInFirmware::isPlaceholder())
         return true;
 
-    return vorlet::UserPrompts::get().askConfirmation ("Firmware Update",
+    return vorlet::PromptScope (this).askConfirmation ("Firmware Update",
                                                        "This program carries a test image, not the glove's firmware: "
                                                        "a glove updated with it does not work until it gets real firmware. "
                                                        "Write the test image anyway?",
