@@ -331,7 +331,8 @@ TEST_P (ProgramEndingTest, TheUnsavedEditIsKeptInAnAutoSaveAndTheScriptEndsWithT
 
     // An edit: global mute on (Alt+M), once the main window holds the keyboard focus; the
     // title then carries the unsaved mark.
-    const auto window = juce::String (launch.xdotool ({ "search", "--sync", "--name", "^Vorlet$" })).trim();
+    // The first of the windows so named (JUCE may keep a hidden one of the same name).
+    const auto window = juce::StringArray::fromLines (juce::String (launch.xdotool ({ "search", "--sync", "--name", "^Vorlet$" })).trim())[0];
     ASSERT_TRUE (window.containsOnly ("0123456789") && window.isNotEmpty()) << window << "\n" << launch.output;
     const auto focusEnd = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     while (juce::String (launch.xdotool ({ "getwindowfocus" })).trim() != window
@@ -339,7 +340,7 @@ TEST_P (ProgramEndingTest, TheUnsavedEditIsKeptInAnAutoSaveAndTheScriptEndsWithT
         launch.xdotool ({ "windowfocus", window.toStdString() });
     launch.xdotool ({ "key", "alt+m" });
     const auto edited = juce::String (launch.xdotool ({ "search", "--sync", "--name", " \\*$" })).trim();
-    ASSERT_EQ (edited, window) << launch.output;
+    ASSERT_TRUE (juce::StringArray::fromLines (edited).contains (window)) << edited << "\n" << launch.output;
 
     switch (c.ending)
     {
