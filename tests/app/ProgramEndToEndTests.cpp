@@ -331,8 +331,9 @@ TEST_P (ProgramEndingTest, TheUnsavedEditIsKeptInAnAutoSaveAndTheScriptEndsWithT
 
     // An edit: global mute on (Alt+M), once the main window holds the keyboard focus; the
     // title then carries the unsaved mark.
-    // The first of the windows so named (JUCE may keep a hidden one of the same name).
-    const auto window = juce::StringArray::fromLines (juce::String (launch.xdotool ({ "search", "--sync", "--name", "^Vorlet$" })).trim())[0];
+    // The shown window of that name: JUCE may keep a hidden one of the same name, which
+    // never takes the focus or the key.
+    const auto window = juce::StringArray::fromLines (juce::String (launch.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^Vorlet$" })).trim())[0];
     ASSERT_TRUE (window.containsOnly ("0123456789") && window.isNotEmpty()) << window << "\n" << launch.output;
     const auto focusEnd = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     while (juce::String (launch.xdotool ({ "getwindowfocus" })).trim() != window
