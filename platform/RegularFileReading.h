@@ -12,9 +12,9 @@ namespace vorlet
 
     The largest file the program writes is a preset whose attachments fill their bound
     (maxPresetAttachmentBytes, 64 MiB, stored as block text: about 86 MiB); a project is
-    text of bounded names and notes and stays far smaller in any real use. Reading a
-    256 MiB text costs about four times that in memory while the tree is built, which a
-    desktop holds; a file larger than this is no file of the program, and without a bound
+    text of bounded names and notes and stays far smaller in any real use. The XML
+    reader bounds what the tree of such a text may cost (xmlReadBudget(): eight times
+    the text, at least 64 MB); a file larger than this is no file of the program, and without a bound
     a link to an endless device would read until memory runs out. */
 constexpr juce::int64 maxUserFileBytes = 256 * 1024 * 1024;
 
