@@ -14,8 +14,8 @@ namespace vorlet
     (maxPresetAttachmentBytes, 64 MiB, stored as block text: about 86 MiB); a project is
     text of bounded names and notes and stays far smaller in any real use. The XML
     reader bounds what the tree of such a text may cost (xmlReadBudget(): eight times
-    the text, at least 64 MB); a file larger than this is no file of the program, and without a bound
-    a link to an endless device would read until memory runs out. */
+    the text, at least 64 MB). A file larger than this is no file of the program, and
+    without a bound a link to an endless device would read until memory runs out. */
 constexpr juce::int64 maxUserFileBytes = 256 * 1024 * 1024;
 
 /** The most bytes of files a preset carries as attachments, all attachments together. */
