@@ -41,16 +41,16 @@ void ModalSteps::timerCallback()
     }
 
     // What the last step sent is read too; a modal window still up at the deadline is
-    // ended, whether a step was missed or the last one did not close it.
+    // ended, whether a step was missed or the last one did not close it, and so is one
+    // that opens later (a key that arrived late): no modal loop outlives the deadline
+    // while these steps exist.
     auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
     if (juce::Time::getMillisecondCounter() > deadline)
     {
-        stopTimer();
-        if (modal != nullptr)
-        {
+        if (modal != nullptr || ! finished())
             passed = true;
+        if (modal != nullptr)
             modal->exitModalState (0);
-        }
         return;
     }
 

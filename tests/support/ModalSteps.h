@@ -16,8 +16,9 @@ namespace vorlet::test
     condition holds, then acts (real keys or clicks through xdotool). While no step is
     due, and after the last one, the program's windows are told to read what xdotool sent
     (see ProcessDisplay::wakeEventLoop). A modal window still up at the deadline (a step
-    never became due, or the last one did not close it) has its modal state ended, so the
-    loop and the test go on and report it; nothing is done once the object is gone.
+    never became due, or the last one did not close it) has its modal state ended, and so
+    has one opening after it, so the loop and the test go on and report it; nothing is
+    done once the object is gone.
     Message thread. */
 class ModalSteps : private juce::Timer
 {
@@ -38,7 +39,8 @@ public:
     /** The name of the step not yet taken, or "done". */
     juce::String waitingFor() const;
 
-    /** The deadline ended a modal state (a modal window was still up then). */
+    /** The deadline passed with a step not yet taken or a modal window up (which, like
+        one opening later, has its modal state ended). */
     bool deadlinePassed() const noexcept    { return passed; }
 
     //==============================================================================
