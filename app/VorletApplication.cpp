@@ -41,6 +41,7 @@
 #include "platform/EndingSignals.h"
 #include "platform/Network.h"
 #include "platform/SingleInstance.h"
+#include "platform/XEventWake.h"
 #include "platform/UserPrompts.h"
 #include "ui/main/VorletComponent.h"
 #include "ui/toolkit/InspectorContainerComponent.h"
@@ -227,6 +228,10 @@ void VorletApplication::continueStartUp()
 
     // JUCE is connected to the display now: its I/O error handler is the one to follow ours.
     displayLossWatch = std::make_unique<vorlet::DisplayLossWatch> ([this] (const juce::String& name) { displayLost (name); });
+
+    // A key or click that arrived while the message thread was busy with X is handled
+    // then, not at the next input.
+    xEventWake = std::make_unique<vorlet::XEventWake>();
 
     // A settings file that could not be read was kept aside: the user learns which file,
     // why, and where it went, above the main window.
@@ -575,4 +580,7 @@ void VorletApplication::shutdown()
 
     if (singleInstance != nullptr)
         singleInstance->setMessageHandler ({});
+
+    // The windows have gone; JUCE closes the display after this.
+    xEventWake.reset();
 }

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-namespace vorlet { class DisplayLossWatch; class EndingSignals; class SingleInstance; }
+namespace vorlet { class DisplayLossWatch; class EndingSignals; class SingleInstance; class XEventWake; }
 
 /** The application object: owns everything that lives as long as the program (settings,
     commands, remote control, crash reporting, auto-save, the current project and its
@@ -190,6 +190,7 @@ private:
     bool quitRequested = false;
     bool endingOnSignal = false;
     std::unique_ptr<vorlet::DisplayLossWatch> displayLossWatch;
+    std::unique_ptr<vorlet::XEventWake> xEventWake;
 
     struct HeldMessage
     {

@@ -174,7 +174,7 @@ namespace
             window->toFront (true);
             return pumpUntil ([&]
             {
-                ProcessDisplay::wakeEventLoop();
+                ProcessDisplay::watchInput();
                 return ProcessDisplay::hasKeyboardFocus (*window) && window->hasKeyboardFocus (true);
             });
         }

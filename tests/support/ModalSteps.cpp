@@ -54,7 +54,7 @@ void ModalSteps::timerCallback()
         return;
     }
 
-    ProcessDisplay::wakeEventLoop();
+    ProcessDisplay::watchInput();
 }
 
 juce::FileChooserDialogBox* ModalSteps::focusedChooser()

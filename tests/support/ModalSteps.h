@@ -13,9 +13,9 @@ namespace vorlet::test
 {
 
 /** Steps a test takes while the program waits in a modal loop: each step waits until its
-    condition holds, then acts (real keys or clicks through xdotool). While no step is
-    due, and after the last one, the program's windows are told to read what xdotool sent
-    (see ProcessDisplay::wakeEventLoop). A modal window still up at the deadline (a step
+    condition holds, then acts (real keys or clicks through xdotool); the program's input
+    watch is on (ProcessDisplay::watchInput), so what xdotool sent is read as it arrives.
+    A modal window still up at the deadline (a step
     never became due, or the last one did not close it) has its modal state ended, and so
     has one opening after it, so the loop and the test go on and report it; nothing is
     done once the object is gone.

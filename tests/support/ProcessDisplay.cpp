@@ -4,6 +4,8 @@
 #include "support/Leftovers.h"
 #include "support/PrivateDisplay.h"
 
+#include "platform/XEventWake.h"
+
 #include <cstdlib>
 #include <X11/Xlib.h>
 
@@ -133,27 +135,24 @@ bool ProcessDisplay::isAbove (juce::Component& upper, juce::Component& lower)
     return upperIndex >= 0 && lowerIndex >= 0 && upperIndex > lowerIndex;
 }
 
-void ProcessDisplay::wakeEventLoop()
+namespace
 {
-    auto* x = ownConnection();
-    if (x == nullptr)
+    std::unique_ptr<vorlet::XEventWake> inputWatch;
+}
+
+void ProcessDisplay::watchInput()
+{
+    if (inputWatch != nullptr)
         return;
 
-    static const auto wake = ::XInternAtom (x, "VORLET_TEST_WAKE", False);
-    for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
-    {
-        const auto window = windowOf (juce::ComponentPeer::getPeer (i)->getComponent());
-        if (window == 0)
-            continue;
+    inputWatch = std::make_unique<vorlet::XEventWake>();
+    if (! inputWatch->isWatching())
+        inputWatch.reset();   // JUCE has no display yet: asked again on the next call
+}
 
-        ::XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = wake;
-        event.xclient.format = 32;
-        ::XSendEvent (x, window, False, NoEventMask, &event);
-    }
-    ::XFlush (x);
+void ProcessDisplay::stopWatchingInput()
+{
+    inputWatch.reset();
 }
 
 } // namespace vorlet::test

@@ -34,13 +34,16 @@ struct ProcessDisplay
         window manager are children of the root window). */
     static bool isAbove (juce::Component& upper, juce::Component& lower);
 
-    /** Makes JUCE read the events the X server has sent it. JUCE reads them when its
-        connection's socket has news; a round trip of its own (asking for the pointer's
-        position, say) may have taken them into Xlib's queue already, and there they wait
-        for the next news, which in a test driven by xdotool may never come. An empty
-        message to each of the program's windows is such news. Call it from the message
-        thread while waiting for what input should do. */
-    static void wakeEventLoop();
+    /** Keeps the program's own watch (vorlet::XEventWake) on JUCE's display, as the
+        application does: input the X server sent is read as it arrives, even where a
+        round trip of JUCE's own (asking for the pointer's position, say) took it into
+        Xlib's queue before JUCE's reader saw the socket. Made on the first call once JUCE
+        has connected (pumpUntil calls it while windows are up), kept until
+        stopWatchingInput. Message thread. */
+    static void watchInput();
+
+    /** Ends the watch; before JUCE closes its display (the end of the test process). */
+    static void stopWatchingInput();
 };
 
 /** The first base of a fixture whose tests drive real windows: it takes the process's

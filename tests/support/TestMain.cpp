@@ -16,6 +16,7 @@
 #endif
 
 #if VORLET_TEST_HAS_TOOLKIT
+ #include "support/ProcessDisplay.h"
  #include "support/Snapshots.h"
  #include "ui/toolkit/InspectorContainerComponent.h"
 #endif
@@ -54,6 +55,7 @@ int main (int argc, char** argv)
 
    #if VORLET_TEST_HAS_TOOLKIT
     InspectorContainerComponent::deleteInstance();
+    vorlet::test::ProcessDisplay::stopWatchingInput();   // before JUCE closes its display
    #endif
 
    #if VORLET_TEST_HAS_ENGINE

@@ -29,19 +29,13 @@ namespace vorlet::test
 
 namespace
 {
-    /** While a test waits on the message thread, input it sent with xdotool may sit in
-        Xlib's queue unread (see ProcessDisplay::wakeEventLoop): now and then, the
-        program's windows are told to read it. */
+    /** Input a test sends with xdotool is read as it arrives once the program's input
+        watch is on (see ProcessDisplay::watchInput); it goes on with the first window. */
     void readWaitingInput()
     {
        #if VORLET_TEST_HAS_TOOLKIT
-        static double last = 0;
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        if (now - last >= 20 && juce::ComponentPeer::getNumPeers() > 0)
-        {
-            last = now;
-            ProcessDisplay::wakeEventLoop();
-        }
+        if (juce::ComponentPeer::getNumPeers() > 0)
+            ProcessDisplay::watchInput();
        #endif
     }
 }

@@ -305,7 +305,7 @@ namespace
         click (details.ssidBox);
         ASSERT_TRUE (pumpUntil ([&]
         {
-            ProcessDisplay::wakeEventLoop();
+            ProcessDisplay::watchInput();
             return details.ssidBox.hasKeyboardFocus (true) && ProcessDisplay::hasKeyboardFocus (*wizard->getTopLevelComponent());
         }));
         ChildProcess::run ({ "xdotool", "type", "--delay", "20", "Home \"Net\"" });

@@ -109,7 +109,7 @@ namespace
             if (steps[next].first())
                 steps[next++].second();
             else
-                ProcessDisplay::wakeEventLoop();
+                ProcessDisplay::watchInput();
         }
 
         std::vector<Step> steps;
