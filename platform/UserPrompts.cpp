@@ -1,6 +1,7 @@
 #include "platform/UserPrompts.h"
 
 #include "platform/FileChooserWindow.h"
+#include "platform/WindowStacking.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <algorithm>
@@ -25,6 +26,7 @@ namespace
         auto& boxes = shownMessages();
         boxes.removeIf ([] (auto& b) { return b == nullptr; });
         boxes.add (box);
+        keepInFrontWhileModal (*box);   // above a chooser or question open beneath it
         box->enterModalState (true, nullptr, true);
     }
 
