@@ -531,6 +531,10 @@ void VorletApplication::displayLost (const juce::String& displayName)
     settings.save();   // what changed since the last write, before the process ends
     std::cerr << "Vorlet: the connection to the X display " << displayName << " was lost; the program ends"
               << (kept.isNotEmpty() ? "; " + kept : juce::String (".")) << std::endl;
+
+    // The process ends right after this without its static destructors: the instance's
+    // socket and lock go now, as they would on a normal end.
+    singleInstance.reset();
 }
 
 void VorletApplication::initiateShutdown()

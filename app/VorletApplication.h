@@ -183,8 +183,9 @@ private:
         nothing was unsaved. */
     juce::String keepUnsavedChangesForTheEnd();
 
-    /** The X display lost: unsaved changes kept in an auto-save before Xlib ends the
-        process (vorlet::DisplayLossWatch says what may run there). */
+    /** The X display lost: unsaved changes kept in an auto-save, the settings written
+        and the instance's socket removed before the process ends (vorlet::DisplayLossWatch
+        says what may run there). */
     void displayLost (const juce::String& displayName);
 
     bool quitRequested = false;

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 
@@ -36,7 +39,14 @@ namespace
             beforeExit (juce::String (name != nullptr ? name : ""));
         }
 
-        return previousHandler != nullptr ? previousHandler (display) : 0;
+        if (previousHandler != nullptr)
+            previousHandler (display);
+
+        // Xlib's exit(1) would run the static destructors while the program's threads
+        // still run (JUCE's timer thread locks a global that goes with them): the process
+        // ends here instead, with the same status, once what was written is out.
+        std::fflush (nullptr);
+        ::_exit (1);
     }
 }
 

@@ -9,12 +9,16 @@ namespace vorlet
 
 /** The connection to the X server lost (the server ended, the connection dropped).
     Xlib then calls its I/O error handler and, once that returns, ends the process with
-    status 1 (its exit handler); JUCE's I/O error handler only asks the message loop to
+    exit(1) (its exit handler); JUCE's I/O error handler only asks the message loop to
     stop, which it never gets to do. Nothing of the program's own quit path can run.
+    While an object lives, the handler ends the process itself, with status 1, after
+    flushing standard output and error (_exit): exit(1) would run the static destructors
+    while the program's threads still use what they destroy. What those destructors
+    would have done that matters (files, the instance's socket) is `beforeExit`'s to do.
 
     While an object lives, `beforeExit` runs first: once, inside Xlib's I/O error
     handler, when the loss is found on the message thread (where JUCE makes its X
-    calls), with the display's name. The process then ends as before. A loss found on
+    calls), with the display's name. The process then ends (status 1). A loss found on
     another thread ends it without the call: the message thread's state (the project)
     is not that thread's to read.
 
