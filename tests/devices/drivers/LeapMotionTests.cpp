@@ -275,12 +275,14 @@ TEST_F (LeapTest, TheOldServiceNamesItsDevicesAndSendsFramesOnceAsked)
     LeapMotionAPI::getInstance()->addListener (&listener);
 
     ASSERT_TRUE (listener.waitForCall ("device LP0123456"));
+    // The device is closed after the listeners heard of it: once it is, the polling
+    // thread has written the buffer sizes.
+    ASSERT_TRUE (pumpUntil ([&] { return counting->closed.load() == 1; }));
     EXPECT_EQ (counting->insufficient.load(), 1);
     ASSERT_EQ (counting->bufferSizes.size(), 2u);
     EXPECT_EQ (counting->bufferSizes[0], 1u);
     EXPECT_EQ (counting->bufferSizes[1], 10u);
     EXPECT_EQ (counting->opened.load(), 1);
-    EXPECT_EQ (counting->closed.load(), 1);
 
     // Frames flow once the link asked for them; they make no second device.
     ASSERT_TRUE (old.waitForReceived (2));

@@ -81,10 +81,14 @@ namespace
             return mb;
         }
 
+        /** Waits until the manager has the micro:bit: scanning, connecting and reading its
+            services take several turns of the central's thread, which a loaded machine
+            running a sanitizer build stretches well past a few seconds. */
         bool waitForConnected (const SimulatedMicrobit& mb)
         {
             const auto id = mb.getIdentifier();
-            return pumpUntil ([&] { return MicrobitManager::getInstance()->findDevice (id, DiscoveredDevice::bluetooth) != nullptr; });
+            return pumpUntil ([&] { return MicrobitManager::getInstance()->findDevice (id, DiscoveredDevice::bluetooth) != nullptr; },
+                              30000);
         }
 
         /** Waits until the micro:bit is subscribed to everything it streams. */
