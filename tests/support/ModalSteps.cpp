@@ -28,14 +28,22 @@ juce::String ModalSteps::waitingFor() const
 
 void ModalSteps::timerCallback()
 {
-    if (! finished())
+    // What an action sets off through messages of its own (a scope closing its window)
+    // comes before the next step: that step is looked at once a message posted after the
+    // action has come round. A slow action can otherwise bring this timer round first.
+    const bool settled = actionTurn == nullptr || *actionTurn;
+    if (! finished() && settled)
     {
         auto& step = steps[next];
         if (! step.ready || step.ready())
         {
             ++next;
             if (step.act)
+            {
                 step.act();
+                actionTurn = std::make_shared<bool> (false);
+                juce::MessageManager::callAsync ([turn = actionTurn] { *turn = true; });
+            }
             return;
         }
     }

@@ -7,13 +7,14 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 namespace vorlet::test
 {
 
 /** Steps a test takes while the program waits in a modal loop: each step waits until its
-    condition holds, then acts (real keys or clicks through xdotool); the program's input
+    condition holds (and the messages the last action posted have come round), then acts (real keys or clicks through xdotool); the program's input
     watch is on (ProcessDisplay::watchInput), so what xdotool sent is read as it arrives.
     A modal window still up at the deadline (a step
     never became due, or the last one did not close it) has its modal state ended, and so
@@ -87,6 +88,7 @@ private:
     size_t next = 0;
     juce::uint32 deadline;
     bool passed = false;
+    std::shared_ptr<bool> actionTurn;   // set once a message posted after the last action came
 };
 
 } // namespace vorlet::test

@@ -572,20 +572,14 @@ TEST_F (OutputFormsTest, TheSystemControlFileChooserClosesOnASceneSwitchAndWrite
         ASSERT_TRUE (form->chooseFileButton.isVisible());
         WriteRecorder writes (system);
 
-        // The scope closes the chooser from a message of its own, posted as the switch is
-        // delivered; a pick is tried (it must find nothing) once a message posted after
-        // that one has come: a slow switch may let the steps' timer come round first.
-        auto closeHadItsTurn = std::make_shared<bool> (false);
         vorlet::test::ModalSteps steps ({
             { "chooser up", [] { return vorlet::test::ModalSteps::frontChooser() != nullptr; }, [&]
                             {
                                 arrangementTree().setProperty ("CurrentScene", 1, nullptr);
                                 if (formDeleted)
                                     form.reset();
-                                juce::MessageManager::callAsync ([closeHadItsTurn] { *closeHadItsTurn = true; });
                             } },
-            { "picked",     [closeHadItsTurn] { return *closeHadItsTurn; },
-                            [] { vorlet::test::ModalSteps::pickIfStillOpen ("slides.key"); } },
+            { "picked",     {}, [] { vorlet::test::ModalSteps::pickIfStillOpen ("slides.key"); } },
         });
         form->chooseFileButton.triggerClick();
         EXPECT_TRUE (pumpUntil ([&] { return steps.finished() && vorlet::test::ModalSteps::frontWindowAbove (before) == nullptr; }))
