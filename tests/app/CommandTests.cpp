@@ -174,7 +174,6 @@ namespace
             window->toFront (true);
             return pumpUntil ([&]
             {
-                ProcessDisplay::watchInput();
                 return ProcessDisplay::hasKeyboardFocus (*window) && window->hasKeyboardFocus (true);
             });
         }

@@ -748,7 +748,6 @@ TEST_F (PresetViewsTest, ARealBrowserWindowSortsSearchesDeletesAndLoadsByMouseAn
     mouse (browser->search.getScreenBounds().getCentre(), { "click", "1" });
     ASSERT_TRUE (pumpUntil ([&]
     {
-        ProcessDisplay::watchInput();
         return browser->search.editor.hasKeyboardFocus (true) && ProcessDisplay::hasKeyboardFocus (*window);
     }));
     ChildProcess::run ({ "xdotool", "type", "--delay", "50", "bob" });

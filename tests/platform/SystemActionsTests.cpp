@@ -337,7 +337,7 @@ TEST_F (SlideKeysOnScreenTest, XdotoolReachesTheFocusedWindow)
     actions.presentationNextSlide();
     actions.presentationPreviousSlide();
 
-    ASSERT_TRUE (test::pumpUntil ([&] { test::ProcessDisplay::watchInput(); return window.keys.size() >= 2; }, 10000))
+    ASSERT_TRUE (test::pumpUntil ([&] { return window.keys.size() >= 2; }, 10000))
         << "keys seen: " << window.keys.size();
     EXPECT_EQ (window.keys[0].getKeyCode(), juce::KeyPress::pageDownKey);
     EXPECT_EQ (window.keys[1].getKeyCode(), juce::KeyPress::pageUpKey);

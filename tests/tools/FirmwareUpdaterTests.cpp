@@ -584,7 +584,6 @@ namespace
                 // Escape reaches the window once the X server has given it the focus.
                 EXPECT_TRUE (pumpUntil ([&]
                 {
-                    ProcessDisplay::watchInput();
                     return ProcessDisplay::hasKeyboardFocus (*wizard.getTopLevelComponent());
                 }, 20000));
                 ChildProcess::run ({ "xdotool", "key", "Escape" });

@@ -305,7 +305,6 @@ namespace
         click (details.ssidBox);
         ASSERT_TRUE (pumpUntil ([&]
         {
-            ProcessDisplay::watchInput();
             return details.ssidBox.hasKeyboardFocus (true) && ProcessDisplay::hasKeyboardFocus (*wizard->getTopLevelComponent());
         }));
         ChildProcess::run ({ "xdotool", "type", "--delay", "20", "Home \"Net\"" });

@@ -158,7 +158,6 @@ TEST_F (SceneNotesOnScreenTest, NotesTypedIntoTheRealWindowReachTheScene)
     // The keys reach the editor once the X server gives its window the focus as well.
     ASSERT_TRUE (pumpUntil ([&]
     {
-        ProcessDisplay::watchInput();
         return notes->editor.hasKeyboardFocus (true) && ProcessDisplay::hasKeyboardFocus (*window);
     }, 20000));
     ChildProcess::run ({ "xdotool", "key", "ctrl+End" });

@@ -123,14 +123,12 @@ TEST_F (WebPageLinkTest, TheMessageOnARealScreenHoldsTheAddressSelectedForCtrlC)
     ChildProcess::run ({ "xdotool", "key", "ctrl+c" });
     EXPECT_TRUE (pumpUntil ([&]
     {
-        ProcessDisplay::watchInput();
         return juce::SystemClipboard::getTextFromClipboard() == address;
     }));
 
     ChildProcess::run ({ "xdotool", "key", "Return" });
     EXPECT_TRUE (pumpUntil ([&]
     {
-        ProcessDisplay::watchInput();
         return box == nullptr;
     }));
 
