@@ -76,18 +76,7 @@ foreach(entry ${skipped_folders})
   list(APPEND skipped "${folder}")
 endforeach()
 
-file(GLOB tops LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
-set(files "")
-foreach(top ${tops})
-  if(NOT IS_DIRECTORY ${SOURCE_DIR}/${top} OR top MATCHES "^(tests|fuzz|bench|build.*|\\..*)$")
-    continue()
-  endif()
-  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${SOURCE_DIR}
-    ${SOURCE_DIR}/${top}/*.h ${SOURCE_DIR}/${top}/*.hpp ${SOURCE_DIR}/${top}/*.c
-    ${SOURCE_DIR}/${top}/*.cpp ${SOURCE_DIR}/${top}/*.cc)
-  list(APPEND files ${found})
-endforeach()
-list(SORT files)
+source_files(${SOURCE_DIR} "^(tests|fuzz|bench)$" files h hpp c cpp cc)
 
 set(breaches "")
 set(used "")

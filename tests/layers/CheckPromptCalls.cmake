@@ -52,17 +52,7 @@ endif()
 set(used "")
 include(${CMAKE_CURRENT_LIST_DIR}/SourceLines.cmake)
 
-file(GLOB tops LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
-set(files "")
-foreach(top ${tops})
-  if(NOT IS_DIRECTORY ${SOURCE_DIR}/${top} OR top MATCHES "^(platform|tests|build.*|\\..*)$")
-    continue()
-  endif()
-  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${SOURCE_DIR}
-    ${SOURCE_DIR}/${top}/*.cpp ${SOURCE_DIR}/${top}/*.h ${SOURCE_DIR}/${top}/*.hpp ${SOURCE_DIR}/${top}/*.mm)
-  list(APPEND files ${found})
-endforeach()
-list(SORT files)
+source_files(${SOURCE_DIR} "^(platform|tests)$" files cpp h hpp mm)
 
 set(breaches "")
 foreach(where ${files})
