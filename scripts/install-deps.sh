@@ -18,6 +18,8 @@ packages=(
   libsvm-dev libsvm-tools libwebsocketpp-dev libasio-dev libzxing-dev fonts-inter nlohmann-json3-dev
   # the XML reader for every file from outside
   libexpat1-dev
+  # the source check that reads the code as clang does (tests/layers/RawCalls.py)
+  python3-clang-14
   # font checks of the embedded typeface (fc-query)
   fontconfig
   # test peers and tools (a private D-Bus with a fake Bluetooth service in Python among them)

@@ -1,4 +1,0 @@
-void allowed (juce::PopupMenu& menu)
-{
-    menu.showMenuAsync (juce::PopupMenu::Options());
-}

@@ -1,4 +1,0 @@
-void drive (juce::DialogWindow::LaunchOptions& options)
-{
-    options.launchAsync();
-}

@@ -1,4 +1,0 @@
-void excused (juce::Component& c)
-{
-    c.enterModalState (true, nullptr, true);
-}
