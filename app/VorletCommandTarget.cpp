@@ -422,7 +422,8 @@ bool VorletCommandTarget::perform (const InvocationInfo& info)
         case emptyAutoSaveFolder: performEmptyAutoSaveFolder(); break;
 
         case about:
-            vorlet::UserPrompts::get().showModalMessage ("Vorlet", "About Vorlet\n\n" + getAboutText(), "Ok");
+            // A message: it acts on nothing, and nothing waits for it.
+            vorlet::UserPrompts::get().showMessageAsync ("Vorlet", "About Vorlet\n\n" + getAboutText());
             break;
 
         default:
