@@ -1238,6 +1238,54 @@ TEST_F (ApplicationTest, ADeviceGivenAnotherTypeIsAnEditOfTheProjectShown)
     EXPECT_EQ (a.stopRequests, 0);
 }
 
+// File > Open's chooser dismissed by the user says the load read nothing; the same chooser
+// closed because a second launch handed a project over meanwhile says nothing over that
+// load, and the file picked in it goes nowhere.
+TEST_F (ApplicationTest, AnOpenChooserClosedByAHandOverSaysNothingWhileTheUsersCancelSaysTheLoadFailed)
+{
+    seedAnsweredSettings();
+    TempFolder files;
+    const auto handed = files / "handed.vorlet";
+    const auto picked = files / "picked.vorlet";
+    ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Handed Over"), handed, false));
+    ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Picked"), picked, false));
+    auto& a = start();
+    const auto before = currentArrangementName();
+
+    struct Case { const char* name; bool handOver; };
+    for (auto& c : { Case { "the user's Cancel", false }, Case { "a hand-over meanwhile", true } })
+    {
+        SCOPED_TRACE (c.name);
+        prompts.clear();
+        if (c.handOver)
+        {
+            prompts.whileNextChooserShown ([&] { a.anotherInstanceStarted (handed.getFullPathName()); });
+            prompts.answerChooser (picked);
+        }
+        else
+        {
+            prompts.answerChooser ({});
+        }
+
+        a.commandManager.invokeDirectly (VorletCommandTarget::open, false);
+        pump (100);
+        ASSERT_EQ (prompts.shownOfKind ("openChooser").size(), 1u);
+
+        if (c.handOver)
+        {
+            EXPECT_TRUE (prompts.messages().empty()) << prompts.messages()[0].title;
+            EXPECT_EQ (currentArrangementName(), "Handed Over");
+            EXPECT_EQ (currentProjectFile(), handed);
+        }
+        else
+        {
+            ASSERT_EQ (prompts.messages().size(), 1u);
+            EXPECT_EQ (prompts.messages()[0].title, "Project Load Error");
+            EXPECT_EQ (currentArrangementName(), before);
+        }
+    }
+}
+
 //==============================================================================
 namespace
 {
