@@ -34,9 +34,21 @@ juce::String ApplicationMainWindowHost::getFeedbackPageAddress()
 
 void ApplicationMainWindowHost::projectFileStateChanged()
 {
-    // A save (or a file made current) leaves the project unsaved no more: "[name]".
-    if (application.mainWindow != nullptr && ! hasUnsavedChanges() && hasCurrentProjectFile())
-        application.mainWindow->setName ("[" + ::getProjectName() + "]");
+    showProjectStateInTitle();
+}
+
+void ApplicationMainWindowHost::showProjectStateInTitle()
+{
+    auto* window = application.mainWindow.get();
+    if (window == nullptr)
+        return;
+
+    if (hasUnsavedChanges())
+        window->setName ("[" + ::getProjectName() + "] *");
+    else if (hasCurrentProjectFile())
+        window->setName ("[" + ::getProjectName() + "]");
+    else
+        window->setName (application.getApplicationName());
 }
 
 juce::Component* ApplicationMainWindowHost::createPresetBrowser()

@@ -6,8 +6,9 @@
 class VorletApplication;
 
 /** The application's side of the main window: project name and unsaved flag from the
-    project-file state, the new-version value, the feedback page setting; and after a
-    save it puts "[name]" back into the window's title. Message thread only. */
+    project-file state, the new-version value, the feedback page setting; and the
+    window's title, which follows the project-file state (showProjectStateInTitle).
+    Message thread only. */
 class ApplicationMainWindowHost : public MainWindowHost,
                                   private ProjectFileStateListener
 {
@@ -21,6 +22,12 @@ public:
     juce::String getFeedbackPageAddress() override;
     juce::MenuBarModel* getMenuBarModel() override;
     juce::Component* createPresetBrowser() override;
+
+    /** Puts the project-file state into the main window's title: "[name] *" while
+        there are unsaved changes, "[name]" for a project saved or opened from its file,
+        the program's name for a project that has neither file nor edit. Called on every
+        change of that state, and by a load for the new window. */
+    void showProjectStateInTitle();
 
 private:
     void projectFileStateChanged() override;

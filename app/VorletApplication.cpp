@@ -113,7 +113,12 @@ VorletApplication::VorletApplication (Options options)
     // The engine's global-mute output sets "GlobalMute" on this tree; retyping a device
     // reloads the project through loadProject.
     ApplicationHooks::setProjectTreeProvider ([this] { return projectTree; });
-    ApplicationHooks::setProjectLoader ([this] (const juce::ValueTree& tree) { loadProject (tree); });
+    ApplicationHooks::setProjectLoader ([this] (const juce::ValueTree& tree)
+    {
+        // The project shown, changed (a device of another type): an edit like any other.
+        if (loadProject (tree))
+            setHasUnsavedChanges (true);
+    });
     ApplicationHooks::setChooserStartFolderProvider ([] (const juce::String& kind) { return getChooserStartFolder (kind); });
     ApplicationHooks::setChosenFileRecorder ([] (const juce::String& kind, const juce::File& chosen) { rememberChosenFile (kind, chosen); });
     ApplicationHooks::setApplicationVersionProvider ([] { return juce::String (JUCE_APPLICATION_VERSION_STRING); });
@@ -437,6 +442,12 @@ bool VorletApplication::loadProject (const juce::ValueTree& tree)
     oscControl.setTrees (projectTree, projectTree.getChildWithName (ProjectIds::DEVICEMANGER));
 
     globalMuteEnabled = (bool) projectTree.getProperty (ProjectIds::GlobalMute);
+
+    // The project just made current holds what its file holds (or is new): nothing of it
+    // is unsaved, so the next load and Quit ask nothing, and the new window's title
+    // names its file at once.
+    setHasUnsavedChanges (false);
+    mainWindowHost.showProjectStateInTitle();
     return true;
 }
 

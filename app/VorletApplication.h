@@ -100,9 +100,12 @@ public:
     /** Makes `tree` the current project in a new main window (see the .cpp). Devices
         sharing an id are renumbered (giveDuplicateDevicesFreshIds) and the user is told
         ("Project Devices Share An Id"); an arrangement whose stored current scene names
-        none of its scenes gets one (chooseCurrentScenesWithinTheirArrangements). False
+        none of its scenes gets one (chooseCurrentScenesWithinTheirArrangements). The
+        project loaded counts as saved (the next load and Quit ask nothing) and the
+        window's title names its file ("[name]"); a device retyped, which reloads the
+        project shown through ApplicationHooks, counts as an edit ("[name] *"). False
         when the user answered Cancel to the version question after start-up: the open
-        project stays as it was. */
+        project stays as it was, unsaved changes and title included. */
     bool loadProject (const juce::ValueTree& tree);
 
     /** File > Open, Open Recent: reads `file` and makes its project the current one. A

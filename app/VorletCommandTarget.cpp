@@ -503,11 +503,14 @@ void VorletCommandTarget::performOpen()
         return;
 
     // Replaces the project shown: cancelled when another was loaded meanwhile.
-    const auto file = ShownProject::promptScope (ShownProject::Part::project, nullptr)
-                          .chooseFileToOpen ("Please select a file to open...", getChooserStartFolder (projectFileKind), "*.vorlet");
+    const auto scope = ShownProject::promptScope (ShownProject::Part::project, nullptr);
+    const auto file = scope.chooseFileToOpen ("Please select a file to open...", getChooserStartFolder (projectFileKind), "*.vorlet");
     if (file == juce::File())
     {
-        vorlet::UserPrompts::get().showMessageAsync ("Project Load Error", "This project could not be read by Vorlet");
+        // The user's own Cancel is answered as a load that read nothing. A chooser closed
+        // because another project was loaded meanwhile says nothing: that load went ahead.
+        if (scope.holds())
+            vorlet::UserPrompts::get().showMessageAsync ("Project Load Error", "This project could not be read by Vorlet");
         return;
     }
 

@@ -1127,6 +1127,165 @@ TEST_F (ApplicationTest, ASecondLaunchHandingOverAnUnreadableFileGivesAnEmptyPro
     VorletApplication::setSingleInstance ({});
 }
 
+// The main window's title names the project's file from the moment it is shown: after a
+// start with a file and after each hand-over, as after a save; an empty project in place
+// of an unreadable file has no file to name.
+TEST_F (ApplicationTest, TheTitleNamesTheProjectsFileFromTheStartAndAfterEachHandOver)
+{
+    seedAnsweredSettings();
+    TempFolder files;
+    const auto show = files / "show one.vorlet";
+    const auto other = files / "other.vlt";
+    const auto picture = files / "picture.vorlet";
+    ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Show"), show, false));
+    ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Other"), other, false));
+    ASSERT_TRUE (picture.replaceWithText (svgText));
+
+    auto& a = start (show.getFullPathName());
+    pump (100);   // what the load posted is part of the load
+    EXPECT_EQ (a.mainWindow->getName(), "[show one.vorlet]");
+    EXPECT_FALSE (hasUnsavedChanges());
+
+    struct Step { juce::File file; const char* title; };
+    for (auto& step : { Step { other, "[other.vlt]" }, Step { picture, "Vorlet" }, Step { show, "[show one.vorlet]" } })
+    {
+        SCOPED_TRACE (step.file.getFileName());
+        a.anotherInstanceStarted (step.file.getFullPathName());
+        pump (100);
+        EXPECT_EQ (a.mainWindow->getName(), juce::String (step.title));
+        EXPECT_FALSE (hasUnsavedChanges());
+    }
+    EXPECT_EQ (prompts.messages().size(), 1u) << "the picture's";
+}
+
+// A project edited, then replaced by a file answered "Don't Save" (handed over by a second
+// launch, or chosen through File > Open): nobody has touched the file's project, so the
+// next hand-over and Quit ask nothing.
+TEST_F (ApplicationTest, AProjectLoadedAfterDontSaveCountsAsSavedSoTheNextHandOverAndQuitAskNothing)
+{
+    seedAnsweredSettings();
+    TempFolder files;
+    const auto first = files / "first.vorlet";
+    const auto second = files / "second.vorlet";
+    ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "First"), first, false));
+    ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Second"), second, false));
+    auto& a = start();
+
+    struct Road { const char* name; std::function<void()> open; };
+    const Road roads[] {
+        { "a later launch's file", [&] { a.anotherInstanceStarted (first.getFullPathName()); } },
+        { "File > Open",           [&]
+          {
+              prompts.answerChooser (first);
+              a.commandManager.invokeDirectly (VorletCommandTarget::open, false);
+          } },
+    };
+
+    for (auto& road : roads)
+    {
+        SCOPED_TRACE (road.name);
+        renameCurrentArrangement ("Edited before " + juce::String (road.name));
+        ASSERT_TRUE (pumpUntil ([] { return hasUnsavedChanges(); }));   // the edit's message has come
+        prompts.clear();
+
+        prompts.answerSaveQuestion (UserPrompts::SaveAnswer::dontSave);
+        road.open();
+        ASSERT_EQ (currentArrangementName(), "First");
+        EXPECT_EQ (prompts.shownOfKind ("saveQuestion").size(), 1u);
+        pump (100);
+        EXPECT_FALSE (hasUnsavedChanges());
+        EXPECT_EQ (a.mainWindow->getName(), "[first.vorlet]");
+
+        a.anotherInstanceStarted (second.getFullPathName());
+        EXPECT_EQ (currentArrangementName(), "Second");
+        EXPECT_EQ (prompts.shownOfKind ("saveQuestion").size(), 1u) << "the next hand-over asked";
+    }
+
+    prompts.clear();
+    a.systemRequestedQuit();
+    EXPECT_TRUE (pumpUntil ([&] { return a.stopRequests == 1; }));
+    EXPECT_EQ (prompts.numShown(), 0u) << "Quit asked";
+}
+
+// A device given another type reloads the project shown with that change: an edit, which
+// the title shows and Quit asks about, even in a project just saved.
+TEST_F (ApplicationTest, ADeviceGivenAnotherTypeIsAnEditOfTheProjectShown)
+{
+    seedAnsweredSettings();
+    TempFolder files;
+    const auto file = files / "show.vorlet";
+    auto tree = project ("2.0.3", "Show");
+    juce::ValueTree devices ("DEVICEMANGER");
+    devices.appendChild (oscDevice (7), nullptr);
+    tree.appendChild (devices, nullptr);
+    ASSERT_TRUE (saveProjectToFile (tree, file, false));
+
+    auto& a = start (file.getFullPathName());
+    pump (100);
+    ASSERT_FALSE (hasUnsavedChanges());
+
+    DeviceManager::getInstance()->changeDeviceType (7, DeviceTypes::midiInterface);
+    pump (100);
+    EXPECT_EQ (DeviceManager::findDeviceTree (a.projectTree.getChildWithName ("DEVICEMANGER"), 7)["DeviceType"].toString(),
+               DeviceTypes::midiInterface);
+    EXPECT_TRUE (hasUnsavedChanges());
+    EXPECT_EQ (a.mainWindow->getName(), "[show.vorlet] *");
+
+    prompts.answerSaveQuestion (UserPrompts::SaveAnswer::cancel);
+    a.systemRequestedQuit();
+    pump (100);
+    EXPECT_EQ (prompts.shownOfKind ("saveQuestion").size(), 1u);
+    EXPECT_EQ (a.stopRequests, 0);
+}
+
+// File > Open's chooser dismissed by the user says the load read nothing; the same chooser
+// closed because a second launch handed a project over meanwhile says nothing over that
+// load, and the file picked in it goes nowhere.
+TEST_F (ApplicationTest, AnOpenChooserClosedByAHandOverSaysNothingWhileTheUsersCancelSaysTheLoadFailed)
+{
+    seedAnsweredSettings();
+    TempFolder files;
+    const auto handed = files / "handed.vorlet";
+    const auto picked = files / "picked.vorlet";
+    ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Handed Over"), handed, false));
+    ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Picked"), picked, false));
+    auto& a = start();
+    const auto before = currentArrangementName();
+
+    struct Case { const char* name; bool handOver; };
+    for (auto& c : { Case { "the user's Cancel", false }, Case { "a hand-over meanwhile", true } })
+    {
+        SCOPED_TRACE (c.name);
+        prompts.clear();
+        if (c.handOver)
+        {
+            prompts.whileNextChooserShown ([&] { a.anotherInstanceStarted (handed.getFullPathName()); });
+            prompts.answerChooser (picked);
+        }
+        else
+        {
+            prompts.answerChooser ({});
+        }
+
+        a.commandManager.invokeDirectly (VorletCommandTarget::open, false);
+        pump (100);
+        ASSERT_EQ (prompts.shownOfKind ("openChooser").size(), 1u);
+
+        if (c.handOver)
+        {
+            EXPECT_TRUE (prompts.messages().empty()) << prompts.messages()[0].title;
+            EXPECT_EQ (currentArrangementName(), "Handed Over");
+            EXPECT_EQ (currentProjectFile(), handed);
+        }
+        else
+        {
+            ASSERT_EQ (prompts.messages().size(), 1u);
+            EXPECT_EQ (prompts.messages()[0].title, "Project Load Error");
+            EXPECT_EQ (currentArrangementName(), before);
+        }
+    }
+}
+
 //==============================================================================
 namespace
 {

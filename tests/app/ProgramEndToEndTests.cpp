@@ -151,10 +151,10 @@ TEST_F (ProgramTest, OscsendThroughTheProgramReachesOscdumpAndCtrlQEndsItCleanly
     dump.kill();
     EXPECT_NE (shown.find ("/mapped f 63.500000"), std::string::npos) << shown;
 
-    // The main window's title carries no unsaved mark: a project that was only opened and
-    // played has no changes to ask about. Ctrl+Q in it: the quit command, no question,
-    // status 0.
-    const auto keys = ChildProcess::run ({ "timeout", "20", "xdotool", "search", "--sync", "--name", "^Vorlet$",
+    // The main window's title names the project's file and carries no unsaved mark: a
+    // project that was only opened and played has no changes to ask about. Ctrl+Q in it:
+    // the quit command, no question, status 0.
+    const auto keys = ChildProcess::run ({ "timeout", "20", "xdotool", "search", "--sync", "--name", "^\\[fader show\\.vorlet\\]$",
                                            "windowfocus", "key", "ctrl+q" }, 25000);
     std::string output;
     EXPECT_EQ (program.finish (output, 30000), 0) << output << "\nxdotool: " << keys;
@@ -333,7 +333,7 @@ TEST_P (ProgramEndingTest, TheUnsavedEditIsKeptInAnAutoSaveAndTheScriptEndsWithT
     // title then carries the unsaved mark.
     // The shown window of that name: JUCE may keep a hidden one of the same name, which
     // never takes the focus or the key.
-    const auto window = juce::StringArray::fromLines (juce::String (launch.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^Vorlet$" })).trim())[0];
+    const auto window = juce::StringArray::fromLines (juce::String (launch.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^\\[show\\.vorlet\\]$" })).trim())[0];
     ASSERT_TRUE (window.containsOnly ("0123456789") && window.isNotEmpty()) << window << "\n" << launch.output;
     const auto focusEnd = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     while (juce::String (launch.xdotool ({ "getwindowfocus" })).trim() != window

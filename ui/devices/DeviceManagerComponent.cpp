@@ -24,7 +24,8 @@ DeviceManagerComponent::DeviceManagerComponent()
 
 void DeviceManagerComponent::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.eventComponent == this || ! e.eventComponent->getWantsKeyboardFocus())
+    // Only while on screen: a press delivered after the panel was hidden gives the keys to nothing.
+    if (isShowing() && (e.eventComponent == this || ! e.eventComponent->getWantsKeyboardFocus()))
         grabKeyboardFocus();
 }
 

@@ -259,6 +259,10 @@ void AssociatedFilesViewerComponent::bindTo (const juce::ValueTree& a)
         window->setName (getTitle());
 
     refreshFileList();
+
+    // A chooser open for the arrangement shown before watches what this viewer shows,
+    // which changed here and not in any tree its scope listens to: it closes now.
+    vorlet::PromptScope::recheckOpenPrompts();
 }
 
 void AssociatedFilesViewerComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

@@ -136,7 +136,9 @@ void DeviceInputComponent::mouseDown (const juce::MouseEvent& e)
     else
         selection.selectOnly (this);
 
-    owner.grabKeyboardFocus();
+    // The owner may have left the screen while the press was delivered (a scene switch).
+    if (owner.isShowing())
+        owner.grabKeyboardFocus();
     owner.repaint();
 
     if (SelectableComponent::isPopupClick (e.mods))

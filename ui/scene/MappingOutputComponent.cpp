@@ -46,7 +46,10 @@ SceneViewableOutputOverviewComponent::~SceneViewableOutputOverviewComponent() = 
 
 void SceneViewableOutputOverviewComponent::outputClicked (const juce::MouseEvent& e)
 {
-    grabKeyboardFocus();
+    // A click that arrives after the row left the screen (its scene switched away
+    // meanwhile) gives the keys to nothing.
+    if (isShowing())
+        grabKeyboardFocus();
 
     auto output = outputTree;
 

@@ -7,6 +7,7 @@
 #include "devices/MidiInterface.h"
 #include "model/DialogWindowManager.h"
 #include "support/FakeTile.h"
+#include "support/FrameworkAssertions.h"
 #include "support/MidiTestSupport.h"
 #include "support/ScriptedPrompts.h"
 #include "support/Snapshots.h"
@@ -219,6 +220,25 @@ namespace
         }
         EXPECT_FALSE (p.keyPressed (juce::KeyPress ('x')));
         EXPECT_FALSE (p.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    }
+
+    // A press delivered to the panel after it left the screen (its page switched away)
+    // gives the keys to nothing, and the framework is never asked to focus a component
+    // off screen.
+    TEST_F (DeviceListPanelTest, APressOnThePanelOffScreenTakesNoKeys)
+    {
+        makeArrangement ({ "A" }, 0);
+        auto& p = makePanel();
+        ASSERT_FALSE (p.isShowing());
+
+        FrameworkAssertions assertions;
+        const auto now = juce::Time::getCurrentTime();
+        const juce::Point<float> at (10.0f, 10.0f);
+        p.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier,
+                                       juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                       &p, &p, now, at, now, 1, false));
+        EXPECT_FALSE (p.hasKeyboardFocus (true));
+        EXPECT_TRUE (assertions.failures().empty()) << assertions.failures()[0];
     }
 
     TEST_F (DeviceListPanelTest, MenuSectionsAndIdsFollowTheSettingsReadAtTheFirstOpening)

@@ -2,6 +2,7 @@
 // chooser and by dropping, Delete, locating a moved file and opening through the launcher.
 
 #include "SceneWindowTestSupport.h"
+#include "support/ModalSteps.h"
 #include "support/Snapshots.h"
 
 #include "platform/Launcher.h"
@@ -125,6 +126,61 @@ TEST_F (ViewerTest, AMovedFileIsShownMissingAndLocatingKeepsItsPlace)
     ASSERT_TRUE (pumpUntil ([&] { return prompts.shown().size() == 1; }));
     pump (20);
     EXPECT_EQ (list(), path ("lyrics.pdf") + ";" + path ("take.wav") + ";" + moved + ".bak") << "only the exact entry moves";
+}
+
+// The same with the program's own chooser, "+" or a tile's Locate, open in the viewer that
+// follows the arrangement shown: remote control switches the arrangement ("/arrangement N"),
+// the viewer moves to the new one, and the chooser closes by itself, as cancelled; neither
+// arrangement's list changes.
+TEST_F (ViewerTest, TheChooserOfAFollowingViewerClosesWhenTheShownArrangementSwitches)
+{
+    UserPrompts::setForTesting (nullptr);
+    ScopeExit restore ([this] { UserPrompts::setForTesting (&prompts); });
+    const int before = juce::ModalComponentManager::getInstance()->getNumModalComponents();
+    const auto moved = path ("old/take.wav");
+    auto* manager = ArrangementManager::getInstance();
+
+    for (bool locate : { false, true })
+    {
+        SCOPED_TRACE (locate ? "Locate" : "+");
+        auto first = root.getChild (0);
+        auto second = encore();
+        for (auto a : { first, second })
+            a.setProperty ("AssociatedProjectFileList", moved, nullptr);
+        manager->setCurrentArrangement (0);
+        ASSERT_TRUE (pumpUntil ([&] { return manager->getCurrentArrangement().getValueTree() == first; }));
+
+        AssociatedFilesViewerComponent viewer (first, AssociatedFilesViewerComponent::Binding::followsCurrentArrangement);
+        viewer.setSize (500, 350);
+        viewer.list.updateContent();
+
+        ModalSteps steps ({
+            { "chooser up", [] { return ModalSteps::frontChooser() != nullptr; },
+                            [manager] { manager->setCurrentArrangement (1); } },   // as remote control does
+            { "rebound",    [&] { return viewer.arrangement == second; }, [] {} },
+            { "picked",     {}, [] { ModalSteps::pickIfStillOpen ("take.wav"); } },
+        });
+
+        if (locate)
+        {
+            auto* tile = dynamic_cast<AssociatedFileComponent*> (viewer.list.getComponentForRowNumber (0));
+            ASSERT_NE (tile, nullptr);
+            ASSERT_NE (tile->locateButton, nullptr);
+            tile->locateButton->triggerClick();
+        }
+        else
+        {
+            viewer.addButton.triggerClick();
+        }
+
+        EXPECT_TRUE (pumpUntil ([&] { return steps.finished() && ModalSteps::frontWindowAbove (before) == nullptr; }))
+            << steps.waitingFor();
+        EXPECT_FALSE (steps.deadlinePassed());
+        pump (20);
+        EXPECT_EQ (viewer.arrangement, second);
+        EXPECT_EQ (first["AssociatedProjectFileList"].toString(), moved);
+        EXPECT_EQ (second["AssociatedProjectFileList"].toString(), moved);
+    }
 }
 
 TEST_F (ViewerTest, OpenHandsEveryExistingFileToTheLauncherVerbatimAndTheToggleFollowsTheTree)

@@ -1,5 +1,6 @@
 #include "SceneEditorTestSupport.h"
 
+#include "support/FrameworkAssertions.h"
 #include "support/ScriptedPrompts.h"
 
 #include "model/InputCombination.h"
@@ -168,6 +169,29 @@ TEST_F (MappingInputInspectorTest, AcceptedDropsFollowTheReplacementRulesAndRebu
     EXPECT_EQ (box.getColumns()[0]->getBounds(), juce::Rectangle<int> (5, 10, 100, 200 - 15));
     EXPECT_EQ (box.getColumns()[1]->getX(), 110);
     EXPECT_EQ (box.getColumns()[0]->getRows()[0]->getBounds(), juce::Rectangle<int> (0, 65, 100, 20));
+}
+
+// A press on an input row whose box has left the screen (its scene switched away by remote
+// control while the press was delivered) selects the row and gives the keys to nothing:
+// no component off screen is asked to take them (which the framework refuses with an
+// assertion in a debug build).
+TEST_F (MappingInputInspectorTest, APressOnARowOfABoxOffScreenSelectsItAndTakesNoKeys)
+{
+    auto a = device ({ 3 }, "Left");
+    InputCombinationComponent box ({ 1, 2, 3 });
+    box.setSize (400, 200);
+    box.setInputCombination (combinationOf (newMappingInput()));
+    box.itemDropped (drag (deviceInputDrag (a->getUniqueId(), 3, "input0", -1)));
+    ASSERT_EQ (box.getColumns().size(), 1u);
+    ASSERT_FALSE (box.getColumns()[0]->getRows().isEmpty());
+    auto* row = box.getColumns()[0]->getRows()[0];
+    ASSERT_FALSE (box.isShowing());
+
+    FrameworkAssertions assertions;
+    row->mouseDown (mouseAt (*row, { 5, 5 }));
+    EXPECT_TRUE (box.getSelection().isSelected (row));
+    EXPECT_FALSE (box.hasKeyboardFocus (true));
+    EXPECT_TRUE (assertions.failures().empty()) << assertions.failures()[0];
 }
 
 TEST_F (MappingInputInspectorTest, DragMarksShowWhatADropWouldReplaceAndLeavingOrDroppingClearsThem)

@@ -182,7 +182,9 @@ void PosturePanelComponent::setMode (int newMode)
         b->setVisible (trainingShown);
     test.setVisible (mode == testMode);
 
-    if (mode == testMode)
+    // The panel may be switched while it is not on screen; the keys go to the test only
+    // where it can be seen.
+    if (mode == testMode && test.isShowing())
         test.grabKeyboardFocus();
 
     layOutContent ({ 0, juce::jmin (getHeight(), 23), getWidth(), getHeight() - juce::jmin (getHeight(), 23) });
