@@ -51,15 +51,26 @@ ApplicationSettings::~ApplicationSettings()
         vorlet::leap::setServiceAddress ({});
     }
 
+    storeRecentFiles();
+
+    listeners.clear();
+    fallbackValues.clear();
+    save();   // pending changes, the recent files among them
+}
+
+void ApplicationSettings::storeRecentFiles()
+{
     juce::StringArray paths;
     for (int i = 0; i < recentFiles.getNumFiles(); ++i)
         paths.add (recentFiles.getFile (i).getFullPathName());
 
     setValue (SettingsKeys::RecentFiles, paths.joinIntoString ("\n"));
+}
 
-    listeners.clear();
-    fallbackValues.clear();
-    save();   // pending changes, the recent files among them
+bool ApplicationSettings::saveWithRecentFiles()
+{
+    storeRecentFiles();
+    return save();
 }
 
 ApplicationSettings* ApplicationSettings::getCurrent() noexcept

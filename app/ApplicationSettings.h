@@ -52,8 +52,12 @@ public:
     ~ApplicationSettings() override;
 
     /** Recently used project files, most recent first, at most 10. Written back to the
-        settings only when the store is destroyed. */
+        settings by saveWithRecentFiles() and when the store is destroyed. */
     juce::RecentlyOpenedFilesList recentFiles;
+
+    /** Writes the settings file now, the recent files among them: for an ending that
+        does not wait for the store's destruction. False when writing failed. */
+    bool saveWithRecentFiles();
 
     static constexpr int maxRecentFiles = 10;
 
@@ -63,6 +67,7 @@ public:
 private:
     void registerFallbackValues();
     void restoreRecentFiles();
+    void storeRecentFiles();
 
     JUCE_DECLARE_NON_COPYABLE (ApplicationSettings)
 };

@@ -40,6 +40,7 @@
 #include "platform/DisplayLoss.h"
 #include "platform/EndingSignals.h"
 #include "platform/Network.h"
+#include "platform/PromptScope.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserPrompts.h"
 #include "platform/XEventWake.h"
@@ -507,6 +508,10 @@ void VorletApplication::endOnSignal (int signalNumber)
     std::cerr << "Vorlet: " << vorlet::EndingSignals::describe (signalNumber) << " ends the program"
               << (kept.isNotEmpty() ? "; " + kept : juce::String (".")) << std::endl;
 
+    // What is open above the windows answers "cancelled" and goes now, before the loop
+    // is asked to stop.
+    vorlet::PromptScope::closeAllOpenWindows();
+
     initiateShutdown();
 
     // Without a running device-manager thread there is no quit job to wait for.
@@ -539,7 +544,7 @@ void VorletApplication::displayLost (const juce::String& displayName)
     // Ending already ("Don't Save" answered, or the changes kept): nothing more to keep.
     const bool ending = quitRequested || endingOnSignal;
     const auto kept = ending ? juce::String() : keepUnsavedChangesForTheEnd();
-    settings.save();   // what changed since the last write, before the process ends
+    settings.saveWithRecentFiles();   // what changed since the last write, before the process ends
     std::cerr << "Vorlet: the connection to the X display " << displayName << " was lost; the program ends"
               << (kept.isNotEmpty() ? "; " + kept : juce::String (".")) << std::endl;
 
@@ -579,6 +584,10 @@ void VorletApplication::shutdown()
     if (endingSignals != nullptr)
         endingSignals->setHandler ({});
     displayLossWatch.reset();
+
+    // Whatever ended the loop, a menu, question or dialog still open goes before the
+    // windows it belongs to and the look and feel it draws with.
+    vorlet::PromptScope::closeAllOpenWindows();
 
     shutdownStep ("mainWindow", [this] { mainWindow.reset(); commandTarget.reset(); });
     shutdownStep ("MidiOutputManager", [] { MidiOutputManager::deleteInstance(); });

@@ -33,8 +33,9 @@ namespace vorlet { class DisplayLossWatch; class EndingSignals; class SingleInst
 class VorletApplication : public juce::JUCEApplication,
                           private juce::ValueTree::Listener
 {
-    /** SIGINT, SIGTERM and SIGHUP, answered by endOnSignal from initialise() to
-        shutdown(). Declared first, so that it goes last: a signal that comes while the
+    /** SIGINT, SIGTERM, SIGHUP and SIGQUIT, answered by endOnSignal from initialise()
+        to shutdown() (main catches them from its first line; one that came earlier is
+        answered as soon as the message loop runs). Declared first, so that it goes last: a signal that comes while the
         members below are torn down (the settings written) is caught and left unanswered
         instead of ending the process half-way. */
     std::unique_ptr<vorlet::EndingSignals> endingSignals;
@@ -80,12 +81,12 @@ public:
     void systemRequestedQuit() override;
 
     /** A signal asked the program to end: SIGINT (a terminal's Ctrl+C), SIGTERM (kill, a
-        service manager, a logout) or SIGHUP (the terminal closed). It asks to end now and
-        nobody may be looking at the window, so nothing is asked: unsaved changes are kept
-        in an auto-save (AutoSaver::keepNow) and the standard error says where, or why
-        they could not be; then the quit sequence runs as after Quit (the settings are
-        written when the application goes; the exit status is 0). A question already
-        open is left unanswered (the quit ends its loop). A signal while the program is
+        service manager, a logout), SIGHUP (the terminal closed) or SIGQUIT (a terminal's
+        Ctrl+\ key). It asks to end now and nobody may be looking at the window, so
+        nothing is asked: unsaved changes are kept in an auto-save (AutoSaver::keepNow)
+        and the standard error says where, or why they could not be; then the quit sequence runs as after Quit (the settings are
+        written when the application goes; the exit status is 0). Menus, questions and
+        dialogs already open are closed as cancelled. A signal while the program is
         ending changes nothing. Message thread. */
     void endOnSignal (int signalNumber);
 
@@ -186,8 +187,8 @@ private:
         nothing was unsaved. */
     juce::String keepUnsavedChangesForTheEnd();
 
-    /** The X display lost: unsaved changes kept in an auto-save, the settings written
-        and the instance's socket removed before the process ends (vorlet::DisplayLossWatch
+    /** The X display lost: unsaved changes kept in an auto-save, the settings (the
+        recent files among them) written and the instance's socket removed before the process ends (vorlet::DisplayLossWatch
         says what may run there). */
     void displayLost (const juce::String& displayName);
 

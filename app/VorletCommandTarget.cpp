@@ -411,13 +411,7 @@ bool VorletCommandTarget::perform (const InvocationInfo& info)
             break;
         }
 
-        case openAutoSaveFolder:
-        {
-            const auto folder = AutoSaver::getAutoSaveFolder();
-            folder.createDirectory();
-            vorlet::Launcher::current()->showInFileManager (folder);
-            break;
-        }
+        case openAutoSaveFolder: performOpenAutoSaveFolder(); break;
 
         case emptyAutoSaveFolder: performEmptyAutoSaveFolder(); break;
 
@@ -713,6 +707,32 @@ void VorletCommandTarget::performEmptyAutoSaveFolder()
     }
 
     menuItemsChanged();
+}
+
+void VorletCommandTarget::performOpenAutoSaveFolder()
+{
+    const auto folder = AutoSaver::getAutoSaveFolder();
+
+    // Told from the launcher's thread too: the message goes up from any thread.
+    auto notShown = [folder] (const juce::String& reason)
+    {
+        if (reason.isNotEmpty())
+            vorlet::UserPrompts::get().showMessageWithCopyableTextAsync (
+                "Auto Save Folder Could Not Be Shown",
+                "The auto-save folder could not be shown: " + reason
+                    + ". Its path is below: copy it (Ctrl+C) into a file manager or a terminal.",
+                folder.getFullPathName());
+    };
+
+    const auto made = folder.createDirectory();
+    if (! folder.isDirectory())
+    {
+        notShown ("it could not be made (" + (made.failed() ? made.getErrorMessage() : juce::String ("something else is in its place")) + ")");
+        return;
+    }
+
+    if (! vorlet::Launcher::current()->showInFileManager (folder, notShown))
+        notShown ("xdg-open, with which Vorlet shows folders, could not be started");
 }
 
 void VorletCommandTarget::performWebPage (int id)

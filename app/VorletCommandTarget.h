@@ -116,6 +116,9 @@ private:
     void performImportPreset();
     void performLoadPreset();
     void performEmptyAutoSaveFolder();
+    /** Shows the auto-save folder in the file manager, or, where it cannot be made or
+        shown (no file manager installed), says so with the folder's path to copy. */
+    void performOpenAutoSaveFolder();
     void performWebPage (int commandId);
     void openRecentFile (int index);
     void updateTitle();

@@ -57,13 +57,30 @@ bool XdgLauncher::openDocument (const juce::File& f)
     return Spawn::start (command (f.getFullPathName())) > 0;
 }
 
-bool XdgLauncher::showInFileManager (const juce::File& f)
+namespace
+{
+    /** xdg-open reports its failure (no browser or file manager: exit status 3) only by
+        its status and on standard error, which the user never sees; its end is waited
+        for off the caller's thread. */
+    bool startXdgOpen (const juce::String& argument, Launcher::OpenOutcome outcome)
+    {
+        if (outcome == nullptr)
+            return Spawn::start (XdgLauncher::command (argument)) > 0;
+
+        return Spawn::startWatched (XdgLauncher::command (argument), [outcome = std::move (outcome)] (int status)
+        {
+            outcome (XdgLauncher::describeExitStatus (status));
+        }) > 0;
+    }
+}
+
+bool XdgLauncher::showInFileManager (const juce::File& f, OpenOutcome outcome)
 {
     if (f == juce::File() || ! f.exists())
         return false;
 
     auto folder = f.isDirectory() ? f : f.getParentDirectory();
-    return Spawn::start (command (folder.getFullPathName())) > 0;
+    return startXdgOpen (folder.getFullPathName(), std::move (outcome));
 }
 
 bool XdgLauncher::openWebPage (const juce::String& address, OpenOutcome outcome)
@@ -71,15 +88,7 @@ bool XdgLauncher::openWebPage (const juce::String& address, OpenOutcome outcome)
     if (! isWebAddress (address))
         return false;
 
-    if (outcome == nullptr)
-        return Spawn::start (command (address)) > 0;
-
-    // xdg-open reports its failure (no browser: exit status 3) only by its status and on
-    // standard error, which the user never sees; its end is waited for off the caller's thread.
-    return Spawn::startWatched (command (address), [outcome = std::move (outcome)] (int status)
-    {
-        outcome (describeExitStatus (status));
-    }) > 0;
+    return startXdgOpen (address, std::move (outcome));
 }
 
 juce::String XdgLauncher::describeExitStatus (int status)
@@ -113,17 +122,41 @@ bool RecordingLauncher::openDocument (const juce::File& f)
     return f != juce::File() && f.exists();
 }
 
-bool RecordingLauncher::showInFileManager (const juce::File& f)
+bool RecordingLauncher::showInFileManager (const juce::File& f, OpenOutcome outcome)
 {
     add ("showInFileManager", f.getFullPathName());
-    return f != juce::File() && f.exists();
+    if (f == juce::File() || ! f.exists())
+        return false;
+
+    tell (outcome);
+    return true;
 }
 
 bool RecordingLauncher::openWebPage (const juce::String& address, OpenOutcome outcome)
 {
-    juce::ignoreUnused (outcome);
     add ("openWebPage", address);
-    return isWebAddress (address);
+    if (! isWebAddress (address))
+        return false;
+
+    tell (outcome);
+    return true;
+}
+
+void RecordingLauncher::failWith (const juce::String& reason)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    failure = reason;
+}
+
+void RecordingLauncher::tell (const OpenOutcome& outcome) const
+{
+    juce::String reason;
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        reason = failure;
+    }
+    if (outcome != nullptr && reason.isNotEmpty())
+        outcome (reason);
 }
 
 std::vector<RecordingLauncher::Call> RecordingLauncher::getCalls() const

@@ -147,6 +147,34 @@ void PromptScope::recheckOpenPrompts()
     }
 }
 
+void PromptScope::closeAllOpenWindows()
+{
+    // The menus first: each goes with its submenus.
+    juce::PopupMenu::dismissAllActiveMenus();
+
+    auto* manager = juce::ModalComponentManager::getInstanceWithoutCreating();
+    if (manager == nullptr)
+        return;
+
+    std::vector<juce::Component::SafePointer<juce::Component>> open;
+    for (int i = 0; i < manager->getNumModalComponents(); ++i)
+        open.emplace_back (manager->getModalComponent (i));
+
+    // The topmost first, as Escape would close them one by one.
+    for (auto& window : open)
+    {
+        if (auto* chooser = dynamic_cast<FileChooserWindow*> (window.getComponent()))
+            chooser->cancel();
+        else if (window != nullptr)
+            window->exitModalState (0);
+    }
+
+    // The manager tells the callbacks and deletes the windows from a message of its own,
+    // which a stopped loop never delivers: now. (Its update is a private base class of
+    // it; the C-style cast is the one conversion that reaches it.)
+    ((juce::AsyncUpdater*) manager)->handleUpdateNowIfNeeded();
+}
+
 //==============================================================================
 PromptScope::PromptScope (juce::Component* c, juce::ValueTree t)
     : asker (c), askedByComponent (c != nullptr), target (std::move (t)),

@@ -161,6 +161,13 @@ public:
         were). */
     static void recheckOpenPrompts();
 
+    /** Closes every menu, question, chooser, dialog and call-out open now, each as its
+        Cancel would, and lets them go at once: their callers hear "cancelled" and the
+        windows that delete themselves are deleted before this returns. For an ending,
+        before the windows they belong to and the look and feel they draw with go (the
+        message loop may have stopped already). */
+    static void closeAllOpenWindows();
+
 private:
     class Watch;
 

@@ -33,8 +33,10 @@ fi
 
 # The program runs in the background so that a signal sent to this script alone (kill,
 # a service manager, the terminal closing) reaches it too; the script waits for it to
-# end, however many signals come meanwhile. Ctrl+C reaches both already: the program
-# takes the second one as what it is, a request it is carrying out.
+# end, however many signals come meanwhile. Ctrl+C (and Ctrl+\) reaches both already: the
+# program takes the second one as what it is, a request it is carrying out. Started in
+# the background, the program begins with SIGINT and SIGQUIT ignored; it takes them over
+# in its first line.
 program=
 pass_on()
 {
@@ -43,6 +45,7 @@ pass_on()
 trap 'pass_on INT' INT
 trap 'pass_on TERM' TERM
 trap 'pass_on HUP' HUP
+trap 'pass_on QUIT' QUIT
 "$exe" "$@" &
 program=$!
 echo "Press Ctrl+C here to end the program (or, from another terminal: kill $program);"

@@ -10,11 +10,43 @@
 # leader, so setsid starts it in place and $! is the server), so a terminal's Ctrl+C,
 # which goes to the whole foreground group, never ends it under a program still using it:
 # it stops when the script ends, and with the script if that is killed outright.
-work=$(mktemp -d)
+# A server killed outright leaves its socket in /tmp/.X11-unix: it goes with the script.
+# A script killed outright (SIGKILL) cannot remove its folder (with the X cookie): the
+# next run of either script does, once no process holds the folder's lock.
+
+# The socket of the display "$1" once its server, process "$2", has ended (a server
+# ended in order removes its own).
+remove_stale_x()
+{
+  local display=$1 pid=$2
+  [ -n "$display" ] && [ -n "$pid" ] || return 0
+  kill -0 "$pid" 2>/dev/null || rm -f "/tmp/.X11-unix/X$display"
+}
+
+# The folders of runs that ended without removing them: each run holds its folder's
+# lock as long as it or anything it started lives (the lock file appears only once
+# held), so a lock that can be taken belongs to a run that has gone, with its X
+# server's leftovers if it had any.
+for stale in "${TMPDIR:-/tmp}"/vorlet-run.*; do
+  [ -d "$stale" ] && [ -O "$stale" ] && [ -f "$stale/lock" ] || continue
+  ( exec 8<"$stale/lock" && flock -n 8 || exit 0
+    if [ -f "$stale/x-server" ]; then read -r display pid <"$stale/x-server"; remove_stale_x "$display" "$pid"; fi
+    rm -rf "$stale" ) 2>/dev/null || true
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vorlet-run.XXXXXXXXXX")
+# The lock, held on a descriptor of this shell (and of what it starts) until the last
+# of them ends; renamed into place once held, so no other run ever takes it first.
+exec 9>"$work/lock.new"
+flock -n 9
+mv "$work/lock.new" "$work/lock"
 xvfb_pid=
+xvfb_display=
 cleanup()
 {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  # A server that was killed outright could not remove its socket.
+  remove_stale_x "$xvfb_display" "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -47,6 +79,8 @@ start_private_x()
     cat "$work/xvfb.log" >&2
     exit 1
   fi
+  xvfb_display=$display
+  echo "$display $xvfb_pid" >"$work/x-server"
   xauth -q -f "$XAUTHORITY" add ":$display" . "$cookie"
   export DISPLAY=":$display"
 }

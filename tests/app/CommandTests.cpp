@@ -625,7 +625,7 @@ TEST_F (CommandTest, LoadPresetSaysWhyAFileIsNoPresetAndLoadsNothing)
     EXPECT_TRUE (prompts.messages().empty());
 }
 
-TEST_F (CommandTest, WebPagesAndFoldersGoThroughTheLauncherAndMissingHexFilesAreReported)
+TEST_F (CommandTest, WebPagesAndFoldersGoThroughTheLauncherAndWhatCannotBeShownOrIsMissingIsReported)
 {
     // No address set: nothing opens, and each says which setting to fill in.
     const struct { int command; const char* title; const char* setting; } unset[] = {
@@ -649,6 +649,27 @@ TEST_F (CommandTest, WebPagesAndFoldersGoThroughTheLauncherAndMissingHexFilesAre
     EXPECT_TRUE (invoke (8216));
     EXPECT_EQ (launcher->getCalls().back().action, "showInFileManager");
     EXPECT_TRUE (AutoSaver::getAutoSaveFolder().isDirectory());
+    EXPECT_TRUE (prompts.messages().empty() || prompts.messages().back().title != "Auto Save Folder Could Not Be Shown");
+
+    // A folder that cannot be shown (no file manager) or made is told, with its path.
+    const auto folderPath = AutoSaver::getAutoSaveFolder().getFullPathName();
+    launcher->failWith ("xdg-open found no program to open it with (exit status 3)");
+    EXPECT_TRUE (invoke (8216));
+    ASSERT_FALSE (prompts.messages().empty());
+    EXPECT_EQ (prompts.messages().back().title, "Auto Save Folder Could Not Be Shown");
+    EXPECT_TRUE (prompts.messages().back().text.contains ("exit status 3")) << prompts.messages().back().text;
+    EXPECT_TRUE (prompts.messages().back().text.contains (folderPath)) << prompts.messages().back().text;
+    launcher->failWith ({});
+
+    ASSERT_TRUE (AutoSaver::getAutoSaveFolder().deleteRecursively());
+    ASSERT_TRUE (AutoSaver::getAutoSaveFolder().replaceWithText ("in the way"));
+    const auto shownBefore = launcher->getCalls().size();
+    EXPECT_TRUE (invoke (8216));
+    EXPECT_EQ (launcher->getCalls().size(), shownBefore) << "nothing to show";
+    EXPECT_EQ (prompts.messages().back().title, "Auto Save Folder Could Not Be Shown");
+    EXPECT_TRUE (prompts.messages().back().text.contains ("could not be made")) << prompts.messages().back().text;
+    EXPECT_TRUE (prompts.messages().back().text.contains (folderPath)) << prompts.messages().back().text;
+    ASSERT_TRUE (AutoSaver::getAutoSaveFolder().deleteFile());
 
     EXPECT_TRUE (invoke (8224));
     EXPECT_EQ (prompts.messages().back().title, "Hex File Not Available");

@@ -168,7 +168,8 @@ namespace
         ctrlCInTheTerminal,   // SIGINT to the script's whole process group, as a terminal sends it
         killOfTheProgram,     // SIGTERM to the program alone
         killOfTheScript,      // SIGTERM to the script alone, as a service manager sends it
-        xServerEnded          // the X server under the program stopped
+        xServerEnded,         // the X server under the program stopped
+        xServerKilled         // the X server under the program killed outright (SIGKILL)
     };
 
     struct EndingCase
@@ -176,7 +177,6 @@ namespace
         const char* name;
         Ending ending;
         int status;                 // the script's, which is the program's
-        bool throughTheQuitPath;    // the settings store written as the application went
     };
 
     void PrintTo (const EndingCase& c, std::ostream* out)   { *out << c.name; }
@@ -349,6 +349,7 @@ TEST_P (ProgramEndingTest, TheUnsavedEditIsKeptInAnAutoSaveAndTheScriptEndsWithT
         case Ending::killOfTheProgram:     ASSERT_EQ (::kill (launch.program, SIGTERM), 0); break;
         case Ending::killOfTheScript:      ASSERT_EQ (::kill (launch.group, SIGTERM), 0); break;   // the script leads the group
         case Ending::xServerEnded:         ASSERT_EQ (::kill (launch.xServer, SIGTERM), 0); break;
+        case Ending::xServerKilled:        ASSERT_EQ (::kill (launch.xServer, SIGKILL), 0); break;
     }
 
     EXPECT_EQ (launch.script.finish (launch.output, 120000), c.status) << launch.output;
@@ -368,9 +369,7 @@ TEST_P (ProgramEndingTest, TheUnsavedEditIsKeptInAnAutoSaveAndTheScriptEndsWithT
     ASSERT_TRUE (readProjectFile (project, original, "*.copy"));
     EXPECT_FALSE ((bool) original["GlobalMute"]);
 
-    // The quit path ran to its end: the recent files are written only as the settings
-    // store goes with the application.
-    if (c.throughTheQuitPath)
+    // The settings were written, the recent files among them, however the program ended.
     {
         ApplicationSettings settings;
         EXPECT_EQ (settings.recentFiles.getFile (0), project) << settings.getFile().loadFileAsString();
@@ -381,11 +380,135 @@ TEST_P (ProgramEndingTest, TheUnsavedEditIsKeptInAnAutoSaveAndTheScriptEndsWithT
     EXPECT_FALSE (processIsAlive (launch.xServer));
     EXPECT_EQ (xServerWithAuthority (launch.authority), -1);
     EXPECT_FALSE (juce::File (launch.authority).getParentDirectory().exists()) << "the script's folder";
+    const auto number = juce::String (launch.display).substring (1);
+    EXPECT_FALSE (juce::File ("/tmp/.X11-unix/X" + number).exists()) << "the X server's socket";
+    EXPECT_FALSE (juce::File ("/tmp/.X" + number + "-lock").exists()) << "the X server's lock file";
 }
 
 INSTANTIATE_TEST_SUITE_P (Endings, ProgramEndingTest, ::testing::Values (
-    EndingCase { "CtrlCInTheTerminal", Ending::ctrlCInTheTerminal, 0, true },
-    EndingCase { "KillOfTheProgram", Ending::killOfTheProgram, 0, true },
-    EndingCase { "KillOfTheScript", Ending::killOfTheScript, 0, true },
-    EndingCase { "XServerEnded", Ending::xServerEnded, 1, false }),
+    EndingCase { "CtrlCInTheTerminal", Ending::ctrlCInTheTerminal, 0 },
+    EndingCase { "KillOfTheProgram", Ending::killOfTheProgram, 0 },
+    EndingCase { "KillOfTheScript", Ending::killOfTheScript, 0 },
+    EndingCase { "XServerEnded", Ending::xServerEnded, 1 },
+    EndingCase { "XServerKilled", Ending::xServerKilled, 1 }),
     [] (const ::testing::TestParamInfo<EndingCase>& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// A signal that comes while the program is still starting, under a shell that starts it
+// with SIGINT and SIGQUIT ignored (as it starts a background job): sent before the
+// program's first line (held pending across the exec, the earliest it can come), it
+// ends the program through its quit path as soon as the program can answer.
+TEST_F (ProgramTest, AnEndingSignalSentAsTheProgramStartsUnderAShellThatIgnoresItEndsItThroughTheQuitPath)
+{
+    PrivateDisplay display;
+    ASSERT_FALSE (display.name().empty()) << "Xvfb did not start";
+    environment.set ("DISPLAY", display.name());
+
+    const auto project = home / "show.vorlet";
+    ASSERT_TRUE (saveProjectToFile (faderProject (freeUdpPort(), freeUdpPort()), project, false));
+
+    const struct { int number; const char* name; const char* told; } cases[] = {
+        { SIGINT, "INT", "SIGINT (Ctrl+C)" },
+        { SIGQUIT, "QUIT", "SIGQUIT (Ctrl+\\)" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        {
+            ApplicationSettings settings;
+            settings.recentFiles.clear();
+        }
+
+        ChildProcess program;
+        ASSERT_TRUE (program.start ({ "sh", "-c", std::string ("trap '' INT QUIT; kill -") + c.name + " $$; exec \"$0\" \"$@\"",
+                                      VORLET_PROGRAM, project.getFullPathName().toStdString() },
+                                    true, { SIGINT, SIGQUIT }));
+        std::string output;
+        EXPECT_EQ (program.finish (output, 120000), 0) << output;
+        EXPECT_NE (output.find (std::string ("Vorlet: ") + c.told + " ends the program."), std::string::npos) << output;
+
+        // The quit path ran to its end: the settings were written as the application went.
+        ApplicationSettings settings;
+        EXPECT_EQ (settings.recentFiles.getFile (0), project) << settings.getFile().loadFileAsString();
+    }
+}
+
+// A signal while the File menu of the menu bar is open: the program ends through its
+// quit path, and the menu goes before the windows and the look and feel it draws with
+// (a debug build would assert as the look and feel goes).
+TEST_F (ProgramTest, AnEndingSignalWithAMenuOpenClosesTheMenuBeforeWhatItDrawsWithGoes)
+{
+    PrivateDisplay display;
+    ASSERT_FALSE (display.name().empty()) << "Xvfb did not start";
+    environment.set ("DISPLAY", display.name());
+
+    const auto project = home / "show.vorlet";
+    ASSERT_TRUE (saveProjectToFile (faderProject (freeUdpPort(), freeUdpPort()), project, false));
+
+    ChildProcess program;
+    ASSERT_TRUE (program.start ({ VORLET_PROGRAM, project.getFullPathName().toStdString() }, true));
+    const auto pid = program.getPid();
+
+    // "File", the first entry of the menu bar at the top of the main window (no window
+    // manager: no title bar above it). A click that came before the bar was laid out
+    // opens nothing: click again.
+    bool open = false;
+    for (int attempt = 0; attempt < 3 && ! open; ++attempt)
+    {
+        ChildProcess::run ({ "timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vorlet$",
+                             "mousemove", "--window", "%1", "20", "10", "click", "1" }, 65000);
+        open = juce::String (ChildProcess::run ({ "timeout", "20", "xdotool", "search", "--sync", "--onlyvisible",
+                                                  "--name", "^menu$" }, 25000)).trim().isNotEmpty();
+    }
+    ASSERT_TRUE (open) << "the File menu did not open";
+
+    ASSERT_EQ (::kill (pid, SIGTERM), 0);
+    std::string output;
+    EXPECT_EQ (program.finish (output, 120000), 0) << output;
+    EXPECT_NE (output.find ("Vorlet: SIGTERM ends the program."), std::string::npos) << output;
+    EXPECT_EQ (output.find ("JUCE Assertion failure"), std::string::npos) << output;
+}
+
+// The launch script killed outright (SIGKILL) cannot remove its temporary folder, which
+// holds the X cookie; its X server and program end after it, and the next run removes
+// the folder once nothing of the dead run holds it.
+TEST_F (ProgramTest, TheFolderOfALaunchKilledOutrightIsRemovedByTheNextRun)
+{
+    LaunchedScript launch;
+    ASSERT_TRUE (launch.script.start ({ "setsid", "env", "-u", "DISPLAY", "bash", VORLET_LAUNCH_SCRIPT, VORLET_PROGRAM }, true));
+    const auto seen = launch.await (std::regex ("DISPLAY=(:[0-9]+) XAUTHORITY=(\\S+) import -window root"));
+    ASSERT_EQ (seen.size(), 3u) << launch.output;
+    launch.display = seen[1];
+    launch.authority = seen[2];
+    const auto told = launch.await (std::regex ("kill ([0-9]+)\\)?;"));
+    ASSERT_EQ (told.size(), 2u) << launch.output;
+    launch.program = (pid_t) std::stol (told[1]);
+    launch.group = processGroupOf (launch.program);
+    launch.xServer = xServerWithAuthority (launch.authority);
+    const auto folder = juce::File (launch.authority).getParentDirectory();
+    ASSERT_TRUE (folder.isDirectory());
+
+    // Once the program is up (it watches its display from then on).
+    const auto window = juce::String (launch.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^Vorlet$" })).trim();
+    ASSERT_TRUE (window.isNotEmpty()) << launch.output;
+
+    // The script alone (it leads the group); its X server follows it, and the program,
+    // without a display, ends too.
+    ASSERT_EQ (::kill (launch.group, SIGKILL), 0);
+    launch.script.finish (launch.output, 120000);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (120);
+    while ((processIsAlive (launch.program) || processIsAlive (launch.xServer)) && std::chrono::steady_clock::now() < end)
+        ::usleep (20000);
+    ASSERT_FALSE (processIsAlive (launch.program));
+    ASSERT_FALSE (processIsAlive (launch.xServer));
+    EXPECT_TRUE (folder.isDirectory()) << "a script killed outright removes nothing";
+    EXPECT_TRUE (juce::String (launch.output).contains ("the connection to the X display")) << launch.output;
+
+    // The next run (test.sh and run.sh share the start of launch.sh's X server).
+    const auto privateX = juce::File (VORLET_LAUNCH_SCRIPT).getSiblingFile ("private-x.sh");
+    ChildProcess::run ({ "bash", "-c", ". \"$0\"", privateX.getFullPathName().toStdString() });
+    EXPECT_FALSE (folder.exists()) << folder.getFullPathName();
+    const auto number = juce::String (launch.display).substring (1);
+    EXPECT_FALSE (juce::File ("/tmp/.X11-unix/X" + number).exists()) << "the X server's socket";
+}

@@ -105,7 +105,7 @@ TEST_F (LauncherTest, FoldersWebPagesAndRefusals)
     EXPECT_EQ (seen, expected);
 }
 
-TEST_F (LauncherTest, AWebPageOpenerThatFailsIsReportedWithItsReason)
+TEST_F (LauncherTest, AWebPageOrFolderOpenerThatFailsIsReportedWithItsReason)
 {
     struct Case { int status; const char* reason; };
     const Case cases[] = {
@@ -122,27 +122,35 @@ TEST_F (LauncherTest, AWebPageOpenerThatFailsIsReportedWithItsReason)
         // ends with its status.
         stubs.add ("xdg-open", "echo 'xdg-open: no method available for opening' >&2\nexit " + juce::String (c.status));
 
-        std::mutex lock;
-        std::condition_variable heard;
-        std::optional<juce::String> outcome;
-        EXPECT_TRUE (launcher.openWebPage ("https://example.org/manual", [&] (const juce::String& failure)
+        // A web page, and a folder where no file manager is installed, the same.
+        for (const bool folder : { false, true })
         {
-            const std::lock_guard<std::mutex> sl (lock);
-            outcome = failure;
-            heard.notify_all();
-        }));
+            SCOPED_TRACE (folder ? "folder" : "web page");
+            std::mutex lock;
+            std::condition_variable heard;
+            std::optional<juce::String> outcome;
+            auto hear = [&] (const juce::String& failure)
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+                outcome = failure;
+                heard.notify_all();
+            };
+            EXPECT_TRUE (folder ? launcher.showInFileManager (home.get(), hear)
+                                : launcher.openWebPage ("https://example.org/manual", hear));
 
-        std::unique_lock<std::mutex> sl (lock);
-        ASSERT_TRUE (heard.wait_for (sl, std::chrono::seconds (20), [&] { return outcome.has_value(); }));
-        if (c.status == 0)
-            EXPECT_TRUE (outcome->isEmpty()) << *outcome;
-        else
-            EXPECT_TRUE (outcome->endsWith (c.reason)) << *outcome;
+            std::unique_lock<std::mutex> sl (lock);
+            ASSERT_TRUE (heard.wait_for (sl, std::chrono::seconds (20), [&] { return outcome.has_value(); }));
+            if (c.status == 0)
+                EXPECT_TRUE (outcome->isEmpty()) << *outcome;
+            else
+                EXPECT_TRUE (outcome->endsWith (c.reason)) << *outcome;
+        }
     }
 
     // Refused addresses start nothing and hear nothing.
     bool called = false;
     EXPECT_FALSE (launcher.openWebPage ("file:///etc/passwd", [&] (const juce::String&) { called = true; }));
+    EXPECT_FALSE (launcher.showInFileManager (home / "missing", [&] (const juce::String&) { called = true; }));
     EXPECT_FALSE (called);
 }
 
@@ -199,4 +207,15 @@ TEST (RecordingLauncherTest, RecordsAndAnswersLikeTheRealOne)
     EXPECT_EQ (calls[0].action, "openDocument");
     EXPECT_EQ (calls[0].target, file.getFullPathName());
     EXPECT_EQ (calls[2].action, "openWebPage");
+
+    // Told to fail, it tells the reason of what it accepts, and only of that.
+    std::vector<juce::String> heard;
+    auto hear = [&] (const juce::String& failure) { heard.push_back (failure); };
+    fake->failWith ("no file manager");
+    EXPECT_TRUE (fake->showInFileManager (temp.get(), hear));
+    EXPECT_TRUE (fake->openWebPage ("https://example.org/", hear));
+    EXPECT_FALSE (fake->showInFileManager (temp / "missing", hear));
+    fake->failWith ({});
+    EXPECT_TRUE (fake->showInFileManager (temp.get(), hear));
+    EXPECT_EQ (heard, (std::vector<juce::String> { "no file manager", "no file manager" }));
 }

@@ -31,8 +31,10 @@ public:
     ChildProcess& operator= (const ChildProcess&) = delete;
 
     /** Starts args[0] (looked up on PATH) with its standard output (and error, when
-        `withStdErr`) on a pipe. */
-    bool start (const std::vector<std::string>& args, bool withStdErr = false)
+        `withStdErr`) on a pipe; the signals `blocked` start blocked in it (one sent to
+        it then stays pending until it unblocks it). */
+    bool start (const std::vector<std::string>& args, bool withStdErr = false,
+                const std::vector<int>& blocked = {})
     {
         int fds[2];
         if (args.empty() || ::pipe2 (fds, O_CLOEXEC) != 0)
@@ -49,7 +51,20 @@ public:
             argv.push_back (const_cast<char*> (a.c_str()));
         argv.push_back (nullptr);
 
-        const int r = ::posix_spawnp (&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawnattr_t attributes;
+        ::posix_spawnattr_init (&attributes);
+        if (! blocked.empty())
+        {
+            sigset_t mask;
+            sigemptyset (&mask);
+            for (auto n : blocked)
+                sigaddset (&mask, n);
+            ::posix_spawnattr_setsigmask (&attributes, &mask);
+            ::posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK);
+        }
+
+        const int r = ::posix_spawnp (&pid, args[0].c_str(), &actions, &attributes, argv.data(), environ);
+        ::posix_spawnattr_destroy (&attributes);
         ::posix_spawn_file_actions_destroy (&actions);
         ::close (fds[1]);
 
@@ -63,6 +78,9 @@ public:
         out = fds[0];
         return true;
     }
+
+    /** The process, -1 once it was waited for or when it did not start. */
+    pid_t getPid() const noexcept   { return pid; }
 
     /** Reads what the process wrote, waiting up to `timeoutMs` for the first bytes.
         Returns false at the end of its output. */
