@@ -42,6 +42,7 @@
 #include "platform/Network.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserPrompts.h"
+#include "platform/WindowStacking.h"
 #include "platform/XEventWake.h"
 #include "ui/main/VorletComponent.h"
 #include "ui/toolkit/InspectorContainerComponent.h"
@@ -437,6 +438,10 @@ bool VorletApplication::loadProject (const juce::ValueTree& tree)
     oscControl.setTrees (projectTree, projectTree.getChildWithName (ProjectIds::DEVICEMANGER));
 
     globalMuteEnabled = (bool) projectTree.getProperty (ProjectIds::GlobalMute);
+
+    // The windows about the old project have closed with it (their scopes no longer
+    // hold); any other still open blocks the new main window and stays above it.
+    vorlet::restackModalWindows();
     return true;
 }
 
