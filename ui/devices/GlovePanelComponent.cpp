@@ -2,7 +2,6 @@
 
 #include "gloves/Glove.h"
 #include "model/ShownProject.h"
-#include "platform/UserPrompts.h"
 #include "ui/toolkit/HelpTextManager.h"
 #include "ui/toolkit/Icons.h"
 
