@@ -43,6 +43,7 @@
 #include "platform/PromptScope.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserPrompts.h"
+#include "platform/WindowStacking.h"
 #include "platform/XEventWake.h"
 #include "ui/main/VorletComponent.h"
 #include "ui/toolkit/InspectorContainerComponent.h"
@@ -449,6 +450,10 @@ bool VorletApplication::loadProject (const juce::ValueTree& tree)
     // names its file at once.
     setHasUnsavedChanges (false);
     mainWindowHost.showProjectStateInTitle();
+
+    // The windows about the old project have closed with it (their scopes no longer
+    // hold); any other still open blocks the new main window and stays above it.
+    vorlet::restackModalWindows();
     return true;
 }
 

@@ -123,6 +123,23 @@ bool FlexCalibration::abandonRequest() noexcept
     return state.compare_exchange_strong (expected, notCalibrating);
 }
 
+bool FlexCalibration::abandon() noexcept
+{
+    int expected = requested;
+    if (state.compare_exchange_strong (expected, notCalibrating))
+        return true;
+
+    expected = tracking;
+    if (! state.compare_exchange_strong (expected, notCalibrating))
+        return false;
+
+    // A packet still tracking leaves its entries before anyone may start another calibration.
+    while (trackingBusy.load())
+        std::this_thread::yield();
+
+    return true;
+}
+
 bool FlexCalibration::freeze()
 {
     int expected = tracking;

@@ -55,6 +55,10 @@ public:
         False when a packet already started tracking. */
     bool abandonRequest() noexcept;
 
+    /** Message thread: drops a calibration asked for or tracking (state 1 or 2 to 0);
+        the entries in force stay as they were. False when there was none. */
+    bool abandon() noexcept;
+
     /** Message thread: ends tracking (state 2 to 3). Each sensor takes the range it saw;
         one whose range is zero keeps the entry it had. False when not tracking. */
     bool freeze();

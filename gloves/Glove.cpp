@@ -4,7 +4,6 @@
 #include "devices/DeviceTileMakers.h"
 #include "model/ShownProject.h"
 #include "model/ValueConversion.h"
-#include "platform/UserPrompts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -719,31 +718,43 @@ void Glove::flexSensorValuesReceived (juce::Array<float>& values)
     flexStream->packetReceived();
 }
 
-void Glove::calibrateFlexSensors()
+bool Glove::beginFlexCalibration()
 {
+    // A second press while tracking ends the calibration there and then.
     if (flexCalibration.freeze())
     {
         valueTree.setProperty (GloveIds::calibrationParameters, flexCalibration.toBase64(), nullptr);
-        return;
+        return false;
     }
 
     if (flexCalibration.getState() != FlexCalibration::requested)
         flexCalibration.request();
 
-    vorlet::UserPrompts::get().showModalMessage ("Calibrating...",
-                                                 "Close and open your hand slowly for about 10 seconds. "
-                                                 "Click 'OK' when done.",
-                                                 "OK");
+    return true;
+}
 
+void Glove::finishFlexCalibration()
+{
     if (flexCalibration.abandonRequest())
     {
         // No packet arrived: the calibration in force before stays.
-        const auto stored = valueTree[GloveIds::calibrationParameters].toString();
-        if (stored.isNotEmpty())
-            flexCalibration.restoreFromBase64 (stored);
+        restoreStoredCalibration();
         return;
     }
 
     if (flexCalibration.freeze())
         valueTree.setProperty (GloveIds::calibrationParameters, flexCalibration.toBase64(), nullptr);
+}
+
+void Glove::abandonFlexCalibration()
+{
+    if (flexCalibration.abandon())
+        restoreStoredCalibration();
+}
+
+void Glove::restoreStoredCalibration()
+{
+    const auto stored = valueTree[GloveIds::calibrationParameters].toString();
+    if (stored.isNotEmpty())
+        flexCalibration.restoreFromBase64 (stored);
 }

@@ -196,10 +196,17 @@ public:
         calibrated values. Any other number of values changes nothing. */
     void flexSensorValuesReceived (juce::Array<float>& values);
 
-    /** Message thread: starts a calibration (a modal box "Calibrating..." that the
-        user closes when done) or ends one that is tracking, storing it as
-        "CalibrationParameters". */
-    void calibrateFlexSensors();
+    /** Message thread: the calibration's steps, taken by whoever asks the user (the glove
+        asks nothing). beginFlexCalibration() asks for a new calibration: the next packet
+        starts tracking the flex range, until finishFlexCalibration() freezes what was
+        tracked and stores it as "CalibrationParameters" (when no packet came, the
+        calibration in force before stays) or abandonFlexCalibration() drops it and
+        keeps the one in force before. Called while tracking, beginFlexCalibration()
+        ends the calibration there and then, stores it and answers false: nothing waits
+        for a finish then. True: a calibration was asked for and waits for its end. */
+    bool beginFlexCalibration();
+    void finishFlexCalibration();
+    void abandonFlexCalibration();
 
     /** Shows a colour on the LED and tells the status listeners ("LEDColour"). */
     void updateDeviceWithColour (juce::Colour colour);
@@ -292,6 +299,9 @@ protected:
     void deviceVersionsChanged()                          { deviceVersions = (int) deviceVersions.getValue() + 1; }
 
 private:
+    /** Takes the stored "CalibrationParameters" again, where there are any. */
+    void restoreStoredCalibration();
+
     void createInputsAndOutputs();
 
     // OrientationProcessor::Listener (data thread, processor lock held)

@@ -3,7 +3,6 @@
 #include "devices/DeviceChooser.h"
 #include "devices/DeviceFactory.h"
 #include "gloves/VantorText.h"
-#include "model/DialogWindowManager.h"
 #include "model/TextHelpers.h"
 #include "model/ValueConversion.h"
 
@@ -57,7 +56,7 @@ struct PexaGlove::LinkedConnection
 namespace
 {
     std::mutex firmwareUpdaterLock;
-    PexaGlove::FirmwareUpdaterFactory firmwareUpdaterFactory;
+    PexaGlove::FirmwareUpdaterOpener firmwareUpdaterOpener;
 
     const juce::Identifier serialNumberId ("SerialNumber");
 }
@@ -107,10 +106,10 @@ std::string PexaGlove::ledCommand (juce::Colour colour)
                                     (int) colour.getRed(), (int) colour.getGreen(), (int) colour.getBlue()).toStdString();
 }
 
-void PexaGlove::setFirmwareUpdaterFactory (FirmwareUpdaterFactory factory)
+void PexaGlove::setFirmwareUpdaterOpener (FirmwareUpdaterOpener opener)
 {
     std::lock_guard<std::mutex> l (firmwareUpdaterLock);
-    firmwareUpdaterFactory = std::move (factory);
+    firmwareUpdaterOpener = std::move (opener);
 }
 
 void PexaGlove::registerDeviceKind()
@@ -606,13 +605,13 @@ std::optional<bool> PexaGlove::isFirmwareUpdateAvailable()
 
 void PexaGlove::showFirmwareUpdater()
 {
-    FirmwareUpdaterFactory factory;
+    FirmwareUpdaterOpener opener;
     {
         std::lock_guard<std::mutex> l (firmwareUpdaterLock);
-        factory = firmwareUpdaterFactory;
+        opener = firmwareUpdaterOpener;
     }
 
-    if (! factory)
+    if (! opener)
         return;
 
     juce::String firmware;
@@ -621,10 +620,7 @@ void PexaGlove::showFirmwareUpdater()
         firmware = info.firmwareVersion;
     }
 
-    // The updater acts on this glove: it closes once the glove leaves its list.
-    if (auto* content = factory (valueTree[serialNumberId].toString(), firmware))
-        DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope (nullptr, valueTree),
-                                                              "Pexa Glove Firmware Update", content);
+    opener (valueTree, valueTree[serialNumberId].toString(), firmware);
 }
 
 ExpectedVersions PexaGlove::getExpectedVersions()

@@ -124,10 +124,12 @@ public:
     static std::string vibrationCommand (int patternId);
     static std::string ledCommand (juce::Colour colour);
 
-    /** Opens the firmware updater's window content; filled by the set-up tools. */
-    using FirmwareUpdaterFactory = std::function<juce::Component* (const juce::String& serialNumber,
-                                                                   const juce::String& currentFirmware)>;
-    static void setFirmwareUpdaterFactory (FirmwareUpdaterFactory factory);
+    /** Opens the firmware updater's window for a glove (its tree, serial number and
+        firmware version); set by the set-up tools, which open the window on the
+        interface's side. The glove itself opens no window. */
+    using FirmwareUpdaterOpener = std::function<void (const juce::ValueTree& glove, const juce::String& serialNumber,
+                                                      const juce::String& currentFirmware)>;
+    static void setFirmwareUpdaterOpener (FirmwareUpdaterOpener opener);
 
     //==============================================================================
     // Stream handlers (dispatcher thread); public so recorded messages can be replayed.

@@ -1,6 +1,7 @@
 #include "platform/FileChooserWindow.h"
 
 #include "platform/UserPrompts.h"
+#include "platform/WindowStacking.h"
 
 namespace vorlet
 {
@@ -56,6 +57,7 @@ juce::File FileChooserWindow::runModally()
 {
    #if JUCE_MODAL_LOOPS_PERMITTED
     UserPrompts::answerShownMessagesFirst();
+    keepInFrontWhileModal (*this);   // above the windows it blocks, and beneath a question raised over it
     const bool chosen = show();
     return chosen ? getChosenFile() : juce::File();
    #else

@@ -1,6 +1,7 @@
 #include "platform/PromptScope.h"
 
 #include "platform/FileChooserWindow.h"
+#include "platform/WindowStacking.h"
 
 #include <algorithm>
 #include <list>
@@ -305,6 +306,15 @@ bool PromptScope::askYesNo (const juce::String& title, const juce::String& messa
     return askWhileHolding (false, false, [&] { return UserPrompts::get().askYesNo (title, message); });
 }
 
+bool PromptScope::showModalMessage (const juce::String& title, const juce::String& message, const juce::String& buttonText) const
+{
+    return askWhileHolding (false, false, [&]
+    {
+        UserPrompts::get().showModalMessage (title, message, buttonText);
+        return true;
+    });
+}
+
 std::optional<juce::String> PromptScope::askText (const juce::String& title, const juce::String& message,
                                                   const juce::String& initialText, const juce::String& editorName) const
 {
@@ -403,6 +413,9 @@ namespace
 
 void PromptScope::watchWindow (juce::Component& window) const
 {
+    keepInFrontWhileModal (window);
+    restackModalWindows();
+
     auto watch = std::make_shared<Watch> (*this, false);
     watch->setWindow (window);
 
@@ -442,6 +455,7 @@ int PromptScope::runDialog (juce::DialogWindow::LaunchOptions& options) const
 
    #if JUCE_MODAL_LOOPS_PERMITTED
     Watch watch (*this, false);
+    keepModalWindowsInFrontAbove (juce::ModalComponentManager::getInstance()->getNumModalComponents());
     const int result = options.runModal();
     return watch.holds() ? result : 0;
    #else

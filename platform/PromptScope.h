@@ -93,6 +93,12 @@ public:
     /** The Yes / No question; true only for "Yes" while the scope holds. */
     bool askYesNo (const juce::String& title, const juce::String& message) const;
 
+    /** The box with one button for a caller that goes on once it is closed (what it
+        does then acts on what the scope holds): true only when its button closed it
+        while the scope holds. Once the scope no longer holds the box closes by itself
+        and answers false; the caller may be gone then and touches nothing. */
+    bool showModalMessage (const juce::String& title, const juce::String& message, const juce::String& buttonText) const;
+
     /** The text question; the text only for "OK" while the scope holds. */
     std::optional<juce::String> askText (const juce::String& title, const juce::String& message,
                                          const juce::String& initialText, const juce::String& editorName) const;

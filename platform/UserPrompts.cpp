@@ -30,6 +30,13 @@ namespace
         box->enterModalState (true, nullptr, true);
     }
 
+    /** The window the call about to run opens, whoever builds it, stays above the
+        windows it blocks (WindowStacking). */
+    void keepNextWindowInFront()
+    {
+        keepModalWindowsInFrontAbove (juce::ModalComponentManager::getInstance()->getNumModalComponents());
+    }
+
     /** JUCE's own windows. */
     class JucePrompts final : public UserPrompts
     {
@@ -78,6 +85,7 @@ namespace
         SaveAnswer askSaveDontSaveCancel (const juce::String& title, const juce::String& message) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());
+            keepNextWindowInFront();
             // JUCE answers 1 for the first button, 2 for the second and 0 for the third.
             auto r = juce::AlertWindow::showYesNoCancelBox (juce::MessageBoxIconType::NoIcon, title, message,
                                                             "Save", "Don't Save", "Cancel",
@@ -90,6 +98,7 @@ namespace
         bool askOkCancel (const juce::String& title, const juce::String& message) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());
+            keepNextWindowInFront();
             return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::NoIcon, title, message,
                                                        "OK", "Cancel", nullptr, nullptr);
         }
@@ -98,6 +107,7 @@ namespace
                               const juce::String& confirmButton, const juce::String& cancelButton) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());
+            keepNextWindowInFront();
             return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::NoIcon, title, message,
                                                        confirmButton, cancelButton, nullptr, nullptr);
         }
@@ -107,6 +117,7 @@ namespace
                                    std::function<void (bool)> answered) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());
+            keepNextWindowInFront();
             juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::NoIcon, title, message,
                                                 confirmButton, cancelButton, nullptr,
                                                 juce::ModalCallbackFunction::create ([answered] (int result)
@@ -119,6 +130,7 @@ namespace
         bool askYesNo (const juce::String& title, const juce::String& message) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());
+            keepNextWindowInFront();
             return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::NoIcon, title, message,
                                                        "Yes", "No", nullptr, nullptr);
         }
@@ -127,6 +139,7 @@ namespace
                                const juce::String& buttonText) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());
+            keepNextWindowInFront();
             juce::AlertWindow window (title, message, juce::MessageBoxIconType::NoIcon);
             window.addButton (buttonText, 1);
             window.runModalLoop();
@@ -169,6 +182,7 @@ namespace
                                              const juce::String& initialText, const juce::String& editorName) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());
+            keepNextWindowInFront();
             juce::AlertWindow window (title, message, juce::MessageBoxIconType::NoIcon);
             window.addTextEditor (editorName, initialText, {});
             window.addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
@@ -181,6 +195,7 @@ namespace
         std::optional<ChoiceAnswer> askChoice (const ChoiceQuestion& q) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());
+            keepNextWindowInFront();
             juce::AlertWindow window (q.title, q.message, juce::MessageBoxIconType::NoIcon);
             window.addComboBox (q.comboName, q.items, q.comboLabel);
             if (q.textBlock.isNotEmpty())
@@ -204,6 +219,7 @@ namespace
         int showMenu (const juce::PopupMenu& menu) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());
+            keepNextWindowInFront();
             auto shown = menu;   // show() is not const
             return shown.show();
         }
@@ -211,6 +227,7 @@ namespace
         void showMenuAsync (const juce::PopupMenu& menu, std::function<void (int)> chosen) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());
+            keepNextWindowInFront();
             auto shown = menu;   // showMenuAsync() is not const
             shown.showMenuAsync (juce::PopupMenu::Options(), [chosen = std::move (chosen)] (int result)
             {

@@ -3,6 +3,7 @@
 
 #include "support/DeviceTestSupport.h"
 #include "support/ChildProcess.h"
+#include "support/ModalSteps.h"
 #include "support/Leftovers.h"
 #include "support/ProcessDisplay.h"
 #include "support/SmallDisk.h"
@@ -27,6 +28,7 @@
 #include "platform/InMemoryMidiBackend.h"
 #include "platform/SingleInstance.h"
 #include "ui/main/VorletComponent.h"
+#include "ui/scene/AssociatedFilesViewerComponent.h"
 #include "ui/toolkit/DeviceComponent.h"
 #include "ui/toolkit/ThemeColours.h"
 
@@ -1345,6 +1347,53 @@ TEST_F (ApplicationOnScreenTest, AnUnreadableProjectAtStartUpOrFromASecondLaunch
     }
 
     UserPrompts::setForTesting (&prompts);
+}
+
+// Windows open when a second launch hands a project over: the Associated Files viewer,
+// which edits the shown project's arrangements, closes with the load; a window about no
+// project stays open above the new main window it blocks (not beneath it, where the main
+// window took no click and the program looked stuck), and its button takes the click.
+TEST_F (ApplicationOnScreenTest, AHandOverClosesTheOldProjectsWindowsAndKeepsAnyOtherAboveTheNewMainWindow)
+{
+    ASSERT_FALSE (ProcessDisplay::forThisProcess().empty()) << "no Xvfb";
+    seedAnsweredSettings();
+    TempFolder files;
+    const auto file = files / "next.vorlet";
+    ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Next"), file, false));
+
+    UserPrompts::setForTesting (nullptr);   // JUCE's own windows
+    ScopeExit scripted ([this] { UserPrompts::setForTesting (&prompts); });
+    auto& a = start();
+    ASSERT_NE (a.mainWindow, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return ProcessDisplay::isOnScreen (*a.mainWindow); }));
+
+    int clicks = 0;
+    auto* button = new juce::TextButton ("Press");
+    button->setSize (240, 120);
+    button->onClick = [&] { ++clicks; };
+    juce::Component::SafePointer<juce::Component> other (
+        DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), "Other Window", button));
+    juce::Component::SafePointer<juce::Component> viewer (
+        AssociatedFilesViewerComponent::open ({}, AssociatedFilesViewerComponent::Binding::followsCurrentArrangement));
+    ASSERT_NE (other, nullptr);
+    ASSERT_NE (viewer, nullptr);
+    ScopeExit closeOther ([&] { if (other != nullptr) other->exitModalState (0); });
+    ASSERT_TRUE (pumpUntil ([&] { return ProcessDisplay::isOnScreen (*other) && ProcessDisplay::isOnScreen (*viewer); }));
+
+    a.anotherInstanceStarted (file.getFullPathName());
+    ASSERT_EQ (currentArrangementName(), "Next");
+    ASSERT_NE (a.mainWindow, nullptr);
+    auto& window = *a.mainWindow;
+
+    EXPECT_TRUE (pumpUntil ([&] { return viewer == nullptr; })) << "the viewer of the old project stayed open";
+    ASSERT_TRUE (pumpUntil ([&] { return ProcessDisplay::isOnScreen (window); }));
+    ASSERT_NE (other, nullptr) << "a window about no project closed";
+    EXPECT_TRUE (pumpUntil ([&] { return ProcessDisplay::isAbove (*other, window); })) << "the window lies beneath the main window";
+
+    juce::Component::SafePointer<juce::Component> pressed (button);
+    ASSERT_NE (pressed, nullptr);
+    ModalSteps::click (*pressed);
+    EXPECT_TRUE (pumpUntil ([&] { return clicks == 1; })) << "the click did not reach the window on top";
 }
 
 //==============================================================================

@@ -306,28 +306,21 @@ TEST_F (GloveTest, CalibrationTracksTheRangeAndFreezesIt)
     auto node = gloveNode (0);
     auto g = addGlove (node);
 
-    // Packets arrive from the data thread while the box is open.
+    // Packets arrive from the data thread while the calibration waits for its end.
     std::vector<juce::Array<float>> seen;
-    prompts.whileModalMessageShown ([&]
+    ASSERT_TRUE (g->beginFlexCalibration());
+    EXPECT_EQ (g->getCalibrationState(), 1);
+    std::thread ([&]
     {
-        std::thread ([&]
+        for (auto p : { flat (10), flat (20), flat (15), packet ({ 12, 30, 15, 15, 15, 15, 15, 15 }) })
         {
-            for (auto p : { flat (10), flat (20), flat (15), packet ({ 12, 30, 15, 15, 15, 15, 15, 15 }) })
-            {
-                g->flexSensorValuesReceived (p);
-                seen.push_back (p);
-            }
-        }).join();
-        EXPECT_EQ (g->getCalibrationState(), 2);
-    });
-
-    g->calibrateFlexSensors();
-
-    auto shown = prompts.shown();
-    ASSERT_EQ (shown.size(), 1u);
-    EXPECT_EQ (shown[0].kind, "modalMessage");
-    EXPECT_EQ (shown[0].title, "Calibrating...");
-    EXPECT_EQ (shown[0].text, "Close and open your hand slowly for about 10 seconds. Click 'OK' when done. [OK]");
+            g->flexSensorValuesReceived (p);
+            seen.push_back (p);
+        }
+    }).join();
+    EXPECT_EQ (g->getCalibrationState(), 2);
+    g->finishFlexCalibration();
+    EXPECT_TRUE (prompts.shown().empty()) << "the glove asked the user";
 
     // Each output is its place between the smallest and largest value seen so far; the
     // very first packet has no range yet and gives 0.
@@ -356,8 +349,8 @@ TEST_F (GloveTest, CalibrationTracksTheRangeAndFreezesIt)
         EXPECT_EQ (restored.getFlexCalibration().getEntry (i), g->getFlexCalibration().getEntry (i)) << i;
 
     // Ending without any packet keeps the calibration in force.
-    prompts.clear();
-    g->calibrateFlexSensors();
+    ASSERT_TRUE (g->beginFlexCalibration());
+    g->finishFlexCalibration();
     EXPECT_EQ (g->getCalibrationState(), 3);
     EXPECT_EQ (node["CalibrationParameters"].toString(), stored);
     out = flat (15);
@@ -366,12 +359,64 @@ TEST_F (GloveTest, CalibrationTracksTheRangeAndFreezesIt)
 
     // And on a glove that never had one, the defaults stay.
     auto fresh = addGlove (gloveNode (1));
-    fresh->calibrateFlexSensors();
+    ASSERT_TRUE (fresh->beginFlexCalibration());
+    fresh->finishFlexCalibration();
     EXPECT_EQ (fresh->getCalibrationState(), 0);
     EXPECT_EQ (fresh->getValueTree()["CalibrationParameters"].toString(), "");
     out = flat (15);
     fresh->flexSensorValuesReceived (out);
     EXPECT_EQ (out, flat (15));
+}
+
+// A calibration dropped before its end (its box closed by a load or the glove's removal)
+// leaves the calibration in force before, asked for or already tracking; a second begin
+// while tracking ends and stores it at once, with nothing left waiting.
+TEST_F (GloveTest, AnAbandonedCalibrationKeepsTheOneBeforeAndABeginWhileTrackingEndsIt)
+{
+    auto node = gloveNode (0);
+    auto g = addGlove (node);
+
+    const auto track = [&] (std::initializer_list<float> values)
+    {
+        std::thread ([&]
+        {
+            for (float v : values)
+            {
+                auto p = flat (v);
+                g->flexSensorValuesReceived (p);
+            }
+        }).join();
+    };
+
+    // A first calibration over 10..20, stored by a second begin while tracking.
+    ASSERT_TRUE (g->beginFlexCalibration());
+    track ({ 10, 20 });
+    EXPECT_FALSE (g->beginFlexCalibration());
+    EXPECT_EQ (g->getCalibrationState(), 3);
+    const auto stored = node["CalibrationParameters"].toString();
+    ASSERT_TRUE (stored.startsWith ("128.")) << stored;
+
+    for (const bool packetsCame : { false, true })
+    {
+        SCOPED_TRACE (packetsCame ? "tracking" : "asked for");
+        ASSERT_TRUE (g->beginFlexCalibration());
+        if (packetsCame)
+        {
+            track ({ 0, 100 });
+            EXPECT_EQ (g->getCalibrationState(), 2);
+        }
+
+        g->abandonFlexCalibration();
+        EXPECT_EQ (g->getCalibrationState(), 3);
+        EXPECT_EQ (node["CalibrationParameters"].toString(), stored);
+        auto out = flat (15);
+        g->flexSensorValuesReceived (out);
+        EXPECT_EQ (out, flat (0.5f));
+    }
+
+    // Nothing waits: abandoning again changes nothing.
+    g->abandonFlexCalibration();
+    EXPECT_EQ (g->getCalibrationState(), 3);
 }
 
 // A sensor that never moves during a calibration has no range: it reads 0 while
@@ -381,18 +426,16 @@ TEST_F (GloveTest, AConstantSensorStaysFinite)
 {
     auto g = addGlove();
 
-    prompts.whileModalMessageShown ([&]
+    ASSERT_TRUE (g->beginFlexCalibration());
+    std::thread ([&]
     {
-        std::thread ([&]
+        for (float v : { 1.0f, 2.0f, 3.0f })
         {
-            for (float v : { 1.0f, 2.0f, 3.0f })
-            {
-                auto p = packet ({ 5, v, 5, 5, 5, 5, 5, 5 });
-                g->flexSensorValuesReceived (p);
-            }
-        }).join();
-    });
-    g->calibrateFlexSensors();
+            auto p = packet ({ 5, v, 5, 5, 5, 5, 5, 5 });
+            g->flexSensorValuesReceived (p);
+        }
+    }).join();
+    g->finishFlexCalibration();
     EXPECT_EQ (g->getCalibrationState(), 3);
 
     EXPECT_EQ (g->getFlexCalibration().getEntry (0), CalibrationEntry {});   // kept the default

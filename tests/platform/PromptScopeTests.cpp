@@ -75,6 +75,8 @@ namespace
                                   pump (30);
                                   return *confirmed;
                               } },
+            { "message",      [] (ScriptedPrompts&) {},
+                              [] (const PromptScope& s) { return s.showModalMessage ("T", "M", "OK"); } },
             { "Yes/No",       [] (ScriptedPrompts& p) { p.answerYesNo (true); },
                               [] (const PromptScope& s) { return s.askYesNo ("T", "M"); } },
             { "text",         [] (ScriptedPrompts& p) { p.answerText (juce::String ("typed")); },
@@ -132,6 +134,7 @@ TEST_F (PromptScopeTest, EveryWayOfAskingAnswersOnlyWhileTheAskerTargetAndShownT
             auto work = [once, meanwhile] { if (! std::exchange (*once, true)) meanwhile(); };
             prompts.whileNextQuestionShown (work);
             prompts.whileNextChooserShown (work);
+            prompts.whileModalMessageShown (work);
 
             EXPECT_EQ (asking.ask (scope), c.answered);
             EXPECT_EQ (prompts.numShown(), 1u);

@@ -2,7 +2,6 @@
 
 #include "gloves/Glove.h"
 #include "model/ShownProject.h"
-#include "platform/UserPrompts.h"
 #include "ui/toolkit/HelpTextManager.h"
 #include "ui/toolkit/Icons.h"
 
@@ -85,6 +84,11 @@ GlovePanelComponent::GlovePanelComponent (Glove& g, int handToUse)
 
 GlovePanelComponent::~GlovePanelComponent()
 {
+    // A calibration box still open closes with the panel: the calibration it began stays
+    // unfinished, and the one in force before stays.
+    if (calibrationWaiting)
+        glove.abandonFlexCalibration();
+
     glove.removeStatusListener (this);
     gloveButtonIndicator.removeMouseListener (&pressModifiers);
 
@@ -172,7 +176,7 @@ void GlovePanelComponent::buttonClicked (juce::Button* button)
     }
     else if (button == &calibrateButton)
     {
-        glove.calibrateFlexSensors();
+        calibrate();
     }
     else if (button == &hapticButton)
     {
@@ -183,6 +187,25 @@ void GlovePanelComponent::buttonClicked (juce::Button* button)
         if (isPopupClick (pressModifiers.mods))
             showButtonBehaviourMenu();
     }
+}
+
+void GlovePanelComponent::calibrate()
+{
+    // The calibration belongs to this glove as shown: a load, the glove's removal or
+    // this panel's end closes the box, and then nothing here is touched again (the
+    // panel and the glove may be gone; the panel abandons the calibration as it goes).
+    const auto scope = ShownProject::promptScope (ShownProject::Part::project, this, glove.getValueTree());
+    if (! scope.holds() || ! glove.beginFlexCalibration())
+        return;
+
+    calibrationWaiting = true;
+    if (! scope.showModalMessage ("Calibrating...",
+                                  "Close and open your hand slowly for about 10 seconds. Click 'OK' when done.",
+                                  "OK"))
+        return;
+
+    calibrationWaiting = false;
+    glove.finishFlexCalibration();
 }
 
 void GlovePanelComponent::showButtonBehaviourMenu()

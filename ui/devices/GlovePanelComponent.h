@@ -73,6 +73,12 @@ public:
     /** Lights the calibrate button while the glove tracks its flex range (every 100 ms). */
     void timerCallback() override;
 
+    /** The calibrate button: asks the glove for a calibration and shows "Calibrating..."
+        until the user presses its OK, which ends it; pressed while the glove tracks, it
+        ends the calibration at once. The box closes by itself with this panel, the
+        glove's removal or a load, and the calibration is then abandoned. */
+    void calibrate();
+
     /** The glove-button indicator's menu of predefined behaviours (a popup click). The
         menu does not hold the message loop; an answer that comes after the panel went
         does nothing. */
@@ -95,6 +101,7 @@ public:
 
 private:
     juce::Component::SafePointer<juce::ColourSelector> selector;
+    bool calibrationWaiting = false;   // a calibration this panel began waits for the box
 
     // The indicator's click comes at release, when Linux has cleared the button flags:
     // whether it was a right-click is read from its press.

@@ -232,9 +232,10 @@ juce::Component* AssociatedFilesViewerComponent::open (juce::ValueTree arrangeme
 {
     auto* viewer = new AssociatedFilesViewerComponent (arrangement, binding);
     // A fixed viewer edits its arrangement: it closes once that is removed or another
-    // project is loaded. One that follows the current arrangement rebinds itself.
+    // project is loaded. One that follows the current arrangement rebinds itself to the
+    // arrangements of its project, and closes once another project is loaded.
     const auto scope = binding == Binding::fixed ? ShownProject::promptScope (ShownProject::Part::project, nullptr, arrangement)
-                                                 : vorlet::PromptScope();
+                                                 : ShownProject::promptScope (ShownProject::Part::project, nullptr);
     return DialogWindowManager::getInstance()->openDialogWindow (scope, viewer->getTitle(), viewer);
 }
 

@@ -403,8 +403,12 @@ juce::Component* openFirmwareUpdaterWindow (const juce::String& serialNumber, co
 
 void installGloveFirmwareUpdater()
 {
-    PexaGlove::setFirmwareUpdaterFactory ([] (const juce::String& serialNumber, const juce::String& currentFirmware)
+    PexaGlove::setFirmwareUpdaterOpener ([] (const juce::ValueTree& glove, const juce::String& serialNumber,
+                                             const juce::String& currentFirmware)
     {
-        return new PexaGloveFirmwareUpdater (serialNumber, currentFirmware);
+        // The updater acts on this glove: it closes once the glove leaves its list.
+        DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope (nullptr, glove),
+                                                              PexaGloveFirmwareUpdater::windowTitle,
+                                                              new PexaGloveFirmwareUpdater (serialNumber, currentFirmware));
     });
 }
