@@ -568,9 +568,10 @@ juce::String VorletApplication::keepUnsavedChangesForTheEnd (const juce::String&
     }
 
     // The next start tells of the copy; written now, as a lost display ends the process
-    // before the settings store goes.
-    settings.setValue (SettingsKeys::KeptWorkFile, file.getFullPathName());
-    settings.setValue (SettingsKeys::KeptWorkEnding, ending);
+    // before the settings store goes. No listener is told: after a lost display nothing
+    // may draw.
+    settings.getProperties().setValue (SettingsKeys::KeptWorkFile, file.getFullPathName());
+    settings.getProperties().setValue (SettingsKeys::KeptWorkEnding, ending);
     settings.save();
 
     const auto kept = "the unsaved changes are kept in \"" + file.getFullPathName() + "\".";
