@@ -56,8 +56,13 @@ juce::String AutoSaver::projectNameOf (const juce::String& fileName)
 
 bool AutoSaver::isKeptCopy (const juce::File& file)
 {
-    const auto folder = file.getParentDirectory();
-    return file.isAChildOf (getAutoSaveFolder())
+    return isKeptCopyFolder (file.getParentDirectory());
+}
+
+bool AutoSaver::isKeptCopyFolder (const juce::File& folder)
+{
+    const auto autoSave = getAutoSaveFolder();
+    return folder == autoSave || folder.isAChildOf (autoSave)
         || folder == vorlet::AppPaths::keptWorkHomeFolder()
         || vorlet::AppPaths::isTemporaryKeptWorkFolder (folder);
 }

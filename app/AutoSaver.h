@@ -56,6 +56,10 @@ public:
         folder at the system's will). */
     static bool isKeptCopy (const juce::File& file);
 
+    /** True for the auto-save folder (or a folder inside it) and the places kept work goes
+        when that folder cannot take it: where isKeptCopy() holds for every file. */
+    static bool isKeptCopyFolder (const juce::File& folder);
+
     /** Deletes every "*.vorlet" directly inside the auto-save folder that was made
         more than 30 days before `now`. Linux keeps no creation time: by default the
         modification time stands for it (a copy is written once). A file whose time

@@ -206,7 +206,7 @@ bool saveProjectAs (const juce::ValueTree& tree, const juce::String& pattern)
 {
     // Never offered a kept copy's folder: what is saved there is not kept.
     auto folder = getChooserStartFolder (pattern);
-    if (AutoSaver::isKeptCopy (folder.getChildFile ("a.vorlet")))
+    if (AutoSaver::isKeptCopyFolder (folder))
         folder = getLastUsedProjectFolder();
     const auto start = folder.getChildFile (suggestedFileName (tree, pattern));
     // Saves `tree`: cancelled when it leaves the tree it hung in or another project is

@@ -62,8 +62,10 @@ public:
         it is opened as if handed over by anotherInstanceStarted; one that cannot be read
         gives an empty project, and the user is told why ("Project Load Error" with the
         reader's reason, and a line on the standard error). A settings file that could
-        not be read is told of too ("Settings Load Error"). Both wait for the main
-        window and show above it (showMessageOverMainWindow). */
+        not be read is told of too ("Settings Load Error"). So is, once, the copy in which
+        the last run kept its unsaved changes as it ended unasked (keptWorkTitle, with a
+        button that opens it; also on the standard error). They wait for the main window
+        and show above it (showMessageOverMainWindow). */
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
 
