@@ -2,6 +2,10 @@
 
 #include "app/ProjectFiles.h"
 #include "platform/AppPaths.h"
+#include "platform/FileReplacement.h"
+
+#include <cerrno>
+#include <cstring>
 
 AutoSaver::AutoSaver (TreeSource source, Clock c)
     : projectTree (std::move (source)), clock (std::move (c))
@@ -26,6 +30,43 @@ juce::File AutoSaver::getAutoSaveFile (const juce::String& projectName, juce::Ti
     return getAutoSaveFolder().getChildFile (projectName + " [" + time.formatted (format) + "]" + ".vorlet");
 }
 
+juce::String AutoSaver::projectNameOf (const juce::String& fileName)
+{
+    auto name = fileName;
+    for (auto* extension : { ".vorlet", ".vlt" })
+        if (name.endsWith (extension))
+            name = name.dropLastCharacters ((int) std::strlen (extension));
+
+    // " [Auto-saved on <stamp>]", maybe followed by " (<number>)", at the end.
+    const auto stamp = name.lastIndexOf (" [Auto-saved on ");
+    if (stamp <= 0)
+        return name;
+
+    auto rest = name.substring (stamp);
+    if (rest.endsWithChar (')'))
+    {
+        const auto open = rest.lastIndexOf (" (");
+        if (open < 0 || ! rest.substring (open + 2, rest.length() - 1).containsOnly ("0123456789"))
+            return name;
+        rest = rest.substring (0, open);
+    }
+
+    return rest.endsWithChar (']') && rest.indexOfChar (1, ']') == rest.length() - 1 ? name.substring (0, stamp) : name;
+}
+
+bool AutoSaver::isKeptCopy (const juce::File& file)
+{
+    return isKeptCopyFolder (file.getParentDirectory());
+}
+
+bool AutoSaver::isKeptCopyFolder (const juce::File& folder)
+{
+    const auto autoSave = getAutoSaveFolder();
+    return folder == autoSave || folder.isAChildOf (autoSave)
+        || folder == vorlet::AppPaths::keptWorkHomeFolder()
+        || vorlet::AppPaths::isTemporaryKeptWorkFolder (folder);
+}
+
 void AutoSaver::timerCallback()
 {
     if (tickCount < ticksPerSave)
@@ -44,7 +85,7 @@ void AutoSaver::timerCallback()
         return;
 
     juce::String failure;
-    writeCopy (tree, failure);   // a failure waits for the next turn
+    writeCopy (tree, getAutoSaveFolder(), failure);   // a failure waits for the next turn
 }
 
 juce::File AutoSaver::keepNow (juce::String& failure)
@@ -57,20 +98,72 @@ juce::File AutoSaver::keepNow (juce::String& failure)
     if (! tree.isValid())
         return {};
 
-    return writeCopy (tree, failure);
+    juce::StringArray failures;
+    auto tryFolder = [&] (const juce::File& folder, bool privateFolder)
+    {
+        juce::String why;
+        if (privateFolder && ! vorlet::AppPaths::ensurePrivateFolder (folder))
+            why = "\"" + folder.getFullPathName() + "\" could not be made a private folder";
+        else if (auto file = writeCopy (tree, folder, why); file != juce::File())
+            return file;
+
+        failures.add ("in \"" + folder.getFullPathName() + "\": " + why);
+        return juce::File();
+    };
+
+    auto file = tryFolder (getAutoSaveFolder(), false);
+    if (file == juce::File())
+        file = tryFolder (vorlet::AppPaths::keptWorkHomeFolder(), true);
+
+    if (file == juce::File())
+    {
+        if (const auto temporary = vorlet::AppPaths::makeTemporaryKeptWorkFolder(); temporary != juce::File())
+        {
+            file = tryFolder (temporary, false);
+            if (file == juce::File())
+                temporary.deleteRecursively();
+        }
+        else
+        {
+            failures.add ("no folder could be made in the temporary folder: " + juce::String (std::strerror (errno)));
+        }
+    }
+
+    failure = failures.joinIntoString ("; ");
+    return file;
 }
 
-juce::File AutoSaver::writeCopy (const juce::ValueTree& tree, juce::String& failure)
+juce::File AutoSaver::writeCopy (const juce::ValueTree& tree, const juce::File& folder, juce::String& failure)
 {
-    auto name = getProjectName();
-    if (name.endsWith (".vorlet"))
-        name = name.dropLastCharacters (7);
+    failure.clear();
 
-    getAutoSaveFolder().createDirectory();
+    const auto text = createProjectFileText (tree);
+    if (text.isEmpty())
+    {
+        failure = "there was nothing to write";
+        return {};
+    }
 
     const auto now = clock ? clock() : juce::Time::getCurrentTime();
-    const auto file = getAutoSaveFile (name, now);
-    return saveProjectToFile (tree, file, false, failure) ? file : juce::File();
+    const auto first = getAutoSaveFile (projectNameOf (getProjectName()), now);
+    const auto stem = first.getFileNameWithoutExtension();
+    const auto utf8 = text.toUTF8();
+
+    // A copy is never written over: the first free name of the minute is taken.
+    for (int number = 1; number <= 1000; ++number)
+    {
+        const auto file = folder.getChildFile (number == 1 ? first.getFileName()
+                                                           : stem + " (" + juce::String (number) + ").vorlet");
+        switch (vorlet::createNewFile (file, utf8.getAddress(), utf8.sizeInBytes() - 1, failure))
+        {
+            case vorlet::NewFileResult::created:   return file;
+            case vorlet::NewFileResult::failed:    return {};
+            case vorlet::NewFileResult::taken:     break;
+        }
+    }
+
+    failure = "every name for a copy of this minute is taken";
+    return {};
 }
 
 void AutoSaver::deleteOldAutoSaves (juce::Time now, FileTimeFunction creationTime)

@@ -24,21 +24,41 @@ public:
 
     void timerCallback() override;
 
-    /** Keeps the current project in the auto-save folder now, whatever the ticks and
-        perform mode: the program is ending and nobody can be asked about its unsaved
-        changes (a signal, a lost display). Returns the file written; File() when
-        nothing is unsaved or there is no project, and when the write failed (`failure`
-        then says why). Like every auto-save it leaves the project unsaved and its own
-        file untouched. */
+    /** Keeps the current project now, whatever the ticks and perform mode: the program
+        is ending and nobody can be asked about its unsaved changes (a signal, a lost
+        display). The copy goes into the auto-save folder; when it cannot be written
+        there, into AppPaths::keptWorkHomeFolder(), and then into a new folder of
+        AppPaths::makeTemporaryKeptWorkFolder(). Returns the file written; File() when
+        nothing is unsaved or there is no project, and when no place could take it.
+        `failure` says why each place that was tried in vain failed (so it is not empty
+        when the copy went to a fallback). Like every auto-save it leaves the project
+        unsaved and its own file untouched. */
     juce::File keepNow (juce::String& failure);
 
     /** The folder the copies go into. */
     static juce::File getAutoSaveFolder();
 
-    /** The file a copy of `projectName` made at `time` goes to:
+    /** The name a copy of `projectName` made at `time` starts from:
         "<name> [Auto-saved on %Y-%m-%d at %H.%M].vorlet" (with seconds when saving
-        more often than once a minute). */
+        more often than once a minute). A copy never replaces a file: when the name is
+        taken, " (2)", " (3)"... goes before the extension, and the first free name is
+        taken in one step of the file system (vorlet::createNewFile). */
     juce::File getAutoSaveFile (const juce::String& projectName, juce::Time time) const;
+
+    /** The project's name for a file name: without ".vorlet" or ".vlt" and without the
+        " [Auto-saved on ...]" part (and its " (n)") a copy's name carries, so that a copy
+        of a copy is named after the project. */
+    static juce::String projectNameOf (const juce::String& fileName);
+
+    /** True for a file in the auto-save folder or in one of the places kept work goes
+        when that folder cannot take it: no place for a project the user saves (the
+        auto-save folder is emptied by hand and cleaned up after 30 days, a temporary
+        folder at the system's will). */
+    static bool isKeptCopy (const juce::File& file);
+
+    /** True for the auto-save folder (or a folder inside it) and the places kept work goes
+        when that folder cannot take it: where isKeptCopy() holds for every file. */
+    static bool isKeptCopyFolder (const juce::File& folder);
 
     /** Deletes every "*.vorlet" directly inside the auto-save folder that was made
         more than 30 days before `now`. Linux keeps no creation time: by default the
@@ -51,7 +71,8 @@ public:
     int ticksPerSave = 300;
 
 private:
-    juce::File writeCopy (const juce::ValueTree& tree, juce::String& failure);
+    /** Writes the tree as a new file in `folder` (never replacing one); File() on failure. */
+    juce::File writeCopy (const juce::ValueTree& tree, const juce::File& folder, juce::String& failure);
 
     TreeSource projectTree;
     Clock clock;

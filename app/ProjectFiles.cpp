@@ -1,6 +1,7 @@
 #include "app/ProjectFiles.h"
 
 #include "app/ApplicationSettings.h"
+#include "app/AutoSaver.h"
 #include "devices/Device.h"
 #include "model/ArrangementManager.h"
 #include "model/EngineValues.h"
@@ -167,7 +168,9 @@ void reportSaveFailure (const juce::File& file, const juce::String& failure)
 
 bool saveProject (const juce::ValueTree& tree)
 {
-    if (! hasCurrentFile)
+    // A copy the program kept is no place for the user's project: it would be deleted
+    // with the auto-saves, and never be among the recent files.
+    if (! hasCurrentFile || AutoSaver::isKeptCopy (currentFile))
         return saveProjectAs (tree, "*.vorlet");
 
     const auto file = currentFile;
@@ -187,7 +190,7 @@ namespace
     {
         juce::String name;
         if (isProjectFilePattern (pattern))
-            name = hasCurrentFile ? currentFile.getFileNameWithoutExtension() : juce::String ("Untitled Project");
+            name = hasCurrentFile ? AutoSaver::projectNameOf (currentFile.getFileName()) : juce::String ("Untitled Project");
         else
             name = tree.getProperty ("Name", tree.getProperty ("UserDeviceName")).toString().trim();
 
@@ -201,7 +204,11 @@ namespace
 
 bool saveProjectAs (const juce::ValueTree& tree, const juce::String& pattern)
 {
-    const auto start = getChooserStartFolder (pattern).getChildFile (suggestedFileName (tree, pattern));
+    // Never offered a kept copy's folder: what is saved there is not kept.
+    auto folder = getChooserStartFolder (pattern);
+    if (AutoSaver::isKeptCopyFolder (folder))
+        folder = getLastUsedProjectFolder();
+    const auto start = folder.getChildFile (suggestedFileName (tree, pattern));
     // Saves `tree`: cancelled when it leaves the tree it hung in or another project is
     // loaded meanwhile.
     auto file = ShownProject::promptScope (ShownProject::Part::project, nullptr, tree)
@@ -505,7 +512,7 @@ void addToRecentFiles (const juce::File& file)
     if (extension != ".vlt" && extension != ".vorlet")
         return;
 
-    if (file.isAChildOf (vorlet::AppPaths::autoSaveFolder()))
+    if (AutoSaver::isKeptCopy (file))
         return;
 
     juce::RecentlyOpenedFilesList::registerRecentFileNatively (file);

@@ -79,7 +79,9 @@ juce::String createProjectFileText (const juce::ValueTree& tree);
 bool saveProjectToFile (const juce::ValueTree& tree, const juce::File& file, bool clearUnsavedFlag, juce::String& failure);
 bool saveProjectToFile (const juce::ValueTree& tree, const juce::File& file, bool clearUnsavedFlag);
 
-/** Save: to the current file, or through Save As when there is none. A write that
+/** Save: to the current file, or through Save As when there is none or it is a copy
+    the program kept (AutoSaver::isKeptCopy: the chooser then suggests the project's own
+    name, outside the kept copies' folders, and the copy stays as it was). A write that
     fails is reported (reportSaveFailure); the old file and the unsaved flag stay. */
 bool saveProject (const juce::ValueTree& tree);
 

@@ -246,6 +246,8 @@ void VorletApplication::continueStartUp()
     if (unreadSettings.isNotEmpty())
         showMessageOverMainWindow (settingsLoadErrorTitle, unreadSettings);
 
+    tellAboutKeptWork();
+
     // Plug-ins in the processors folder that were skipped (a FIFO, a link to a device, a
     // file that is no library): the user put them there and expects their processors.
     if (auto* processors = ProcessorFactory::getInstanceWithoutCreating())
@@ -265,7 +267,7 @@ void VorletApplication::continueStartUp()
     // Every window of the start-up is up: the held messages go above them.
     startedUp = true;
     for (auto& held : std::exchange (startUpMessages, {}))
-        vorlet::UserPrompts::get().showMessageAsync (held.title, held.message);
+        showMessageOverMainWindow (held.title, held.message, held.actionButton, held.dismissButton, held.action);
 
     juce::Timer::callAfterDelay (3000, [alive = std::weak_ptr<int> (lifetime)]
     {
@@ -280,12 +282,50 @@ void VorletApplication::continueStartUp()
     });
 }
 
-void VorletApplication::showMessageOverMainWindow (const juce::String& title, const juce::String& message)
+void VorletApplication::showMessageOverMainWindow (const juce::String& title, const juce::String& message,
+                                                   const juce::String& actionButton, const juce::String& dismissButton,
+                                                   std::function<void()> action)
 {
-    if (startedUp && mainWindow != nullptr)
+    if (! startedUp || mainWindow == nullptr)
+        startUpMessages.push_back ({ title, message, actionButton, dismissButton, std::move (action) });
+    else if (action == nullptr)
         vorlet::UserPrompts::get().showMessageAsync (title, message);
     else
-        startUpMessages.push_back ({ title, message });
+        vorlet::PromptScope().askConfirmationAsync (title, message, actionButton, dismissButton, std::move (action));
+}
+
+void VorletApplication::tellAboutKeptWork()
+{
+    auto& properties = settings.getProperties();
+    const auto path = properties.getValue (SettingsKeys::KeptWorkFile).trim();
+    const auto ending = properties.getValue (SettingsKeys::KeptWorkEnding).trim();
+    if (! properties.containsKey (SettingsKeys::KeptWorkFile) && ! properties.containsKey (SettingsKeys::KeptWorkEnding))
+        return;
+
+    // Told once: the record goes whether or not the copy is opened.
+    properties.removeValue (SettingsKeys::KeptWorkFile);
+    properties.removeValue (SettingsKeys::KeptWorkEnding);
+    settings.save();
+
+    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+        return;   // the copy was moved or deleted since: nothing to show
+
+    const juce::File file (path);
+    const auto how = ending.isNotEmpty() ? " (" + ending + ")" : juce::String();
+    std::cerr << "Vorlet: the last run ended without asking" << how << " and kept its unsaved changes in \""
+              << file.getFullPathName() << "\"; open it from the message above the window, or with File > Open."
+              << std::endl;
+
+    showMessageOverMainWindow (keptWorkTitle,
+        "The last run of Vorlet ended without asking" + how + " and kept its unsaved changes in:\n\""
+            + file.getFullPathName() + "\"\n\nOpen it now? Saving it then asks where the project goes.",
+        "Open", "Not Now",
+        [file]
+        {
+            auto* app = getInstance();
+            if (app != nullptr && loadProjectWithSavePrompt (app->projectTree))
+                app->openProjectFile (file);
+        });
 }
 
 int VorletApplication::runAgreementDialog()
@@ -509,13 +549,17 @@ void VorletApplication::endOnSignal (int signalNumber)
 
     endingOnSignal = true;
 
-    const auto kept = keepUnsavedChangesForTheEnd();
+    const auto kept = keepUnsavedChangesForTheEnd (vorlet::EndingSignals::describe (signalNumber));
     std::cerr << "Vorlet: " << vorlet::EndingSignals::describe (signalNumber) << " ends the program"
               << (kept.isNotEmpty() ? "; " + kept : juce::String (".")) << std::endl;
 
     // What is open above the windows answers "cancelled" and goes now, before the loop
     // is asked to stop.
     vorlet::PromptScope::closeAllOpenWindows();
+
+    // Lost work is no success.
+    if (keptNothing)
+        setApplicationReturnValue (1);
 
     initiateShutdown();
 
@@ -529,26 +573,39 @@ void VorletApplication::endOnSignal (int signalNumber)
     vorlet::AppPaths::emptyTempFolder();
 }
 
-juce::String VorletApplication::keepUnsavedChangesForTheEnd()
+juce::String VorletApplication::keepUnsavedChangesForTheEnd (const juce::String& ending)
 {
     if (! hasUnsavedChanges())
         return {};
 
     juce::String failure;
     const auto file = autoSaver.keepNow (failure);
-    if (file != juce::File())
-        return "the unsaved changes are kept in \"" + file.getFullPathName() + "\".";
+    if (file == juce::File())
+    {
+        keptNothing = true;
+        return "the unsaved changes could not be kept anywhere, they are lost: "
+             + (failure.isNotEmpty() ? failure : juce::String ("there was no project to write")) + ".";
+    }
 
-    return "the unsaved changes could not be kept in the auto-save folder \""
-         + AutoSaver::getAutoSaveFolder().getFullPathName() + "\": "
-         + (failure.isNotEmpty() ? failure : juce::String ("there was no project to write")) + ".";
+    // The next start tells of the copy; written now, as a lost display ends the process
+    // before the settings store goes. No listener is told: after a lost display nothing
+    // may draw.
+    settings.getProperties().setValue (SettingsKeys::KeptWorkFile, file.getFullPathName());
+    settings.getProperties().setValue (SettingsKeys::KeptWorkEnding, ending);
+    settings.save();
+
+    const auto kept = "the unsaved changes are kept in \"" + file.getFullPathName() + "\".";
+    if (failure.isEmpty())
+        return kept;
+
+    return "the auto-save folder could not take the unsaved changes (" + failure + "), so " + kept;
 }
 
 void VorletApplication::displayLost (const juce::String& displayName)
 {
     // Ending already ("Don't Save" answered, or the changes kept): nothing more to keep.
     const bool ending = quitRequested || endingOnSignal;
-    const auto kept = ending ? juce::String() : keepUnsavedChangesForTheEnd();
+    const auto kept = ending ? juce::String() : keepUnsavedChangesForTheEnd ("the connection to the X display " + displayName + " was lost");
     settings.saveWithRecentFiles();   // what changed since the last write, before the process ends
     std::cerr << "Vorlet: the connection to the X display " << displayName << " was lost; the program ends"
               << (kept.isNotEmpty() ? "; " + kept : juce::String (".")) << std::endl;

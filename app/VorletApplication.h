@@ -63,8 +63,10 @@ public:
         it is opened as if handed over by anotherInstanceStarted; one that cannot be read
         gives an empty project, and the user is told why ("Project Load Error" with the
         reader's reason, and a line on the standard error). A settings file that could
-        not be read is told of too ("Settings Load Error"). Both wait for the main
-        window and show above it (showMessageOverMainWindow). */
+        not be read is told of too ("Settings Load Error"). So is, once, the copy in which
+        the last run kept its unsaved changes as it ended unasked (keptWorkTitle, with a
+        button that opens it; also on the standard error). They wait for the main window
+        and show above it (showMessageOverMainWindow). */
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
 
@@ -83,10 +85,12 @@ public:
     /** A signal asked the program to end: SIGINT (a terminal's Ctrl+C), SIGTERM (kill, a
         service manager, a logout), SIGHUP (the terminal closed) or SIGQUIT (a terminal's
         Ctrl+\ key). It asks to end now and nobody may be looking at the window, so
-        nothing is asked: unsaved changes are kept in an auto-save (AutoSaver::keepNow)
-        and the standard error says where, or why they could not be; then the quit sequence runs as after Quit (the settings are
-        written when the application goes; the exit status is 0). Menus, questions and
-        dialogs already open are closed as cancelled. A signal while the program is
+        nothing is asked: unsaved changes are kept in an auto-save, or where
+        AutoSaver::keepNow falls back to, and the standard error says where (and the next
+        start tells of it), or why they could not be kept; then the quit sequence runs as
+        after Quit (the settings are written when the application goes). The exit status
+        is 0, or 1 when unsaved changes could not be kept. Menus, questions and dialogs
+        already open are closed as cancelled. A signal while the program is
         ending changes nothing. Message thread. */
     void endOnSignal (int signalNumber);
 
@@ -133,8 +137,11 @@ public:
         program starts (before the main window, the welcome window and the start-up
         questions are up) are held and shown, in order, once they are: a box shown before
         would open beneath the main window and hold every click of it unseen. Later boxes
-        are shown at once. Message thread. */
-    void showMessageOverMainWindow (const juce::String& title, const juce::String& message);
+        are shown at once. With `action`, the box is a question instead: `actionButton`
+        (Return) runs `action`, `dismissButton` (Escape) does nothing. Message thread. */
+    void showMessageOverMainWindow (const juce::String& title, const juce::String& message,
+                                    const juce::String& actionButton = {}, const juce::String& dismissButton = {},
+                                    std::function<void()> action = {});
 
     /** The launch's single-instance guard, kept for the program's life (set by main). */
     static void setSingleInstance (std::unique_ptr<vorlet::SingleInstance> instance);
@@ -160,6 +167,10 @@ public:
 
     static constexpr const char* agreementTitle = "Vorlet - End User License Agreement";
 
+    /** The title of the start-up question that the last run ended unasked and kept its
+        unsaved changes (it says where and offers to open them: "Open" / "Not Now"). */
+    static constexpr const char* keptWorkTitle = "Unsaved Changes Kept";
+
     /** The title of the start-up message that the settings file could not be read (it
         says which file, why, and where it was kept). */
     static constexpr const char* settingsLoadErrorTitle = "Settings Load Error";
@@ -182,10 +193,19 @@ private:
     void continueStartUp();
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
-    /** Keeps unsaved changes in an auto-save as the program ends without a question;
-        the sentence for the standard error that says where (or why not), empty when
-        nothing was unsaved. */
-    juce::String keepUnsavedChangesForTheEnd();
+    /** Keeps unsaved changes in an auto-save (or a fallback place) as the program ends
+        without a question, because of `ending` ("SIGINT (Ctrl+C)"), and records the copy
+        in the settings for the next start; the sentence for the standard error that says
+        where (or why not), empty when nothing was unsaved. Sets keptNothing when unsaved
+        changes could not be kept. */
+    juce::String keepUnsavedChangesForTheEnd (const juce::String& ending);
+
+    /** Start-up: when the last run kept unsaved changes as it ended unasked, tells where
+        (on the standard error, and above the main window with a way to open the copy),
+        and forgets the record. */
+    void tellAboutKeptWork();
+
+    bool keptNothing = false;
 
     /** The X display lost: unsaved changes kept in an auto-save, the settings (the
         recent files among them) written and the instance's socket removed before the process ends (vorlet::DisplayLossWatch
@@ -199,7 +219,8 @@ private:
 
     struct HeldMessage
     {
-        juce::String title, message;
+        juce::String title, message, actionButton, dismissButton;
+        std::function<void()> action;
     };
     std::vector<HeldMessage> startUpMessages;
     bool startedUp = false;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace vorlet
 {
@@ -88,6 +89,41 @@ juce::File AppPaths::autoSaveFolder()     { return ensured (appDataFolder().getC
 juce::File AppPaths::userPresetsFolder()  { return ensured (appDataFolder().getChildFile ("User Presets")); }
 juce::File AppPaths::processorsFolder()   { return ensured (appDataFolder().getChildFile ("Processors")); }
 juce::File AppPaths::crashLogsFolder()    { return ensured (appDataFolder().getChildFile ("Crash Logs")); }
+
+juce::File AppPaths::keptWorkHomeFolder()
+{
+    auto h = home();
+    if (h == juce::File())
+        h = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return h.getChildFile ("Vorlet Kept Work");
+}
+
+namespace
+{
+    const juce::String temporaryKeptWorkPrefix ("vorlet-kept-work-");
+
+    juce::File systemTemporaryFolder()
+    {
+        auto tmp = env ("TMPDIR");
+        return (tmp.isNotEmpty() && juce::File::isAbsolutePath (tmp)) ? juce::File (tmp) : juce::File ("/tmp");
+    }
+}
+
+juce::File AppPaths::makeTemporaryKeptWorkFolder()
+{
+    // mkdtemp makes a folder of a fresh name, mode 0700: nobody else's folder or link is taken.
+    const auto templ = systemTemporaryFolder().getChildFile (temporaryKeptWorkPrefix + "XXXXXX").getFullPathName();
+    std::string buffer (templ.toRawUTF8());
+    if (auto* made = ::mkdtemp (buffer.data()))
+        return juce::File (juce::String::fromUTF8 (made));
+    return {};
+}
+
+bool AppPaths::isTemporaryKeptWorkFolder (const juce::File& folder)
+{
+    return folder.getParentDirectory() == systemTemporaryFolder()
+        && folder.getFileName().startsWith (temporaryKeptWorkPrefix);
+}
 
 juce::File AppPaths::resourcesFolder()
 {

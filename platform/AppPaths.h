@@ -23,6 +23,19 @@ struct AppPaths
     static juce::File processorsFolder();    // "Processors"
     static juce::File crashLogsFolder();     // "Crash Logs"
 
+    /** Where work kept as the program ends goes when the auto-save folder cannot take
+        it: "Vorlet Kept Work" in the home folder (VORLET_HOME when set, else $HOME).
+        Not created here: ensurePrivateFolder() makes it when a copy goes there. */
+    static juce::File keptWorkHomeFolder();
+
+    /** The last place for kept work: a new private folder (0700)
+        "vorlet-kept-work-XXXXXX" in the system's temporary folder ($TMPDIR, else /tmp).
+        Made anew at each call; File() when none could be made. */
+    static juce::File makeTemporaryKeptWorkFolder();
+
+    /** True for a folder makeTemporaryKeptWorkFolder() could have made. */
+    static bool isTemporaryKeptWorkFolder (const juce::File& folder);
+
     /** Read-only resources shipped with the program (icons, presets, firmware).
         VORLET_RESOURCES overrides; otherwise "Resources" beside the executable,
         then "../share/vorlet", then the source tree's resources folder. */

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,6 +213,103 @@ bool replaceFileContent (const juce::File& target, const void* data, size_t numB
     syncFolder (folder);
     removeLeftovers (folder, name, destination);
     return true;
+}
+
+NewFileResult createNewFile (const juce::File& target, const void* data, size_t numBytes, juce::String& failure)
+{
+    failure.clear();
+
+    auto fail = [&failure] (const juce::String& step, int error)
+    {
+        failure = step + " failed: " + juce::String (std::strerror (error));
+        return NewFileResult::failed;
+    };
+
+    if (target == juce::File())
+    {
+        failure = "no file was named";
+        return NewFileResult::failed;
+    }
+
+    const auto folder = target.getParentDirectory();
+    const auto name = target.getFileName();
+    const auto targetPath = target.getFullPathName();
+
+    struct stat existing;
+    if (::lstat (targetPath.toRawUTF8(), &existing) == 0)
+        return NewFileResult::taken;
+
+    juce::File temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 10 && fd < 0; ++attempt)
+    {
+        temporary = folder.getChildFile ("." + name + "." + randomPart() + temporarySuffix);
+        fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return fail ("creating a file in \"" + folder.getFullPathName() + "\"", errno);
+    }
+
+    if (fd < 0)
+        return fail ("creating a file in \"" + folder.getFullPathName() + "\"", EEXIST);
+
+    const auto temporaryPath = temporary.getFullPathName();
+    juce::String step;
+    int error = 0;
+    auto check = [&step, &error] (bool ok, const char* what)
+    {
+        if (! ok && step.isEmpty())
+        {
+            step = what;
+            error = errno != 0 ? errno : EIO;
+        }
+        return ok;
+    };
+
+    errno = 0;
+    bool ok = check (writeAll (fd, static_cast<const char*> (data), numBytes), "writing");
+    ok = ok && check (::fsync (fd) == 0, "writing to the disk");
+    ok = check (::close (fd) == 0, "writing to the disk") && ok;
+
+    if (ok)
+    {
+        std::function<void (const juce::File&)> h;
+        {
+            const std::lock_guard<std::mutex> sl (hookLock);
+            h = hook;
+        }
+        if (h)
+            h (temporary);
+    }
+
+    bool taken = false;
+    if (ok)
+    {
+        // The name is taken in one step, and only while it is free. A file system that
+        // cannot rename that way can still link: the link fails on a taken name too.
+        int placed = ::renameat2 (AT_FDCWD, temporaryPath.toRawUTF8(), AT_FDCWD, targetPath.toRawUTF8(), RENAME_NOREPLACE);
+        if (placed != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP))
+        {
+            placed = ::link (temporaryPath.toRawUTF8(), targetPath.toRawUTF8());
+            if (placed == 0 || errno == EEXIST)
+            {
+                const int linkError = errno;
+                ::unlink (temporaryPath.toRawUTF8());
+                errno = linkError;
+            }
+        }
+
+        taken = placed != 0 && errno == EEXIST;
+        ok = taken || check (placed == 0, "naming the file");
+    }
+
+    if (! ok || taken)
+    {
+        ::unlink (temporaryPath.toRawUTF8());
+        return taken ? NewFileResult::taken : fail (step, error);
+    }
+
+    syncFolder (folder);
+    return NewFileResult::created;
 }
 
 bool replaceFileContent (const juce::File& target, const void* data, size_t numBytes)

@@ -34,6 +34,19 @@ bool replaceFileContent (const juce::File& target, const void* data, size_t numB
 bool replaceFileContent (const juce::File& target, const void* data, size_t numBytes);
 bool replaceFileContent (const juce::File& target, const juce::String& text);
 
+/** The one way the program writes a file that must not replace another: like
+    replaceFileContent (a hidden temporary file beside it, on the disk before it takes
+    the name), but the temporary file takes `target`'s name only while nothing has it,
+    in one step of the file system (no check-then-write: of two writers racing for one
+    name exactly one gets it). A target that is a symbolic link, even a dangling one,
+    counts as taken.
+
+    Returns created when the file is in place, taken when something already had the
+    name (nothing was written; `failure` is empty), failed when a step failed (`failure`
+    says which and why; nothing is left behind). Any thread. */
+enum class NewFileResult { created, taken, failed };
+NewFileResult createNewFile (const juce::File& target, const void* data, size_t numBytes, juce::String& failure);
+
 /** Where a target leads: the target itself, or for a symbolic link the file at the end
     of its chain of links (which need not exist). Links in a loop give File(). */
 juce::File resolveFileLinks (const juce::File& target);

@@ -3,7 +3,11 @@
 #include "app/ProjectFiles.h"
 #include "support/ScriptedPrompts.h"
 #include "support/SpecialFiles.h"
+#include "support/Leftovers.h"
 #include "support/TestSupport.h"
+#include "platform/AppPaths.h"
+
+#include <sys/stat.h>
 
 #include <map>
 
@@ -153,13 +157,125 @@ TEST_F (AutoSaverTest, AtTheEndACopyIsKeptAtOnceOnlyOfUnsavedChangesOrTheReasonI
     EXPECT_TRUE (read.isEquivalentTo (project));
     EXPECT_TRUE (hasUnsavedChanges());
     EXPECT_EQ (saver.tickCount, 0);
+}
 
-    // The folder's place taken by a file: nothing written, and why.
-    ASSERT_TRUE (AutoSaver::getAutoSaveFolder().deleteRecursively());
-    ASSERT_TRUE (AutoSaver::getAutoSaveFolder().replaceWithText ("not a folder"));
+// Two endings in one minute, of one project and of two untitled ones: each copy is a
+// file of its own, and the first is never written over.
+TEST_F (AutoSaverTest, CopiesOfOneMinuteNeverReplaceEachOther)
+{
+    struct Case { const char* name; juce::String projectFile; juce::String firstName; };
+    const Case cases[] = {
+        { "untitled", {}, "Untitled Project [Auto-saved on 2025-01-31 at 14.05]" },
+        { "named", "show.vorlet", "show [Auto-saved on 2025-01-31 at 14.05]" },
+        { "a copy opened again", "show [Auto-saved on 2025-01-31 at 13.00] (4).vorlet", "show [Auto-saved on 2025-01-31 at 14.05]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (AutoSaver::getAutoSaveFolder().deleteRecursively());
+        resetProjectFileStateForTesting();
+        if (c.projectFile.isNotEmpty())
+            setCurrentProjectFile (home.get().getChildFile (c.projectFile));
+        setHasUnsavedChanges (true);
+
+        // Three runs' savers, one clock: each ending keeps its own edit.
+        juce::Array<juce::File> kept;
+        for (int run = 1; run <= 3; ++run)
+        {
+            project.setProperty ("Run", run, nullptr);
+            AutoSaver runsSaver { [this] { return project; }, [this] { return now; } };
+            juce::String failure;
+            kept.add (runsSaver.keepNow (failure));
+            EXPECT_TRUE (failure.isEmpty()) << failure;
+        }
+
+        const auto folder = AutoSaver::getAutoSaveFolder();
+        EXPECT_EQ (kept[0], folder.getChildFile (c.firstName + ".vorlet"));
+        EXPECT_EQ (kept[1], folder.getChildFile (c.firstName + " (2).vorlet"));
+        EXPECT_EQ (kept[2], folder.getChildFile (c.firstName + " (3).vorlet"));
+        for (int run = 1; run <= 3; ++run)
+        {
+            juce::ValueTree read;
+            ASSERT_TRUE (readProjectFile (kept[run - 1], read, "*.copy"));
+            EXPECT_EQ ((int) read["Run"], run);
+        }
+        EXPECT_EQ (copies(), 3);
+    }
+
+    // The periodic copy takes a free name too.
+    saver.tickCount = saver.ticksPerSave;
+    saver.timerCallback();
+    EXPECT_EQ (copies(), 4);
+}
+
+TEST_F (AutoSaverTest, ProjectNameOfAFileLeavesOutTheCopysStamp)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "show.vorlet", "show" },
+        { "show.vlt", "show" },
+        { "show [Auto-saved on 2025-01-31 at 14.05].vorlet", "show" },
+        { "show [Auto-saved on 2025-01-31 at 14.05.42] (12).vorlet", "show" },
+        { "show [live] (2).vorlet", "show [live] (2)" },
+        { "[Auto-saved on x].vorlet", "[Auto-saved on x]" },
+        { "a [Auto-saved on x] b.vorlet", "a [Auto-saved on x] b" },
+        { "a [Auto-saved on x] (b).vorlet", "a [Auto-saved on x] (b)" },
+    };
+    for (const auto& [fileName, name] : cases)
+        EXPECT_EQ (AutoSaver::projectNameOf (fileName), juce::String (name)) << fileName;
+}
+
+// The auto-save folder cannot take the copy: the home's "Vorlet Kept Work", then a new
+// private folder in the temporary folder; when none can, nothing, and why for each.
+TEST_F (AutoSaverTest, AtTheEndACopyTheAutoSaveFolderCannotTakeGoesToTheHomeThenTheTemporaryFolder)
+{
+    setHasUnsavedChanges (true);
+    const auto autoSave = AutoSaver::getAutoSaveFolder();
+    const auto keptWork = home.get().getChildFile ("Vorlet Kept Work");
+    ASSERT_EQ (vorlet::AppPaths::keptWorkHomeFolder(), keptWork);
+    const auto temporary = home.get().getChildFile ("tmp");
+    ASSERT_TRUE (temporary.createDirectory());
+    vorlet::test::ScopedEnvironment environment;
+    environment.set ("TMPDIR", temporary.getFullPathName().toStdString());
+
+    auto takeWithAFile = [] (const juce::File& folder)
+    {
+        return folder.deleteRecursively() && folder.replaceWithText ("not a folder");
+    };
+
+    // The auto-save folder's place taken by a file.
+    ASSERT_TRUE (takeWithAFile (autoSave));
+    juce::String failure;
+    auto kept = saver.keepNow (failure);
+    EXPECT_EQ (kept.getParentDirectory(), keptWork);
+    EXPECT_TRUE (failure.contains (autoSave.getFullPathName())) << failure;
+    EXPECT_EQ (autoSave.loadFileAsString(), "not a folder");
+    juce::ValueTree read;
+    ASSERT_TRUE (readProjectFile (kept, read, "*.copy"));
+    EXPECT_TRUE (read.isEquivalentTo (project));
+    EXPECT_TRUE (AutoSaver::isKeptCopy (kept));
+    const auto mode = [] (const juce::File& f) { struct stat st {}; ::stat (f.getFullPathName().toRawUTF8(), &st); return st.st_mode & 0777; };
+    EXPECT_EQ (mode (keptWork), 0700u);
+
+    // And the home's folder too: a private folder of its own in the temporary folder.
+    ASSERT_TRUE (takeWithAFile (keptWork));
+    kept = saver.keepNow (failure);
+    ASSERT_NE (kept, juce::File()) << failure;
+    EXPECT_EQ (kept.getParentDirectory().getParentDirectory(), temporary);
+    EXPECT_TRUE (kept.getParentDirectory().getFileName().startsWith ("vorlet-kept-work-"));
+    EXPECT_EQ (mode (kept.getParentDirectory()), 0700u);
+    EXPECT_TRUE (failure.contains (autoSave.getFullPathName()) && failure.contains (keptWork.getFullPathName())) << failure;
+    ASSERT_TRUE (readProjectFile (kept, read, "*.copy"));
+    EXPECT_TRUE (read.isEquivalentTo (project));
+    EXPECT_TRUE (AutoSaver::isKeptCopy (kept));
+
+    // And the temporary folder is no folder: nothing kept, and why for each place.
+    ASSERT_TRUE (temporary.deleteRecursively());
+    ASSERT_TRUE (temporary.replaceWithText ("not a folder"));
     EXPECT_EQ (saver.keepNow (failure), juce::File());
-    EXPECT_TRUE (failure.isNotEmpty());
-    EXPECT_EQ (AutoSaver::getAutoSaveFolder().loadFileAsString(), "not a folder");
+    EXPECT_TRUE (failure.contains (autoSave.getFullPathName()) && failure.contains (keptWork.getFullPathName())
+                 && failure.contains ("temporary folder")) << failure;
+    EXPECT_EQ (keptWork.loadFileAsString(), "not a folder");
 }
 
 TEST_F (AutoSaverTest, OldCopiesAreDeletedAtStart)

@@ -12,6 +12,7 @@
 #include "app/ApplicationSettings.h"
 #include "app/AutoSaver.h"
 #include "app/ProjectFiles.h"
+#include "app/VorletApplication.h"
 #include "devices/DeviceFactory.h"
 #include "devices/DeviceManager.h"
 #include "devices/OSCInterface.h"
@@ -276,22 +277,95 @@ namespace
         }
     };
 
-    class ProgramEndingTest : public ProgramTest,
-                              public ::testing::WithParamInterface<EndingCase>
+    /** The shown window whose name matches `pattern` (waited for); empty when none came. */
+    // The main window's title: "Vorlet" for a project without a file or an edit, else the
+    // project's name in brackets, with " *" while it has unsaved changes.
+    const char* const mainWindowTitle = "^(Vorlet|\\[.*\\]( \\*)?)$";
+
+    juce::String shownWindow (const LaunchedScript& launch, const std::string& pattern)
+    {
+        // The shown one: JUCE may keep a hidden window of the same name, which never takes
+        // the focus or a key.
+        const auto found = juce::StringArray::fromLines (juce::String (launch.xdotool ({ "search", "--sync", "--onlyvisible", "--name", pattern })).trim())[0];
+        return found.containsOnly ("0123456789") ? found : juce::String();
+    }
+
+    /** Gives `window` the keyboard focus, and waits until it has it. */
+    void focus (const LaunchedScript& launch, const juce::String& window)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (juce::String (launch.xdotool ({ "getwindowfocus" })).trim() != window
+               && std::chrono::steady_clock::now() < end)
+            launch.xdotool ({ "windowfocus", window.toStdString() });
+    }
+
+    /** Starts scripts/launch.sh as run.sh does on a machine without a display, in a
+        session of its own as a terminal's shell starts a command (its process group is
+        the one Ctrl+C reaches), with `program` (the program and its arguments, maybe
+        after "env NAME=value"); waits until it has told its display, authority file and
+        the program's process. */
+    void launchWithoutADisplay (LaunchedScript& launch, const std::vector<std::string>& program)
+    {
+        std::vector<std::string> command { "setsid", "env", "-u", "DISPLAY", "bash", VORLET_LAUNCH_SCRIPT };
+        command.insert (command.end(), program.begin(), program.end());
+        ASSERT_TRUE (launch.script.start (command, true));
+
+        const auto seen = launch.await (std::regex ("DISPLAY=(:[0-9]+) XAUTHORITY=(\\S+) import -window root"));
+        ASSERT_EQ (seen.size(), 3u) << launch.output;
+        launch.display = seen[1];
+        launch.authority = seen[2];
+        const auto told = launch.await (std::regex ("kill ([0-9]+)\\)?;"));
+        ASSERT_EQ (told.size(), 2u) << launch.output;
+        launch.program = (pid_t) std::stol (told[1]);
+        launch.group = processGroupOf (launch.program);
+        ASSERT_GT (launch.group, 0);
+        EXPECT_NE (launch.group, ::getpgrp()) << "the script's group is not the test's";
+
+        launch.xServer = xServerWithAuthority (launch.authority);
+        ASSERT_TRUE (processIsAlive (launch.xServer)) << "the X server of the script";
+    }
+
+    /** An edit: global mute toggled (Alt+M) once the main window holds the keyboard
+        focus; waits until the title carries the unsaved mark. */
+    void toggleGlobalMute (const LaunchedScript& launch)
+    {
+        const auto window = shownWindow (launch, mainWindowTitle);
+        ASSERT_TRUE (window.isNotEmpty()) << launch.output;
+        focus (launch, window);
+        launch.xdotool ({ "key", "alt+m" });
+        const auto edited = juce::String (launch.xdotool ({ "search", "--sync", "--name", " \\*$" })).trim();
+        ASSERT_TRUE (juce::StringArray::fromLines (edited).contains (window)) << edited << "\n" << launch.output;
+    }
+
+    /** The files named on the terminal as keeping the unsaved changes, in order. */
+    juce::Array<juce::File> keptFilesNamedIn (const juce::String& output)
+    {
+        juce::Array<juce::File> files;
+        const juce::String phrase ("the unsaved changes are kept in \"");
+        for (auto at = output.indexOf (phrase); at >= 0; at = output.indexOf (at + 1, phrase))
+        {
+            const auto start = at + phrase.length();
+            files.add (juce::File (output.substring (start, output.indexOfChar (start, '"'))));
+        }
+        return files;
+    }
+
+    /** A program run from the launch script, edited, then ended from outside its window. */
+    class KeptWorkTest : public ProgramTest
     {
     protected:
-        /** A saved project with one arrangement and its scene, global mute off. */
-        juce::File writeProject()
+        /** A saved project with one arrangement (named `arrangementName`) and its scene. */
+        juce::File writeProject (const juce::String& arrangementName = "Show", bool globalMute = false)
         {
             juce::ValueTree scene ("SCENE", { { "Title", "Scene 1" }, { "IsStartUpScene", true } });
             for (auto* list : { "MAPPINGINPUTLIST", "MAPPINGOUTPUTLIST", "CONNECTEDNODELIST" })
                 scene.appendChild (juce::ValueTree (list), nullptr);
-            juce::ValueTree arrangement ("ARRANGEMENT", { { "Name", "Show" }, { "CurrentScene", 0 } });
+            juce::ValueTree arrangement ("ARRANGEMENT", { { "Name", arrangementName }, { "CurrentScene", 0 } });
             arrangement.appendChild (scene, nullptr);
             juce::ValueTree arrangements ("ARRANGEMENTMANAGER");
             arrangements.appendChild (arrangement, nullptr);
 
-            juce::ValueTree root ("VORLET", { { "version", "2.0.3" }, { "GlobalMute", false } });
+            juce::ValueTree root ("VORLET", { { "version", "2.0.3" }, { "GlobalMute", globalMute } });
             root.appendChild (juce::ValueTree ("DEVICEMANGER"), nullptr);
             root.appendChild (arrangements, nullptr);
 
@@ -300,6 +374,9 @@ namespace
             return file;
         }
     };
+
+    class ProgramEndingTest : public KeptWorkTest,
+                              public ::testing::WithParamInterface<EndingCase> {};
 }
 
 TEST_P (ProgramEndingTest, TheUnsavedEditIsKeptInAnAutoSaveAndTheScriptEndsWithTheProgramThenTheXServer)
@@ -307,41 +384,11 @@ TEST_P (ProgramEndingTest, TheUnsavedEditIsKeptInAnAutoSaveAndTheScriptEndsWithT
     const auto& c = GetParam();
     const auto project = writeProject();
 
-    // Started as run.sh starts it on a machine without a display, in a session of its own
-    // as a terminal's shell starts a command: its process group is the one Ctrl+C reaches.
+    // Started as run.sh starts it on a machine without a display; edited.
     LaunchedScript launch;
-    ASSERT_TRUE (launch.script.start ({ "setsid", "env", "-u", "DISPLAY", "bash", VORLET_LAUNCH_SCRIPT,
-                                        VORLET_PROGRAM, project.getFullPathName().toStdString() }, true));
-
-    // The script tells the display, its authority file and the program's process.
-    const auto seen = launch.await (std::regex ("DISPLAY=(:[0-9]+) XAUTHORITY=(\\S+) import -window root"));
-    ASSERT_EQ (seen.size(), 3u) << launch.output;
-    launch.display = seen[1];
-    launch.authority = seen[2];
-    const auto told = launch.await (std::regex ("kill ([0-9]+)\\)?;"));
-    ASSERT_EQ (told.size(), 2u) << launch.output;
-    launch.program = (pid_t) std::stol (told[1]);
-    launch.group = processGroupOf (launch.program);
-    ASSERT_GT (launch.group, 0);
-    EXPECT_NE (launch.group, ::getpgrp()) << "the script's group is not the test's";
-
-    launch.xServer = xServerWithAuthority (launch.authority);
-    ASSERT_TRUE (processIsAlive (launch.xServer)) << "the X server of the script";
+    ASSERT_NO_FATAL_FAILURE (launchWithoutADisplay (launch, { VORLET_PROGRAM, project.getFullPathName().toStdString() }));
     EXPECT_NE (processGroupOf (launch.xServer), launch.group) << "Ctrl+C must not reach the X server";
-
-    // An edit: global mute on (Alt+M), once the main window holds the keyboard focus; the
-    // title then carries the unsaved mark.
-    // The shown window of that name: JUCE may keep a hidden one of the same name, which
-    // never takes the focus or the key.
-    const auto window = juce::StringArray::fromLines (juce::String (launch.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^\\[show\\.vorlet\\]$" })).trim())[0];
-    ASSERT_TRUE (window.containsOnly ("0123456789") && window.isNotEmpty()) << window << "\n" << launch.output;
-    const auto focusEnd = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (juce::String (launch.xdotool ({ "getwindowfocus" })).trim() != window
-           && std::chrono::steady_clock::now() < focusEnd)
-        launch.xdotool ({ "windowfocus", window.toStdString() });
-    launch.xdotool ({ "key", "alt+m" });
-    const auto edited = juce::String (launch.xdotool ({ "search", "--sync", "--name", " \\*$" })).trim();
-    ASSERT_TRUE (juce::StringArray::fromLines (edited).contains (window)) << edited << "\n" << launch.output;
+    ASSERT_NO_FATAL_FAILURE (toggleGlobalMute (launch));
 
     switch (c.ending)
     {
@@ -456,7 +503,7 @@ TEST_F (ProgramTest, AnEndingSignalWithAMenuOpenClosesTheMenuBeforeWhatItDrawsWi
     bool open = false;
     for (int attempt = 0; attempt < 3 && ! open; ++attempt)
     {
-        ChildProcess::run ({ "timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Vorlet$",
+        ChildProcess::run ({ "timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", mainWindowTitle,
                              "mousemove", "--window", "%1", "20", "10", "click", "1" }, 65000);
         open = juce::String (ChildProcess::run ({ "timeout", "20", "xdotool", "search", "--sync", "--onlyvisible",
                                                   "--name", "^menu$" }, 25000)).trim().isNotEmpty();
@@ -490,7 +537,7 @@ TEST_F (ProgramTest, TheFolderOfALaunchKilledOutrightIsRemovedByTheNextRun)
     ASSERT_TRUE (folder.isDirectory());
 
     // Once the program is up (it watches its display from then on).
-    const auto window = juce::String (launch.xdotool ({ "search", "--sync", "--onlyvisible", "--name", "^Vorlet$" })).trim();
+    const auto window = juce::String (launch.xdotool ({ "search", "--sync", "--onlyvisible", "--name", mainWindowTitle })).trim();
     ASSERT_TRUE (window.isNotEmpty()) << launch.output;
 
     // The script alone (it leads the group); its X server follows it, and the program,
@@ -512,3 +559,163 @@ TEST_F (ProgramTest, TheFolderOfALaunchKilledOutrightIsRemovedByTheNextRun)
     const auto number = juce::String (launch.display).substring (1);
     EXPECT_FALSE (juce::File ("/tmp/.X11-unix/X" + number).exists()) << "the X server's socket";
 }
+
+// Runs edited and ended by Ctrl+C one after the other, most often in one minute: each
+// edit is found afterwards in a copy of its own. Each next start tells of the last run's
+// copy above its window and on the terminal, once; "Open" there opens it.
+TEST_F (KeptWorkTest, EndingsInOneMinuteKeepEveryEditAndTheNextStartOffersTheLastCopy)
+{
+    const auto keptWorkWindow = std::string ("^") + VorletApplication::keptWorkTitle + "$";
+    const std::regex toldOfCopy ("kept its unsaved changes in \"([^\"]+)\"");
+
+    /** Run `run`: started (with `project` when given); the message of the last run's copy
+        (when `toldOf` is one) answered with `answer`; global mute toggled; Ctrl+C. The copy
+        kept. */
+    const auto run = [&] (const juce::File& project, const juce::File& toldOf, const char* answer)
+    {
+        LaunchedScript launch;
+        std::vector<std::string> program { VORLET_PROGRAM };
+        if (project != juce::File())
+            program.push_back (project.getFullPathName().toStdString());
+        launchWithoutADisplay (launch, program);
+        if (::testing::Test::HasFatalFailure())
+            return juce::File();
+
+        if (toldOf != juce::File())
+        {
+            const auto told = shownWindow (launch, keptWorkWindow);
+            EXPECT_TRUE (told.isNotEmpty()) << launch.output;
+            const auto line = launch.await (toldOfCopy);
+            EXPECT_EQ (line.size() == 2 ? line[1].str() : std::string(), toldOf.getFullPathName().toStdString()) << launch.output;
+
+            // Told once: the record is gone from the settings file already.
+            EXPECT_FALSE (AppPaths::settingsFile().loadFileAsString().contains (SettingsKeys::KeptWorkFile.toString()));
+
+            // The answer; "Open" replaces the main window.
+            const auto before = shownWindow (launch, mainWindowTitle);
+            focus (launch, told);
+            launch.xdotool ({ "key", answer });
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+            while ((! juce::String (launch.xdotool ({ "search", "--onlyvisible", "--name", keptWorkWindow })).trim().isEmpty()
+                    || (juce::String (answer) == "Return" && shownWindow (launch, mainWindowTitle) == before))
+                   && std::chrono::steady_clock::now() < end) {}
+        }
+
+        toggleGlobalMute (launch);
+        if (::testing::Test::HasFatalFailure())
+            return juce::File();
+        EXPECT_EQ (::kill (-launch.group, SIGINT), 0);
+        EXPECT_EQ (launch.script.finish (launch.output, 120000), 0) << launch.output;
+        const auto named = keptFilesNamedIn (launch.output);
+        EXPECT_EQ (named.size(), 1) << launch.output;
+        return named.isEmpty() ? juce::File() : named[0];
+    };
+
+    // Run 1: "Show", global mute turned on. Run 2: the project's arrangement renamed and
+    // muted meanwhile; "Not Now"; global mute turned off. Run 3, without a project:
+    // "Open" opens run 2's copy; global mute turned on.
+    const auto first = run (writeProject ("Show", false), {}, "");
+    ASSERT_FALSE (HasFatalFailure());
+    const auto second = run (writeProject ("Second", true), first, "Escape");
+    ASSERT_FALSE (HasFatalFailure());
+    const auto third = run ({}, second, "Return");
+    ASSERT_FALSE (HasFatalFailure());
+
+    // Every copy, each with its own run's edit; in one minute the later grew a number.
+    const juce::File copies[] = { first, second, third };
+    const auto stamp = [] (const juce::File& f) { return f.getFileNameWithoutExtension().upToFirstOccurrenceOf ("]", true, false); };
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_NE (copies[i], juce::File());
+        EXPECT_TRUE (copies[i].getFileName().startsWith ("show [Auto-saved on ")) << copies[i].getFullPathName();
+
+        int sameMinute = 0;
+        for (int earlier = 0; earlier < i; ++earlier)
+            sameMinute += stamp (copies[earlier]) == stamp (copies[i]) ? 1 : 0;
+        EXPECT_EQ (copies[i].getFileName(), stamp (copies[i]) + (sameMinute > 0 ? " (" + juce::String (sameMinute + 1) + ")" : juce::String())
+                                                + ".vorlet");
+    }
+
+    const std::pair<const char*, bool> edits[] = { { "Show", true }, { "Second", false }, { "Second", true } };
+    for (int i = 0; i < 3; ++i)
+    {
+        juce::ValueTree kept;
+        ASSERT_TRUE (readProjectFile (copies[i], kept, "*.copy")) << copies[i].getFullPathName();
+        EXPECT_EQ (kept.getChildWithName ("ARRANGEMENTMANAGER").getChild (0)["Name"].toString(), juce::String (edits[i].first)) << i;
+        EXPECT_EQ ((bool) kept["GlobalMute"], edits[i].second) << i;
+    }
+}
+
+namespace
+{
+    struct UnwritableCase
+    {
+        const char* name;
+        bool homeFolderTaken;   // "Vorlet Kept Work" in the home is a file too
+        int status;
+    };
+
+    void PrintTo (const UnwritableCase& c, std::ostream* out)   { *out << c.name; }
+
+    class UnwritableAutoSaveTest : public KeptWorkTest,
+                                   public ::testing::WithParamInterface<UnwritableCase> {};
+}
+
+// The auto-save folder's place is taken by a file: the copy goes to the home's "Vorlet
+// Kept Work" and the terminal says where and why; when that and the temporary folder
+// cannot take it either, the terminal says the changes are lost and the status is 1.
+TEST_P (UnwritableAutoSaveTest, AnEditTheAutoSaveFolderCannotTakeIsKeptElsewhereOrTheStatusSaysItIsLost)
+{
+    const auto& c = GetParam();
+    const auto project = writeProject();
+    const auto autoSave = home.get().getChildFile ("Vorlet").getChildFile ("AutoSave");
+    ASSERT_TRUE (autoSave.deleteRecursively() && autoSave.replaceWithText ("not a folder"));
+    const auto keptWork = home.get().getChildFile ("Vorlet Kept Work");
+    if (c.homeFolderTaken)
+    {
+        ASSERT_TRUE (keptWork.replaceWithText ("not a folder either"));
+    }
+
+    // The program's temporary folder is no folder (the script's own stays as it is).
+    const auto temporary = home.get().getChildFile ("tmp");
+    ASSERT_TRUE (temporary.replaceWithText ("no folder"));
+
+    LaunchedScript launch;
+    ASSERT_NO_FATAL_FAILURE (launchWithoutADisplay (launch, { "env", "TMPDIR=" + temporary.getFullPathName().toStdString(),
+                                                              VORLET_PROGRAM, project.getFullPathName().toStdString() }));
+    ASSERT_NO_FATAL_FAILURE (toggleGlobalMute (launch));
+    ASSERT_EQ (::kill (-launch.group, SIGINT), 0);
+    EXPECT_EQ (launch.script.finish (launch.output, 120000), c.status) << launch.output;
+    const auto output = juce::String (launch.output);
+
+    EXPECT_EQ (autoSave.loadFileAsString(), "not a folder");
+    const auto named = keptFilesNamedIn (output);
+    if (c.homeFolderTaken)
+    {
+        EXPECT_TRUE (named.isEmpty()) << output;
+        EXPECT_TRUE (output.contains ("could not be kept anywhere, they are lost")) << output;
+        EXPECT_EQ (keptWork.loadFileAsString(), "not a folder either");
+    }
+    else
+    {
+        ASSERT_EQ (named.size(), 1) << output;
+        EXPECT_EQ (named[0].getParentDirectory(), keptWork);
+        EXPECT_TRUE (output.contains ("the auto-save folder could not take the unsaved changes (in \"" + autoSave.getFullPathName())) << output;
+        juce::ValueTree kept;
+        ASSERT_TRUE (readProjectFile (named[0], kept, "*.copy"));
+        EXPECT_TRUE ((bool) kept["GlobalMute"]);
+
+        ApplicationSettings settings;
+        EXPECT_EQ (settings.getProperties().getValue (SettingsKeys::KeptWorkFile), named[0].getFullPathName());
+    }
+
+    // The project file itself is as it was.
+    juce::ValueTree original;
+    ASSERT_TRUE (readProjectFile (project, original, "*.copy"));
+    EXPECT_FALSE ((bool) original["GlobalMute"]);
+}
+
+INSTANTIATE_TEST_SUITE_P (KeptElsewhere, UnwritableAutoSaveTest, ::testing::Values (
+    UnwritableCase { "InTheHome", false, 0 },
+    UnwritableCase { "Nowhere", true, 1 }),
+    [] (const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string (info.param.name); });

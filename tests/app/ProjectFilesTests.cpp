@@ -1328,3 +1328,58 @@ TEST_F (ProjectFilesTest, EveryTextTheEditorsAcceptComesBackWholeAndLongerOnesAr
         }
     }
 }
+
+TEST_F (ProjectFilesTest, SaveOfAKeptCopyAsksWhereTheProjectGoesAndLeavesTheCopyAsItWas)
+{
+    // A copy kept in each of the places kept work goes to, opened and edited.
+    const auto temporaryKept = AppPaths::makeTemporaryKeptWorkFolder();
+    ASSERT_NE (temporaryKept, juce::File());
+    const ScopeExit removeTemporary ([temporaryKept] { temporaryKept.deleteRecursively(); });
+    ASSERT_TRUE (AppPaths::ensurePrivateFolder (AppPaths::keptWorkHomeFolder()));
+
+    for (const auto& keptIn : { AutoSaver::getAutoSaveFolder(), AppPaths::keptWorkHomeFolder(), temporaryKept })
+    {
+        SCOPED_TRACE (keptIn.getFullPathName());
+        prompts.clear();
+        resetProjectFileStateForTesting();
+
+        const auto copy = keptIn.getChildFile ("Show [Auto-saved on 2025-01-31 at 14.05] (2).vorlet");
+        ASSERT_TRUE (saveProjectToFile (makeProject (1), copy, false));
+        const auto before = copy.loadFileAsString();
+
+        juce::ValueTree tree;
+        ASSERT_TRUE (readProjectFile (copy, tree, "*.vorlet"));
+        EXPECT_EQ (currentProjectFile(), copy);
+        tree.appendChild (juce::ValueTree ("EDIT"), nullptr);
+        setHasUnsavedChanges (true);
+
+        // Dismissed: nothing is written, the edit stays unsaved.
+        prompts.answerChooser ({});
+        EXPECT_FALSE (saveProject (tree));
+        EXPECT_TRUE (hasUnsavedChanges());
+        EXPECT_EQ (copy.loadFileAsString(), before);
+
+        // The chooser suggests the project's own name, outside the kept copies.
+        const auto chooser = prompts.shownOfKind ("saveChooser");
+        ASSERT_EQ (chooser.size(), 1u);
+        EXPECT_EQ (chooser[0].folder.getFileName(), juce::String ("Show.vorlet"));
+        EXPECT_FALSE (AutoSaver::isKeptCopy (chooser[0].folder));
+
+        // Chosen: the project goes there and is current; the copy is as it was.
+        const auto chosen = folder.getChildFile ("Show " + juce::String (keptIn.getFileName().hashCode()) + ".vorlet");
+        prompts.answerChooser (chosen);
+        EXPECT_TRUE (saveProject (tree));
+        EXPECT_EQ (copy.loadFileAsString(), before);
+        juce::ValueTree saved;
+        ASSERT_TRUE (readProjectFile (chosen, saved, "*.copy"));
+        EXPECT_TRUE (saved.getChildWithName ("EDIT").isValid());
+        EXPECT_EQ (currentProjectFile(), chosen);
+        EXPECT_FALSE (hasUnsavedChanges());
+        EXPECT_EQ (recent()[0], chosen.getFullPathName());
+        EXPECT_FALSE (recent().contains (copy.getFullPathName()));
+
+        // From then on Save writes the chosen file without asking.
+        EXPECT_TRUE (saveProject (tree));
+        EXPECT_EQ (prompts.shownOfKind ("saveChooser").size(), 2u);
+    }
+}

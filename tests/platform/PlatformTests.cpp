@@ -1,11 +1,14 @@
 #include "support/TestSupport.h"
 
 #include "platform/AppPaths.h"
+#include "platform/FileReplacement.h"
 #include "platform/Network.h"
 
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace vorlet;
@@ -143,4 +146,64 @@ TEST (NetworkTest, InjectedAddressesAndRecordedSendsStayOnLoopback)
     Network::setLocalAddressesForTesting ({});
     EXPECT_EQ (Network::localAddresses(), juce::StringArray ({ "127.0.0.1" }));
     Network::setLoopbackOnlyForTesting (-1);
+}
+
+// Writers racing for one new name: exactly one gets it, whole; the others are told it is
+// taken and leave nothing behind. A name held by anything, a dangling link too, is taken.
+TEST (NewFileTest, OfWritersRacingForOneNameExactlyOneGetsItAndNothingIsReplaced)
+{
+    test::TempFolder folder;
+    const auto target = folder / "copy.vorlet";
+
+    constexpr int numWriters = 8;
+    std::mutex lock;
+    std::condition_variable go;
+    bool started = false;
+    std::vector<NewFileResult> results (numWriters, NewFileResult::failed);
+    std::vector<std::thread> writers;
+    for (int i = 0; i < numWriters; ++i)
+    {
+        writers.emplace_back ([&, i]
+        {
+            const std::string content (1 << 16, (char) ('a' + i));
+            {
+                std::unique_lock<std::mutex> l (lock);
+                go.wait (l, [&] { return started; });
+            }
+            juce::String failure;
+            results[(size_t) i] = createNewFile (target, content.data(), content.size(), failure);
+        });
+    }
+    {
+        std::lock_guard<std::mutex> l (lock);
+        started = true;
+    }
+    go.notify_all();
+    for (auto& w : writers)
+        w.join();
+
+    int created = 0, taken = 0, winner = -1;
+    for (int i = 0; i < numWriters; ++i)
+    {
+        created += results[(size_t) i] == NewFileResult::created ? 1 : 0;
+        taken += results[(size_t) i] == NewFileResult::taken ? 1 : 0;
+        if (results[(size_t) i] == NewFileResult::created)
+            winner = i;
+    }
+    ASSERT_EQ (created, 1);
+    EXPECT_EQ (taken, numWriters - 1);
+    EXPECT_EQ (target.loadFileAsString(), juce::String (std::string (1 << 16, (char) ('a' + winner))));
+    EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "temporary files left";
+
+    // A dangling link is taken, and stays a dangling link; a missing folder fails with why.
+    const auto link = folder / "link.vorlet";
+    ASSERT_TRUE (folder.get().getChildFile ("nowhere").createSymbolicLink (link, true));
+    juce::String failure;
+    EXPECT_EQ (createNewFile (link, "x", 1, failure), NewFileResult::taken);
+    EXPECT_TRUE (failure.isEmpty());
+    EXPECT_FALSE (folder.get().getChildFile ("nowhere").exists());
+
+    EXPECT_EQ (createNewFile ((folder / "missing").getChildFile ("a.vorlet"), "x", 1, failure), NewFileResult::failed);
+    EXPECT_TRUE (failure.contains ("missing")) << failure;
 }
