@@ -52,13 +52,32 @@ void OscOlla::closeSockets()
 
 void OscOlla::beginSearch (int sendPort, int receivePort)
 {
+    closeSockets();
+    receiveSocket = TavoSockets::bindExclusive (receivePort);
+    startSearch (sendPort, receiveSocket.get());
+}
+
+void OscOlla::beginSearchThrough (int sendPort, juce::DatagramSocket* replySocket)
+{
+    closeSockets();
+    startSearch (sendPort, replySocket);
+}
+
+void OscOlla::endSearch()
+{
+    stopTimer();
+    ++generation;   // an answer already posted belongs to no search now
+    searchingGeneration = 0;
+    closeSockets();
+}
+
+void OscOlla::startSearch (int sendPort, juce::DatagramSocket* replySocket)
+{
     searchingGeneration = ++generation;
     boardPort = sendPort;
 
-    closeSockets();
-    receiveSocket = TavoSockets::bindExclusive (receivePort);
-    if (receiveSocket != nullptr)
-        receiver.connectToSocket (*receiveSocket);
+    if (replySocket != nullptr)
+        receiver.connectToSocket (*replySocket);
 
     if (sendPort > 0 && sendPort < 65536 && sender.connect (broadcastDestination(), sendPort))
         sender.send (juce::OSCMessage ("/ping"));
