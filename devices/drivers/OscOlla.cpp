@@ -77,7 +77,17 @@ void OscOlla::startSearch (int sendPort, juce::DatagramSocket* replySocket)
     boardPort = sendPort;
 
     if (replySocket != nullptr)
+    {
+        // A search hears only what comes after its own "/ping": datagrams that reached a
+        // kept socket before it (a late answer to an earlier search, the link's last
+        // messages) are read and dropped, as a socket bound afresh would never have had them.
+        char scrap[1];
+        for (int i = 0; i < 65536 && replySocket->waitUntilReady (true, 0) > 0; ++i)
+            if (replySocket->read (scrap, (int) sizeof (scrap), false) < 0)
+                break;
+
         receiver.connectToSocket (*replySocket);
+    }
 
     if (sendPort > 0 && sendPort < 65536 && sender.connect (broadcastDestination(), sendPort))
         sender.send (juce::OSCMessage ("/ping"));

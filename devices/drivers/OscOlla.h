@@ -45,7 +45,8 @@ public:
     /** The same search, listening for the answer on a socket its owner keeps bound to
         the receive port (the board link's, which then goes on with it): the search only
         reads it and never closes it; it must outlive the search (endSearch, or the
-        search's end). Null: no answer can arrive and the search times out. */
+        search's end). What reached the socket before the search is dropped. Null: no
+        answer can arrive and the search times out. */
     void beginSearchThrough (int sendPort, juce::DatagramSocket* replySocket);
 
     /** Ends a running search without a report (message thread): its sockets close, and

@@ -539,14 +539,15 @@ TEST_F (KelmarTest, SearchTimesOutAndIgnoresLateStaleAndSecondAnswers)
     olla.addListener (&r);
     ScopeExit remove ([&] { olla.removeListener (&r); });
 
-    // No answer: a time-out, and a late answer finds nobody listening.
+    // No answer: a time-out, and a late answer finds nobody listening, nor the next
+    // search (which hears only answers to its own "/ping").
     olla.beginSearchThrough (board.port(), receive.socket.get());
     EXPECT_TRUE (olla.isSearching());
     ASSERT_TRUE (pumpUntil ([&] { return r.timedOut == 1; }));
     EXPECT_FALSE (olla.isSearching());
     LoopbackPeer late;
     OscMessage ping ("/ping");
-    ping.addString ("127.0.0.1");
+    ping.addString ("127.0.0.9");
     std::vector<uint8_t> bytes ((size_t) ping.getSize());
     ping.encode (bytes.data(), bytes.size());
     late.send (receive.port, bytes);
