@@ -787,6 +787,26 @@ TEST_F (KelmarTest, AGarmentSearchesAgainUntilTheBoardAnswers)
     EXPECT_EQ (garment->getWatchdogIntervalMs(), 60000);
 }
 
+TEST_F (KelmarTest, AReceivePortTakenForAWhileIsBoundOnceItIsFree)
+{
+    const int port = freeUdpPort();   // reserved: no other test takes it while it is free
+    auto occupier = std::make_unique<LoopbackPeer> (port);
+    ASSERT_TRUE (occupier->isBound());
+    FakeTavoBoard board (port);
+    auto garment = std::make_shared<KelmarDevice> (garmentNode (board.port(), port),
+                                                   KelmarDevice::WatchdogIntervals { 60000, 60000, 50 });
+    garment->getBoard().getDiscovery().searchTimeoutMs = 100;   // the searches after the first
+
+    // The board answers, but to a socket that is not the garment's: search after search.
+    ASSERT_TRUE (pumpUntil ([&] { return board.pings() >= 3; }, 20000));
+    EXPECT_FALSE (garment->getBoard().isConnected());
+
+    occupier.reset();
+    searchPatiently (garment->getBoard());
+    ASSERT_TRUE (pumpUntil ([&] { return garment->getBoard().isConnected(); }, 20000));
+    EXPECT_TRUE (frameComes (board, 255, 255, 255));
+}
+
 TEST_F (KelmarTest, HostileBoardAndOutputsLeaveTheFramesGoing)
 {
     HeldReceivePort receive;
