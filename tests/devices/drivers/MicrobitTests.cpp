@@ -91,7 +91,8 @@ namespace
                               30000);
         }
 
-        /** Waits until the micro:bit is subscribed to everything it streams. */
+        /** Waits until the micro:bit is subscribed to everything the link subscribes to:
+            its set-up is through (the last subscriptions follow the last discoveries). */
         bool waitForSetUp (SimulatedMicrobit& mb)
         {
             return pumpUntil ([&]
@@ -99,7 +100,8 @@ namespace
                 bool on = true;
                 central->runAndWait ([&]
                 {
-                    for (auto c : { U::accelerometerData, U::magnetometerBearing, U::buttonAState, U::buttonBState, U::pinData })
+                    for (auto c : { U::accelerometerData, U::magnetometerBearing, U::buttonAState, U::buttonBState, U::pinData,
+                                    U::modelNumber, U::temperature })
                         on = on && mb.isNotifying (c);
                 });
                 return on;
