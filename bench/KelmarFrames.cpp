@@ -31,13 +31,6 @@ namespace
 {
     double seconds = 4.0;
 
-    /** A port on 127.0.0.1 that was free a moment ago. */
-    int freePort()
-    {
-        LoopbackPeer probe;
-        return probe.port();
-    }
-
     struct Periods
     {
         double framesPerSecond = 0, stdDevMs = 0, p99DeviationMs = 0;
@@ -88,14 +81,15 @@ namespace
 
         for (int g = 0; g < garments; ++g)
         {
-            const int receivePort = freePort();
-            boards.push_back (std::make_unique<FakeTavoBoard> (receivePort));
+            HeldReceivePort receive;
+            boards.push_back (std::make_unique<FakeTavoBoard> (receive.port));
 
             juce::ValueTree node ("DEVICE");
             node.setProperty ("DeviceType", "KelmarDevice", nullptr);
             node.setProperty ("SendPort", boards.back()->port(), nullptr);
-            node.setProperty ("ReceivePort", receivePort, nullptr);
-            devices.push_back (std::make_shared<KelmarDevice> (node, KelmarDevice::WatchdogIntervals { 600000, 600000 }));
+            node.setProperty ("ReceivePort", receive.port, nullptr);
+            devices.push_back (std::make_shared<KelmarDevice> (node, KelmarDevice::WatchdogIntervals { 600000, 600000 },
+                                                               std::move (receive.socket)));
         }
 
         for (auto& d : devices)
@@ -208,17 +202,18 @@ namespace
         const size_t n = (size_t) (rate * seconds);
 
         {
-            const int receivePort = freePort();
-            FakeTavoBoard board (receivePort);
+            HeldReceivePort receive;
+            FakeTavoBoard board (receive.port);
             Tavo tavo;
             Arrivals a (n);
             tavo.addListener (&a);
-            tavo.connect (board.port(), receivePort);
+            tavo.adoptReceiveSocket (std::move (receive.socket));
+            tavo.connect (board.port(), receive.port);
             while (! tavo.isConnected())
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
             std::atomic<bool> sent { false };
-            std::thread sender ([&] { sendBattery (receivePort, rate, a, 0); sent = true; });
+            std::thread sender ([&] { sendBattery (receive.port, rate, a, 0); sent = true; });
             while (! sent)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
             sender.join();

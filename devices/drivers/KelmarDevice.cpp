@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace ids = KelmarIds;
 
@@ -39,7 +40,8 @@ KelmarDevice::KelmarDevice (const juce::ValueTree& deviceTree)
 {
 }
 
-KelmarDevice::KelmarDevice (const juce::ValueTree& deviceTree, WatchdogIntervals intervalsToUse)
+KelmarDevice::KelmarDevice (const juce::ValueTree& deviceTree, WatchdogIntervals intervalsToUse,
+                            std::unique_ptr<juce::DatagramSocket> boundReceiveSocket)
     : Device (DeviceTypes::kelmar, "Kelmar"),
       intervals (intervalsToUse)
 {
@@ -64,6 +66,8 @@ KelmarDevice::KelmarDevice (const juce::ValueTree& deviceTree, WatchdogIntervals
     board.addListener (this);
     setValueTree (deviceTree);
 
+    if (boundReceiveSocket != nullptr)
+        board.adoptReceiveSocket (std::move (boundReceiveSocket));
     board.connect (sendPort, receivePort);
     startTimer (intervals.beforeFirstBatteryMs);
 }
@@ -249,13 +253,38 @@ void KelmarDevice::batteryVoltageReceived (const Tavo*, float)
             auto& garment = static_cast<KelmarDevice&> (*device);
             if ((int) garment.connectionState.getValue() != 1)
                 garment.connectionState = 1;
+            garment.searchPending = false;
             garment.startTimer (garment.intervals.afterBatteryMs);
         }
     });
 }
 
+void KelmarDevice::connectionStateChanged (const Tavo* link, const juce::String&)
+{
+    if (link != nullptr && ! link->isConnected())
+        searchAgainSoon();
+}
+
+void KelmarDevice::boardNotFound()
+{
+    searchAgainSoon();
+}
+
+void KelmarDevice::searchAgainSoon()
+{
+    // A board switched on late, an answer read too late or a receive port another
+    // program held for a moment: the garment goes on searching rather than waiting a
+    // whole watchdog interval.
+    searchPending = true;
+    startTimer (intervals.afterNoBoardMs);
+}
+
 void KelmarDevice::timerCallback()
 {
+    // After the pause the watchdog waits for the first battery message again.
+    if (std::exchange (searchPending, false))
+        startTimer (intervals.beforeFirstBatteryMs);
+
     connectionState = 0;
     signalStrength = 0.0f;
     board.connect (sendPort, receivePort);

@@ -47,15 +47,22 @@ class KelmarDevice : public Device,
                      private juce::Timer
 {
 public:
-    /** The watchdog: the interval until the first battery message, and after it. */
+    /** The watchdog: the interval until the first battery message, and after it; and
+        the pause before searching again once a search found no board or the link to a
+        found board did not open (its receive port taken, say). */
     struct WatchdogIntervals
     {
         int beforeFirstBatteryMs = 15000;
         int afterBatteryMs = 8000;
+        int afterNoBoardMs = 1000;
     };
 
     explicit KelmarDevice (const juce::ValueTree& deviceTree);
-    KelmarDevice (const juce::ValueTree& deviceTree, WatchdogIntervals intervals);
+    /** `boundReceiveSocket`, when given, is already bound to the tree's "ReceivePort"
+        and is handed to the board link before its first search (see
+        Tavo::adoptReceiveSocket). */
+    KelmarDevice (const juce::ValueTree& deviceTree, WatchdogIntervals intervals,
+                  std::unique_ptr<juce::DatagramSocket> boundReceiveSocket = nullptr);
     ~KelmarDevice() override;
 
     /** Fills the factory row of "KelmarDevice". */
@@ -75,9 +82,9 @@ public:
     void digitalInputsReceived (const Tavo*, const bool*) override {}
     void imuReceived (const Tavo*, const float*) override {}
     void serialDataReceived (const Tavo*, int, const juce::MemoryBlock&) override {}
-    void connectionStateChanged (const Tavo*, const juce::String&) override {}
+    void connectionStateChanged (const Tavo* board, const juce::String& address) override;
     void batteryVoltageReceived (const Tavo* board, float volts) override;
-    void boardNotFound() override {}
+    void boardNotFound() override;
 
     //==============================================================================
     /** The tile's connection button (message thread): searches the board again with the
@@ -111,11 +118,13 @@ public:
 
 private:
     void timerCallback() override;
+    void searchAgainSoon();
     void queueBranchBrightness (int branch);
 
     const WatchdogIntervals intervals;
     Tavo board;
     std::atomic<int> sendPort { 0 }, receivePort { 0 };
+    bool searchPending = false;   // message thread: the timer runs the pause before a search
     Kelmar::Animator animator { &board };   // after the board: it goes first
 
     JUCE_DECLARE_NON_COPYABLE (KelmarDevice)

@@ -52,13 +52,42 @@ void OscOlla::closeSockets()
 
 void OscOlla::beginSearch (int sendPort, int receivePort)
 {
+    closeSockets();
+    receiveSocket = TavoSockets::bindExclusive (receivePort);
+    startSearch (sendPort, receiveSocket.get());
+}
+
+void OscOlla::beginSearchThrough (int sendPort, juce::DatagramSocket* replySocket)
+{
+    closeSockets();
+    startSearch (sendPort, replySocket);
+}
+
+void OscOlla::endSearch()
+{
+    stopTimer();
+    ++generation;   // an answer already posted belongs to no search now
+    searchingGeneration = 0;
+    closeSockets();
+}
+
+void OscOlla::startSearch (int sendPort, juce::DatagramSocket* replySocket)
+{
     searchingGeneration = ++generation;
     boardPort = sendPort;
 
-    closeSockets();
-    receiveSocket = TavoSockets::bindExclusive (receivePort);
-    if (receiveSocket != nullptr)
-        receiver.connectToSocket (*receiveSocket);
+    if (replySocket != nullptr)
+    {
+        // A search hears only what comes after its own "/ping": datagrams that reached a
+        // kept socket before it (a late answer to an earlier search, the link's last
+        // messages) are read and dropped, as a socket bound afresh would never have had them.
+        char scrap[1];
+        for (int i = 0; i < 65536 && replySocket->waitUntilReady (true, 0) > 0; ++i)
+            if (replySocket->read (scrap, (int) sizeof (scrap), false) < 0)
+                break;
+
+        receiver.connectToSocket (*replySocket);
+    }
 
     if (sendPort > 0 && sendPort < 65536 && sender.connect (broadcastDestination(), sendPort))
         sender.send (juce::OSCMessage ("/ping"));

@@ -42,6 +42,17 @@ public:
         and starts the time-out. Sockets that do not open just let the search time out. */
     void beginSearch (int sendPort, int receivePort);
 
+    /** The same search, listening for the answer on a socket its owner keeps bound to
+        the receive port (the board link's, which then goes on with it): the search only
+        reads it and never closes it; it must outlive the search (endSearch, or the
+        search's end). What reached the socket before the search is dropped. Null: no
+        answer can arrive and the search times out. */
+    void beginSearchThrough (int sendPort, juce::DatagramSocket* replySocket);
+
+    /** Ends a running search without a report (message thread): its sockets close, and
+        an answer still on its way is dropped. */
+    void endSearch();
+
     /** An answer during a search: the first "/ping" ends it. Message thread, or the
         board link's receive thread. */
     void oscMessageReceived (const juce::OSCMessage& message) override;
@@ -73,10 +84,11 @@ private:
 
     void handleMessage (const juce::Message& message) override;
     void timerCallback() override;
+    void startSearch (int sendPort, juce::DatagramSocket* replySocket);
     void closeSockets();
 
     juce::OSCReceiver receiver;
-    std::unique_ptr<juce::DatagramSocket> receiveSocket;
+    std::unique_ptr<juce::DatagramSocket> receiveSocket;   // bound by beginSearch; null for a lent socket
     juce::OSCSender sender;
     std::atomic<int> searchingGeneration { 0 };   // the running search, 0 when none
     int generation = 0;                           // message thread

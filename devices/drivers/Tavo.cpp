@@ -13,7 +13,10 @@ Tavo::Tavo()
 Tavo::~Tavo()
 {
     // The receiver's thread reads its listener list: it is stopped before the list changes.
+    // The discovery stops reading the receive socket before the socket goes.
     closeLink();
+    olla.endSearch();
+    receiveSocket.reset();
     receiver.removeListener (this);
     olla.removeListener (this);
 
@@ -41,8 +44,7 @@ void Tavo::closeLink()
         sender.disconnect();
     }
 
-    receiver.disconnect();
-    receiveSocket.reset();
+    receiver.disconnect();   // the socket stays bound for the next search
 }
 
 void Tavo::connect (int newSendPort, int newReceivePort)
@@ -50,7 +52,23 @@ void Tavo::connect (int newSendPort, int newReceivePort)
     sendPort = newSendPort;
     receivePort = newReceivePort;
     closeLink();
-    olla.beginSearch (sendPort, receivePort);
+    olla.endSearch();
+
+    // Port 0 asks for any free port: bound afresh each time, as nothing can name it.
+    if (receiveSocket == nullptr || receivePort == 0 || receiveSocket->getBoundPort() != receivePort)
+    {
+        receiveSocket.reset();
+        receiveSocket = TavoSockets::bindExclusive (receivePort);
+    }
+
+    olla.beginSearchThrough (sendPort, receiveSocket.get());
+}
+
+void Tavo::adoptReceiveSocket (std::unique_ptr<juce::DatagramSocket> boundSocket)
+{
+    closeLink();
+    olla.endSearch();
+    receiveSocket = std::move (boundSocket);
 }
 
 bool Tavo::send (const juce::OSCMessage& message)
@@ -70,13 +88,9 @@ void Tavo::boardFound (const juce::String& address)
         // the link stays on this machine.
         const bool senderOpen = address.isNotEmpty() && sendPort > 0 && sendPort < 65536
                                 && sender.connect (vorlet::Network::discoveryDestination (address), sendPort);
-        bool receiverOpen = false;
 
-        if (senderOpen)
-        {
-            receiveSocket = TavoSockets::bindExclusive (receivePort);
-            receiverOpen = receiveSocket != nullptr && receiver.connectToSocket (*receiveSocket);
-        }
+        // The discovery heard the answer on this socket and has stopped reading it.
+        const bool receiverOpen = senderOpen && receiveSocket != nullptr && receiver.connectToSocket (*receiveSocket);
 
         if (! (senderOpen && receiverOpen))
             sender.disconnect();
@@ -85,10 +99,7 @@ void Tavo::boardFound (const juce::String& address)
     }
 
     if (! connected)
-    {
         receiver.disconnect();
-        receiveSocket.reset();
-    }
 
     const juce::ScopedLock sl (listenerLock);
     listeners.call ([this] (Listener& l) { l.connectionStateChanged (this, boardAddress); });

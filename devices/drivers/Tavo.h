@@ -13,6 +13,11 @@
     port. The board's messages are decoded on the receiver's thread and handed to the
     listeners; the owner (the Kelmar garment) reconnects when the board falls silent.
 
+    The link binds the receive port once and keeps it while the port stays the same:
+    the discovery listens for the board's answer on it and the link goes on with it,
+    so no other program can take the port between a search and the link. A port that
+    cannot be bound is tried again at the next connect().
+
     Threads: connect() and the discovery callbacks run on the message thread; board
     messages arrive on the receiver's thread. Every listener call but boardNotFound()
     runs under one recursive lock, so calls from the two threads never overlap and a
@@ -45,8 +50,15 @@ public:
     ~Tavo() override;
 
     /** Closes the link and starts a discovery search for these ports (message thread).
-        Calling it again while a search runs starts the search afresh. */
+        Calling it again while a search runs starts the search afresh. The receive port
+        is bound here unless the link holds it already; when it cannot be bound, no
+        answer can arrive and the search times out (boardNotFound). */
     void connect (int sendPort, int receivePort);
+
+    /** Gives the link a socket already bound to the receive port it will be asked to
+        use (message thread, before connect): held like one the link bound itself, so
+        the port is never free in between. Ends a running search and link. */
+    void adoptReceiveSocket (std::unique_ptr<juce::DatagramSocket> boundSocket);
 
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
@@ -76,7 +88,7 @@ private:
     void closeLink();
 
     juce::OSCReceiver receiver;
-    std::unique_ptr<juce::DatagramSocket> receiveSocket;
+    std::unique_ptr<juce::DatagramSocket> receiveSocket;   // bound to receivePort, kept across searches
     juce::OSCSender sender;
     std::mutex sendLock;                 // every send, and closing and reopening the sender
     std::atomic<bool> connected { false };

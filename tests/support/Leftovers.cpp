@@ -179,6 +179,7 @@ namespace
             checkFolders (left);
             checkThreads (noted);
             checkDevices (left);
+            releaseReservedPorts();
 
             const auto name = juce::String (info.test_suite_name()) + "." + info.name();
             if (! left.isEmpty())

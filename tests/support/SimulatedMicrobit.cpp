@@ -82,6 +82,13 @@ void SimulatedMicrobit::streamTick()
     afterWhileConnected (1000.0 / streamHz, [this] { streamTick(); });
 }
 
+void SimulatedMicrobit::startStreaming (double hz)
+{
+    jassert (streamHz <= 0);   // one run of stream ticks at a time
+    streamHz = hz;
+    streamTick();
+}
+
 void SimulatedMicrobit::notificationsChanged (const juce::String& characteristicUuid, bool enabled)
 {
     if (! BleUuid::equal (characteristicUuid, U::accelerometerData))

@@ -33,6 +33,10 @@ public:
     /** Whether reads are answered (with the current value). */
     bool answersReads = false;
 
+    /** Central thread: a micro:bit that streams nothing yet (streamHz 0) starts
+        streaming at `hz` now, if it is subscribed. */
+    void startStreaming (double hz);
+
     // Central thread: one notification of each kind.
     void sendAccelerometer (int ax, int ay, int az);
     void sendBearing (int degrees);

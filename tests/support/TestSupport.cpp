@@ -16,6 +16,11 @@
 #include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <mutex>
+#include <vector>
 
 #include <chrono>
 #include <thread>
@@ -158,30 +163,127 @@ TempFolder::~TempFolder()
     folder.deleteRecursively();
 }
 
-static int freePort (int type)
+namespace
 {
-    int s = ::socket (AF_INET, type, 0);
-    if (s < 0)
-        return 0;
-
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    a.sin_port = 0;
-    int port = 0;
-
-    if (::bind (s, reinterpret_cast<sockaddr*> (&a), sizeof (a)) == 0)
+    /** The ports the kernel picks from for port 0 (the local port range). */
+    std::pair<int, int> ephemeralPorts()
     {
-        socklen_t len = sizeof (a);
-        if (::getsockname (s, reinterpret_cast<sockaddr*> (&a), &len) == 0)
-            port = ntohs (a.sin_port);
+        int low = 32768, high = 60999;
+        std::ifstream range ("/proc/sys/net/ipv4/ip_local_port_range");
+        range >> low >> high;
+        return { low, high };
     }
-    ::close (s);
-    return port;
+
+    /** Whether a socket of this kind binds the port on every address with address reuse
+        off: nothing holds it at the moment. */
+    bool bindsNow (int type, int port)
+    {
+        const int s = ::socket (AF_INET, type, 0);
+        if (s < 0)
+            return false;
+
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl (INADDR_ANY);
+        a.sin_port = htons ((uint16_t) port);
+        const bool bound = ::bind (s, reinterpret_cast<sockaddr*> (&a), sizeof (a)) == 0;
+        ::close (s);
+        return bound;
+    }
+
+    /** Port reservations: one lock file per port in a folder every test process on the
+        machine shares (whatever its home or temporary folder). A lock is held until the
+        test ends, or until the process ends, when the system lets it go however the
+        process ends. */
+    class PortReservations
+    {
+    public:
+        static PortReservations& get()
+        {
+            static PortReservations reservations;
+            return reservations;
+        }
+
+        int reserve (int extra)
+        {
+            std::lock_guard<std::mutex> l (lock);
+
+            const auto [ephemeralLow, ephemeralHigh] = ephemeralPorts();
+            // Above the kernel's range where there is room, below it otherwise.
+            const int low = ephemeralHigh <= 64535 ? ephemeralHigh + 1 : 20000;
+            const int high = ephemeralHigh <= 64535 ? 65535 : std::min (ephemeralLow - 1, 32767);
+            const int count = high - low + 1 - extra;
+            if (count <= 0)
+                return -1;
+
+            // Processes start at different places, so they seldom ask for the same lock.
+            const int start = (int) (((unsigned) ::getpid() * 2654435761u) % (unsigned) count);
+            for (int i = 0; i < count; ++i)
+            {
+                const int port = low + (start + i) % count;
+                const int first = tryLock (port);
+                if (first < 0)
+                    continue;
+                const int second = extra > 0 ? tryLock (port + extra) : first;
+                const bool usable = second >= 0
+                                    && bindsNow (SOCK_DGRAM, port) && bindsNow (SOCK_STREAM, port)
+                                    && (extra == 0 || (bindsNow (SOCK_DGRAM, port + extra) && bindsNow (SOCK_STREAM, port + extra)));
+                if (usable)
+                {
+                    held.push_back (first);
+                    if (extra > 0)
+                        held.push_back (second);
+                    return port;
+                }
+
+                // Something outside the tests holds it: the locks go, the port stays unused.
+                ::close (first);
+                if (extra > 0 && second >= 0)
+                    ::close (second);
+            }
+            return -1;
+        }
+
+        void releaseAll()
+        {
+            std::lock_guard<std::mutex> l (lock);
+            for (auto fd : held)
+                ::close (fd);
+            held.clear();
+        }
+
+    private:
+        PortReservations()
+        {
+            ::mkdir (folder, 0777);
+            ::chmod (folder, 01777);   // shared by every user's tests, like the temporary folder
+        }
+
+        int tryLock (int port) const
+        {
+            const auto path = std::string (folder) + "/" + std::to_string (port);
+            const int fd = ::open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0)
+                return -1;
+            if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+            {
+                ::close (fd);
+                return -1;
+            }
+            return fd;
+        }
+
+        static constexpr const char* folder = "/tmp/vorlet-test-ports";
+        std::mutex lock;
+        std::vector<int> held;   // open until the test ends (or the process)
+    };
 }
 
-int freeUdpPort() { return freePort (SOCK_DGRAM); }
-int freeTcpPort() { return freePort (SOCK_STREAM); }
+void releaseReservedPorts()              { PortReservations::get().releaseAll(); }
+
+int freeUdpPort()                       { return PortReservations::get().reserve (0); }
+int freeTcpPort()                       { return PortReservations::get().reserve (0); }
+int freeUdpPortWithRoomAbove (int extra) { return PortReservations::get().reserve (juce::jmax (0, extra)); }
 
 void VorletTest::SetUp()
 {

@@ -82,9 +82,21 @@ private:
     juce::File folder;
 };
 
-/** A port on 127.0.0.1 that was free a moment ago (bound to 0 and released). */
+/** A port for a test to name where it cannot hand over a bound socket (the program
+    binds the number itself, or another process does). It lies outside the range the
+    kernel hands out for port 0, so no socket bound to "any port" is ever given it, and
+    it is reserved until the test ends by a lock that every test process takes before
+    naming a port: no other test can take it, even while no socket holds it. It was
+    free when reserved (UDP and TCP). */
 int freeUdpPort();
 int freeTcpPort();
+
+/** A reserved port P (as freeUdpPort) with P + extra reserved as well, for a program
+    that moves from one port to another a fixed distance above it; -1 when none is left. */
+int freeUdpPortWithRoomAbove (int extra);
+
+/** Lets go of the reservations (at the end of every test: its sockets are closed). */
+void releaseReservedPorts();
 
 /** Base fixture: a temporary folder per test that all program paths point into,
     and loopback-only networking. */

@@ -11,22 +11,6 @@
 namespace vorlet::test
 {
 
-/** A port P on 127.0.0.1 such that P and P + extra were free a moment ago. */
-inline int freeUdpPortWithRoomAbove (int extra)
-{
-    for (int attempt = 0; attempt < 50; ++attempt)
-    {
-        LoopbackPeer first;
-        const int p = first.port();
-        if (p + extra > 65535)
-            continue;
-        LoopbackPeer second (p + extra);
-        if (second.isBound())
-            return p;
-    }
-    return -1;
-}
-
 /** Records every input of the devices it is attached to (on the real device-manager
     thread) and answers what reached one input, by identifier. */
 class InputRecorder

@@ -6,6 +6,7 @@
 // program's receive port at a set rate until it is told to fall silent.
 
 #include "MocapPeers.h"
+#include "devices/drivers/OscOlla.h"
 #include "osc/OscContent.h"
 
 #include <chrono>
@@ -14,6 +15,16 @@
 
 namespace vorlet::test
 {
+
+/** The program's receive port for a link or garment under test: a socket bound here to
+    a port the kernel chose, handed to the program with the port (Tavo::adoptReceiveSocket,
+    the garment's constructor), so the port is never free for another test to take
+    between choosing it and binding it. */
+struct HeldReceivePort
+{
+    std::unique_ptr<juce::DatagramSocket> socket { TavoSockets::bindExclusive (0) };
+    const int port { socket != nullptr ? socket->getBoundPort() : -1 };
+};
 
 class FakeTavoBoard
 {

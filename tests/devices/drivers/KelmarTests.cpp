@@ -423,15 +423,16 @@ namespace
 
 TEST_F (KelmarTest, BoardMessagesAreDecodedForTheListeners)
 {
-    const int receivePort = freeUdpPort();
-    FakeTavoBoard board (receivePort);
+    HeldReceivePort receive;
+    FakeTavoBoard board (receive.port);
     Tavo tavo;
     BoardRecorder r;
     tavo.addListener (&r);
     ScopeExit remove ([&] { tavo.removeListener (&r); });
 
     searchPatiently (tavo);
-    tavo.connect (board.port(), receivePort);
+    tavo.adoptReceiveSocket (std::move (receive.socket));
+    tavo.connect (board.port(), receive.port);
     ASSERT_TRUE (pumpUntil ([&] { return tavo.isConnected(); }, 20000));
     EXPECT_EQ (r.get (r.connections), std::vector<juce::String> { "127.0.0.1" });
     EXPECT_EQ (tavo.getBoardAddress(), "127.0.0.1");
@@ -498,8 +499,8 @@ TEST_F (KelmarTest, BoardMessagesAreDecodedForTheListeners)
 
 TEST_F (KelmarTest, AnnouncementsNameTheInjectedPrivateAddressesInPairs)
 {
-    const int receivePort = freeUdpPort();
-    FakeTavoBoard board (receivePort);
+    HeldReceivePort receive;
+    FakeTavoBoard board (receive.port);
     OscOlla olla;
     OllaRecorder r;
     olla.addListener (&r);
@@ -517,7 +518,7 @@ TEST_F (KelmarTest, AnnouncementsNameTheInjectedPrivateAddressesInPairs)
         vorlet::Network::setLocalAddressesForTesting (c.addresses);
         board.clear();
         r.found.clear();
-        olla.beginSearch (board.port(), receivePort);
+        olla.beginSearchThrough (board.port(), receive.socket.get());
         ASSERT_TRUE (pumpUntil ([&] { return ! r.found.empty(); }));
         pump (100);   // anything more would have arrived by now
         EXPECT_EQ (board.announcements(), c.expected);
@@ -529,8 +530,8 @@ TEST_F (KelmarTest, AnnouncementsNameTheInjectedPrivateAddressesInPairs)
 
 TEST_F (KelmarTest, SearchTimesOutAndIgnoresLateStaleAndSecondAnswers)
 {
-    const int receivePort = freeUdpPort();
-    FakeTavoBoard board (receivePort);
+    HeldReceivePort receive;
+    FakeTavoBoard board (receive.port);
     board.setAnswering (false);
     OscOlla olla;
     olla.searchTimeoutMs = 200;
@@ -538,23 +539,24 @@ TEST_F (KelmarTest, SearchTimesOutAndIgnoresLateStaleAndSecondAnswers)
     olla.addListener (&r);
     ScopeExit remove ([&] { olla.removeListener (&r); });
 
-    // No answer: a time-out, and a late answer finds nobody listening.
-    olla.beginSearch (board.port(), receivePort);
+    // No answer: a time-out, and a late answer finds nobody listening, nor the next
+    // search (which hears only answers to its own "/ping").
+    olla.beginSearchThrough (board.port(), receive.socket.get());
     EXPECT_TRUE (olla.isSearching());
     ASSERT_TRUE (pumpUntil ([&] { return r.timedOut == 1; }));
     EXPECT_FALSE (olla.isSearching());
     LoopbackPeer late;
     OscMessage ping ("/ping");
-    ping.addString ("127.0.0.1");
+    ping.addString ("127.0.0.9");
     std::vector<uint8_t> bytes ((size_t) ping.getSize());
     ping.encode (bytes.data(), bytes.size());
-    late.send (receivePort, bytes);
+    late.send (receive.port, bytes);
     pump (200);
     EXPECT_TRUE (r.found.empty());
 
     // Two answers in a row: one board.
     olla.searchTimeoutMs = 60000;
-    olla.beginSearch (board.port(), receivePort);
+    olla.beginSearchThrough (board.port(), receive.socket.get());
     olla.oscMessageReceived (juce::OSCMessage ("/ping", juce::String ("127.0.0.1")));
     olla.oscMessageReceived (juce::OSCMessage ("/ping", juce::String ("127.0.0.2")));
     ASSERT_TRUE (pumpUntil ([&] { return r.found.size() == 1; }));
@@ -562,13 +564,13 @@ TEST_F (KelmarTest, SearchTimesOutAndIgnoresLateStaleAndSecondAnswers)
     EXPECT_EQ (r.found, std::vector<juce::String> { "127.0.0.1" });
 
     // Other addresses go on searching.
-    olla.beginSearch (board.port(), receivePort);
+    olla.beginSearchThrough (board.port(), receive.socket.get());
     olla.oscMessageReceived (juce::OSCMessage ("/pong", juce::String ("127.0.0.3")));
     EXPECT_TRUE (olla.isSearching());
 
     // An answer to a search started afresh before the answer was handled is dropped.
     olla.oscMessageReceived (juce::OSCMessage ("/ping", juce::String ("10.1.2.3")));
-    olla.beginSearch (board.port(), receivePort);
+    olla.beginSearchThrough (board.port(), receive.socket.get());
     pump (200);
     EXPECT_EQ (r.found.size(), 1u);
     EXPECT_TRUE (olla.isSearching());
@@ -579,8 +581,8 @@ TEST_F (KelmarTest, SearchTimesOutAndIgnoresLateStaleAndSecondAnswers)
 
 TEST_F (KelmarTest, ConnectingTwiceSearchesOnceWithTheSecondPorts)
 {
-    const int receivePort = freeUdpPort();
-    FakeTavoBoard first (receivePort), second (receivePort);
+    HeldReceivePort receive;
+    FakeTavoBoard first (receive.port), second (receive.port);
     first.setAnswering (false);
     Tavo tavo;
     BoardRecorder r;
@@ -588,8 +590,9 @@ TEST_F (KelmarTest, ConnectingTwiceSearchesOnceWithTheSecondPorts)
     ScopeExit remove ([&] { tavo.removeListener (&r); });
 
     searchPatiently (tavo);
-    tavo.connect (first.port(), receivePort);
-    tavo.connect (second.port(), receivePort);
+    tavo.adoptReceiveSocket (std::move (receive.socket));
+    tavo.connect (first.port(), receive.port);
+    tavo.connect (second.port(), receive.port);
     ASSERT_TRUE (pumpUntil ([&] { return tavo.isConnected(); }, 20000))
         << "pings " << first.pings() << " and " << second.pings() << "; " << r.get (r.connections).size()
         << " connection reports, " << r.get (r.notFound) << " not found, searching: " << tavo.getDiscovery().isSearching();
@@ -619,11 +622,11 @@ TEST_F (KelmarTest, AbusyReceivePortFailsTheLinkButTellsTheListeners)
 //==============================================================================
 TEST_F (KelmarTest, GarmentSendsWhiteFramesOnceTheBoardIsFoundAndFollowsItsOutputs)
 {
-    const int receivePort = freeUdpPort();
-    FakeTavoBoard board (receivePort);
+    HeldReceivePort receive;
+    FakeTavoBoard board (receive.port);
     board.setAnswering (false);
-    auto garment = std::make_shared<KelmarDevice> (garmentNode (board.port(), receivePort),
-                                                   KelmarDevice::WatchdogIntervals { 60000, 60000 });
+    auto garment = std::make_shared<KelmarDevice> (garmentNode (board.port(), receive.port),
+                                                   KelmarDevice::WatchdogIntervals { 60000, 60000 }, std::move (receive.socket));
     EXPECT_EQ (garment->getNumInputs(), 0);
     EXPECT_EQ (garment->getNumOutputs(), 6);
     EXPECT_EQ (garment->getOutput (3)->identifier.toString(), "ColourGradient");
@@ -633,7 +636,7 @@ TEST_F (KelmarTest, GarmentSendsWhiteFramesOnceTheBoardIsFoundAndFollowsItsOutpu
                juce::StringArray ({ "Solid Colour", "Off", "Blink", "Blink Random", "Ripple", "Fade", "Fade Random" }));
 
     // Searching, unanswered: no frames.
-    ASSERT_TRUE (board.waitUntil ([&] { return board.pings() == 1; }));
+    ASSERT_TRUE (board.waitUntil ([&] { return board.pings() >= 1; }));
     pump (200);
     EXPECT_EQ (board.numFrameMessages(), 0u);
     EXPECT_EQ ((int) garment->connectionState.getValue(), 0);
@@ -701,10 +704,10 @@ TEST_F (KelmarTest, GarmentSendsWhiteFramesOnceTheBoardIsFoundAndFollowsItsOutpu
 
 TEST_F (KelmarTest, DestroyedWhileOffItEndsQuicklyWithOneDarkFrame)
 {
-    const int receivePort = freeUdpPort();
-    FakeTavoBoard board (receivePort);
-    auto garment = std::make_shared<KelmarDevice> (garmentNode (board.port(), receivePort),
-                                                   KelmarDevice::WatchdogIntervals { 60000, 60000 });
+    HeldReceivePort receive;
+    FakeTavoBoard board (receive.port);
+    auto garment = std::make_shared<KelmarDevice> (garmentNode (board.port(), receive.port),
+                                                   KelmarDevice::WatchdogIntervals { 60000, 60000 }, std::move (receive.socket));
     searchPatiently (garment->getBoard());
     garment->connect();   // a search afresh, with the long wait
     ASSERT_TRUE (pumpUntil ([&] { return garment->getBoard().isConnected(); }, 20000));
@@ -734,11 +737,11 @@ TEST_F (KelmarTest, DestroyedWhileOffItEndsQuicklyWithOneDarkFrame)
 
 TEST_F (KelmarTest, WatchdogReconnectsASilentBoardAndPortChangesWaitForIt)
 {
-    const int receivePort = freeUdpPort();
-    FakeTavoBoard board (receivePort), other (receivePort);
-    auto garment = std::make_shared<KelmarDevice> (garmentNode (board.port(), receivePort),
-                                                   KelmarDevice::WatchdogIntervals { 400, 250 });
-    ASSERT_TRUE (pumpUntil ([&] { return garment->getBoard().isConnected(); }));
+    HeldReceivePort receive;
+    FakeTavoBoard board (receive.port), other (receive.port);
+    auto garment = std::make_shared<KelmarDevice> (garmentNode (board.port(), receive.port),
+                                                   KelmarDevice::WatchdogIntervals { 400, 250 }, std::move (receive.socket));
+    ASSERT_TRUE (pumpUntil ([&] { return garment->getBoard().isConnected(); }, 20000));
     EXPECT_EQ (garment->getWatchdogIntervalMs(), 400);
 
     board.sendToProgram (message ("/battery", { 3.7f }));
@@ -747,10 +750,12 @@ TEST_F (KelmarTest, WatchdogReconnectsASilentBoardAndPortChangesWaitForIt)
     EXPECT_EQ (garment->getWatchdogIntervalMs(), 250);
     const int pingsBefore = board.pings();
 
-    // Silence: not connected and searched again, then again and again.
+    // Silence: not connected and searched again, then again and again, on the receive
+    // port the link holds all along.
     ASSERT_TRUE (pumpUntil ([&] { return (int) garment->connectionState.getValue() == 0; }));
     EXPECT_EQ (garment->signalStrength.load(), 0.0f);
     ASSERT_TRUE (pumpUntil ([&] { return board.pings() >= pingsBefore + 3; }));
+    EXPECT_FALSE (LoopbackPeer (receive.port).isBound());
 
     // A new send port is taken at the next reconnection only.
     juce::ValueTree (garment->getValueTree()).setProperty ("SendPort", other.port(), nullptr);
@@ -759,13 +764,56 @@ TEST_F (KelmarTest, WatchdogReconnectsASilentBoardAndPortChangesWaitForIt)
     ASSERT_TRUE (pumpUntil ([&] { return other.pings() >= 1; }));
 }
 
+TEST_F (KelmarTest, AGarmentSearchesAgainUntilTheBoardAnswers)
+{
+    HeldReceivePort receive;
+    FakeTavoBoard board (receive.port);
+    board.setAnswering (false);
+    auto garment = std::make_shared<KelmarDevice> (garmentNode (board.port(), receive.port),
+                                                   KelmarDevice::WatchdogIntervals { 60000, 60000, 50 }, std::move (receive.socket));
+    garment->getBoard().getDiscovery().searchTimeoutMs = 100;   // the searches after the first
+
+    // Unanswered searches are followed by more, long before the watchdog's minute is up.
+    ASSERT_TRUE (pumpUntil ([&] { return board.pings() >= 3; }, 20000));
+    EXPECT_FALSE (garment->getBoard().isConnected());
+    EXPECT_EQ (board.numFrameMessages(), 0u);
+
+    // The board answers at last: a search finds it without the tile's button, frames
+    // follow, and the watchdog waits for the first battery message again.
+    searchPatiently (garment->getBoard());
+    board.setAnswering (true);
+    ASSERT_TRUE (pumpUntil ([&] { return garment->getBoard().isConnected(); }, 20000));
+    EXPECT_TRUE (frameComes (board, 255, 255, 255));
+    EXPECT_EQ (garment->getWatchdogIntervalMs(), 60000);
+}
+
+TEST_F (KelmarTest, AReceivePortTakenForAWhileIsBoundOnceItIsFree)
+{
+    const int port = freeUdpPort();   // reserved: no other test takes it while it is free
+    auto occupier = std::make_unique<LoopbackPeer> (port);
+    ASSERT_TRUE (occupier->isBound());
+    FakeTavoBoard board (port);
+    auto garment = std::make_shared<KelmarDevice> (garmentNode (board.port(), port),
+                                                   KelmarDevice::WatchdogIntervals { 60000, 60000, 50 });
+    garment->getBoard().getDiscovery().searchTimeoutMs = 100;   // the searches after the first
+
+    // The board answers, but to a socket that is not the garment's: search after search.
+    ASSERT_TRUE (pumpUntil ([&] { return board.pings() >= 3; }, 20000));
+    EXPECT_FALSE (garment->getBoard().isConnected());
+
+    occupier.reset();
+    searchPatiently (garment->getBoard());
+    ASSERT_TRUE (pumpUntil ([&] { return garment->getBoard().isConnected(); }, 20000));
+    EXPECT_TRUE (frameComes (board, 255, 255, 255));
+}
+
 TEST_F (KelmarTest, HostileBoardAndOutputsLeaveTheFramesGoing)
 {
-    const int receivePort = freeUdpPort();
-    FakeTavoBoard board (receivePort);
-    auto garment = std::make_shared<KelmarDevice> (garmentNode (board.port(), receivePort),
-                                                   KelmarDevice::WatchdogIntervals { 60000, 60000 });
-    ASSERT_TRUE (pumpUntil ([&] { return garment->getBoard().isConnected(); }));
+    HeldReceivePort receive;
+    FakeTavoBoard board (receive.port);
+    auto garment = std::make_shared<KelmarDevice> (garmentNode (board.port(), receive.port),
+                                                   KelmarDevice::WatchdogIntervals { 60000, 60000 }, std::move (receive.socket));
+    ASSERT_TRUE (pumpUntil ([&] { return garment->getBoard().isConnected(); }, 20000));
 
     juce::Random random (99);
     OscMessage thousand ("/inputs/analogue");
@@ -814,10 +862,10 @@ TEST_F (KelmarTest, HostileBoardAndOutputsLeaveTheFramesGoing)
 
 TEST_F (KelmarTest, OutputsFromAnotherThreadWhileTheLinkReconnects)
 {
-    const int receivePort = freeUdpPort();
-    FakeTavoBoard board (receivePort);
-    auto garment = std::make_shared<KelmarDevice> (garmentNode (board.port(), receivePort),
-                                                   KelmarDevice::WatchdogIntervals { 30, 30 });
+    HeldReceivePort receive;
+    FakeTavoBoard board (receive.port);
+    auto garment = std::make_shared<KelmarDevice> (garmentNode (board.port(), receive.port),
+                                                   KelmarDevice::WatchdogIntervals { 30, 30 }, std::move (receive.socket));
     std::atomic<bool> stop { false };
     std::thread outputs ([&]
     {

@@ -91,7 +91,8 @@ namespace
                               30000);
         }
 
-        /** Waits until the micro:bit is subscribed to everything it streams. */
+        /** Waits until the micro:bit is subscribed to everything the link subscribes to:
+            its set-up is through (the last subscriptions follow the last discoveries). */
         bool waitForSetUp (SimulatedMicrobit& mb)
         {
             return pumpUntil ([&]
@@ -99,11 +100,12 @@ namespace
                 bool on = true;
                 central->runAndWait ([&]
                 {
-                    for (auto c : { U::accelerometerData, U::magnetometerBearing, U::buttonAState, U::buttonBState, U::pinData })
+                    for (auto c : { U::accelerometerData, U::magnetometerBearing, U::buttonAState, U::buttonBState, U::pinData,
+                                    U::modelNumber, U::temperature })
                         on = on && mb.isNotifying (c);
                 });
                 return on;
-            });
+            }, 30000);
         }
 
         std::shared_ptr<Microbit> addDevice (const juce::String& boundId = {}, int model = 1)
@@ -524,15 +526,17 @@ TEST_F (MicrobitTest, HostilePeripheralsCrashNothingAndOtherMicrobitsGoOn)
 
 TEST_F (MicrobitTest, ADeviceDestroyedWhileFourMicrobitsStreamLeavesTheOthersRunning)
 {
+    // Each micro:bit is set up before any streams: the set-up of one goes through the
+    // delegate queue several times, behind whatever the streams of the others put there.
     std::vector<std::shared_ptr<SimulatedMicrobit>> microbits;
     startManager();
     for (int i = 0; i < 4; ++i)
     {
         auto mb = std::make_shared<SimulatedMicrobit> ("F0:00:00:00:01:0" + juce::String (i), "mb" + juce::String (i));
-        mb->streamHz = 50;   // as the board sends by default (four streams at 200 a second swamp a sanitizer build)
         mb->x = 100 * i;
         central->addPeripheral (mb);
         ASSERT_TRUE (waitForConnected (*mb));
+        ASSERT_TRUE (waitForSetUp (*mb));
         MicrobitManager::getInstance()->startScanning();
         microbits.push_back (mb);
     }
@@ -540,7 +544,10 @@ TEST_F (MicrobitTest, ADeviceDestroyedWhileFourMicrobitsStreamLeavesTheOthersRun
     std::vector<std::shared_ptr<Microbit>> devices;
     for (auto& mb : microbits)
         devices.push_back (addDevice (mb->getIdentifier()));
-    // Four streams keep a sanitizer build's delegate queue busy: the packets come, later.
+
+    // As the board sends by default; all four together, so each device's packets come
+    // in turn with the others'.
+    central->runAndWait ([&] { for (auto& mb : microbits) mb->startStreaming (50); });
     ASSERT_TRUE (pumpUntil ([&] { return devices[3]->getOrientationAnalyser()->getNumPackets() > 20; }, 30000));
 
     std::weak_ptr<Microbit> weak = devices[0];

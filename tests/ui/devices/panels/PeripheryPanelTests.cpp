@@ -139,12 +139,12 @@ namespace
             return list (std::make_shared<XsensController> (deviceNode ("XsensSuitDevice", "Xsens"), dataPort, streamerPort));
         }
 
-        std::shared_ptr<KelmarDevice> addGarment (int sendPort, int receivePort, KelmarDevice::WatchdogIntervals watchdog)
+        std::shared_ptr<KelmarDevice> addGarment (int sendPort, HeldReceivePort& receive, KelmarDevice::WatchdogIntervals watchdog)
         {
             auto node = deviceNode ("KelmarDevice", "Kelmar");
             node.setProperty ("SendPort", sendPort, nullptr);
-            node.setProperty ("ReceivePort", receivePort, nullptr);
-            return list (std::make_shared<KelmarDevice> (node, watchdog));
+            node.setProperty ("ReceivePort", receive.port, nullptr);
+            return list (std::make_shared<KelmarDevice> (node, watchdog, std::move (receive.socket)));
         }
 
         std::string display;
@@ -468,10 +468,10 @@ TEST_F (PeripheryPanelTest, RealPeersDriveTheGlassesAndImuTiles)
 //==============================================================================
 TEST_F (PeripheryPanelTest, GarmentSlidersFollowTheTreeAndTheTileFollowsTheBoard)
 {
-    const int receivePort = freeUdpPort();
-    FakeTavoBoard board (receivePort);
-    auto garment = addGarment (board.port(), receivePort, { 400, 250 });
-    ASSERT_TRUE (pumpUntil ([&] { return garment->getBoard().isConnected(); }));
+    HeldReceivePort receive;
+    FakeTavoBoard board (receive.port);
+    auto garment = addGarment (board.port(), receive, { 400, 250 });
+    ASSERT_TRUE (pumpUntil ([&] { return garment->getBoard().isConnected(); }, 20000));
 
     auto tile = tileOf<KelmarDeviceComponent> (*garment);
     ASSERT_TRUE (tile);
@@ -541,8 +541,9 @@ TEST_F (PeripheryPanelTest, GarmentSlidersFollowTheTreeAndTheTileFollowsTheBoard
 //==============================================================================
 TEST_F (PeripheryPanelTest, SnapshotsOfTheTilesAndInspectors)
 {
-    const int receivePort = freeUdpPort();
-    auto garment = addGarment (freeUdpPort(), receivePort, { 60000, 60000 });
+    HeldReceivePort receive;
+    LoopbackPeer silentBoard;
+    auto garment = addGarment (silentBoard.port(), receive, { 60000, 60000 });
     auto suit = addSuit (freeUdpPort(), freeUdpPort());
     auto mocap = list (std::make_shared<IMUMocap> (deviceNode ("IMUMocapDevice", "Mocap"), 0));
     auto glasses = list (std::make_shared<Spectacles> (deviceNode ("SpectaclesDevice", "Specs"), 0));
