@@ -436,6 +436,57 @@ TEST_F (PresetTest, SeveralScenesAreNumberedAndOnlyTheFirstBecomesCurrent)
     EXPECT_EQ (ArrangementManager::getInstance()->getCurrentArrangement().getCurrentActiveScene(), 1);
 }
 
+// Titles the program makes from a name of the longest length a name may have (a scene's
+// "Copy of " on Duplicate, a preset scene's number) keep within that length, with the part
+// that tells them apart whole: a saved project gives them back as they were made.
+TEST_F (PresetTest, TitlesMadeFromTheLongestNamesKeepTheBoundAndReadBackWholeAfterASave)
+{
+    // Characters of one, two, three and four bytes: the bound counts characters.
+    juce::String longest;
+    const juce::juce_wchar letters[] { 'a', 0xfc, 0x20ac, 0x1d11e, ' ' };
+    for (int i = 0; i < maxNameLength; ++i)
+        longest += juce::String::charToString (letters[i % 5]);
+    ASSERT_EQ (longest.length(), maxNameLength);
+
+    auto* arrangements = ArrangementManager::getInstance();
+    arrangement().getChild (0).setProperty ("Title", longest, nullptr);
+
+    // Duplicate, as the scene list's and the canvas's menus do it; twice, the copy of a copy.
+    arrangements->getCurrentArrangement().addSceneCopy (arrangement().getChild (0), true, false);
+    arrangements->getCurrentArrangement().addSceneCopy (arrangement().getChild (1), true, false);
+
+    auto preset = std::make_shared<Preset> (presetTree (longest, {}, { presetScene ("a", {}), presetScene ("b", {}) }));
+    preset->load();
+    auto single = std::make_shared<Preset> (presetTree (longest, {}, { presetScene ("a", {}) }));
+    single->load();
+    ASSERT_EQ (arrangement().getNumChildren(), 6);
+
+    const juce::String expected[] {
+        longest,
+        "Copy of " + longest.substring (0, maxNameLength - 8),
+        "Copy of Copy of " + longest.substring (0, maxNameLength - 16),
+        longest.substring (0, maxNameLength - 2) + " 1",
+        longest.substring (0, maxNameLength - 2) + " 2",
+        longest,
+    };
+
+    const auto file = home / "made.arrangement";
+    ASSERT_TRUE (saveProjectToFile (arrangement(), file, false));
+    juce::ValueTree read;
+    juce::String problem;
+    ASSERT_TRUE (readProjectFile (file, read, "*.arrangement", problem)) << problem;
+    ASSERT_EQ (read.getNumChildren(), 6);
+
+    for (int i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto made = arrangement().getChild (i)["Title"].toString();
+        EXPECT_EQ (made.length(), maxNameLength);
+        EXPECT_EQ (made, expected[i]);
+        EXPECT_EQ (read.getChild (i)["Title"].toString(), made);
+    }
+}
+
 TEST_F (PresetTest, AMissingDeviceIsCheckedThreeTimes200MsApartThenReportedAndNothingIsAdded)
 {
     // No factory row is filled for this kind in the tests: createDevice lists nothing.
