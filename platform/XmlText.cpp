@@ -668,14 +668,18 @@ namespace
 juce::String blockAttributeProblem (std::string_view name, std::string_view value, size_t& numBytes)
 {
     numBytes = 0;
-    const auto quoted = "The attribute \"" + juce::String::fromUTF8 (name.data(), (int) name.size()) + "\"";
 
+    // Without a dot the framework's decoder takes nothing and the value stays text.
+    const auto dot = value.find ('.');
+    if (dot == std::string_view::npos)
+        return {};
+
+    const auto quoted = "The attribute \"" + juce::String::fromUTF8 (name.data(), (int) name.size()) + "\"";
     if (name.size() <= blockAttributePrefix.size())
         return quoted + " names no value for its block of data";
 
-    const auto dot = value.find ('.');
     const auto count = value.substr (0, dot);
-    if (dot == std::string_view::npos || count.empty() || count.size() > 10
+    if (count.empty() || count.size() > 10
          || ! std::all_of (count.begin(), count.end(), [] (char c) { return c >= '0' && c <= '9'; }))
         return quoted + " does not hold a block of data: its value does not start with a count of bytes and \".\"";
 

@@ -35,8 +35,9 @@ namespace vorlet
       walking its list: a hostile element of 50,000 would take seconds to build);
     - an attribute whose name starts with "base64:" is one the framework's
       ValueTree::fromXml decodes into a block of bytes of the size its value declares,
-      trusting that size: every such value must be the whole text the program writes
-      for a block (see blockAttributeProblem()), or the text is refused, so a value
+      trusting that size: every such value it would decode (one holding a ".") must be
+      the whole text the program writes for a block (see blockAttributeProblem()), or
+      the text is refused, so a value
       declaring more bytes than it holds (or a negative count) never reaches the
       framework's decoder;
     - what the tree costs in memory is counted as it is built, for the element tree
@@ -79,8 +80,9 @@ constexpr std::string_view blockAttributePrefix ("base64:");
 
 /** Why the attribute `name` (one starting with blockAttributePrefix) cannot be decoded
     into a block as it stands, as a sentence without a full stop; empty when it can, with
-    the block's size in `numBytes`. Its value must be what the framework writes for a
-    block: the count of bytes in decimal digits (at most ten), ".", and exactly the
+    the block's size in `numBytes` (0 for a value without a ".", which the framework keeps
+    as text). A value with a "." must be what the framework writes for a block: a name
+    after the prefix, the count of bytes in decimal digits (at most ten), ".", and exactly the
     characters of the block's alphabet (".", "A"-"Z", "a"-"z", "0"-"9", "+") that
     many bytes take, one for every 6 bits. The framework's decoder takes any count,
     even a negative one, sizes the block by it before looking at the rest and skips

@@ -444,8 +444,7 @@ TEST (XmlText, ABlockAttributeIsReadOnlyWhenItsTextHoldsTheBlockItDeclares)
         { "base64:x=\" 3.AAAA\"",            "does not start with a count of bytes" },
         { "base64:x=\"3.AA=A\"",             "holds a character that no block's text holds" },
         { "base64:x=\"3.AA&#1;A\"",          "holds a character that no block's text holds" },
-        { "base64:x=\"no dot\"",             "does not start with a count of bytes" },
-        { "base64:x=\"\"",                   "does not start with a count of bytes" },
+        { "base64:x=\".AAAA\"",              "does not start with a count of bytes" },
         { "base64:=\"0.\"",                  "names no value for its block of data" },
     };
 
@@ -466,6 +465,15 @@ TEST (XmlText, ABlockAttributeIsReadOnlyWhenItsTextHoldsTheBlockItDeclares)
             const auto latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + text;
             EXPECT_EQ (parseXmlBytes (latin1.toRawUTF8(), latin1.getNumBytesAsUTF8()), nullptr);
         }
+    }
+
+    // A value without a dot is none the framework decodes: it stays text, as before.
+    for (auto* text : { "<V base64:x=\"AAEC/w==\"/>", "<V base64:x=\"\"/>", "<V base64:=\"-1\"/>" })
+    {
+        juce::String error;
+        auto xml = parseXmlText (text, &error);
+        ASSERT_NE (xml, nullptr) << text << ": " << error;
+        EXPECT_TRUE (juce::ValueTree::fromXml (*xml).getProperty (juce::ValueTree::fromXml (*xml).getPropertyName (0)).isString()) << text;
     }
 
     // Every block the program writes reads back as the block it was, empty or not, and
