@@ -496,7 +496,9 @@ TEST (XmlText, ABlockAttributeIsReadOnlyWhenItsTextHoldsTheBlockItDeclares)
         ASSERT_NE (xml, nullptr) << error;
         const auto read = juce::ValueTree::fromXml (*xml);
         ASSERT_NE (read["Data"].getBinaryData(), nullptr) << size;
-        EXPECT_EQ (*read["Data"].getBinaryData(), block) << size;
+        ASSERT_EQ (read["Data"].getBinaryData()->getSize(), size);
+        if (size > 0)   // an empty block has no data to compare
+            EXPECT_EQ (*read["Data"].getBinaryData(), block) << size;
         EXPECT_EQ (read["Text"].toString(), "-1.");
     }
 }
