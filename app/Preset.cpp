@@ -559,8 +559,9 @@ void Preset::addToProject()
     for (int i = 0; i < scenes.getNumChildren(); ++i)
     {
         auto scene = scenes.getChild (i);
-        scene.setProperty (SceneIds::title, scenes.getNumChildren() < 2 ? presetName
-                                                                          : presetName + " " + juce::String (i + 1), nullptr);
+        // A numbered title stays within the bound the reader keeps, so it reads back as made.
+        scene.setProperty (SceneIds::title, scenes.getNumChildren() < 2 ? nameWithinBound ({}, presetName)
+                                                                          : nameWithinBound ({}, presetName, " " + juce::String (i + 1)), nullptr);
         scene.setProperty (SceneIds::description, valueTree[PresetIds::description], nullptr);
 
         if (arrangements != nullptr)

@@ -107,7 +107,8 @@ bool openProjectWithChooser (juce::ValueTree& tree, const juce::String& pattern 
 /** Reads `file` into `tree`; true when the tree is valid afterwards. A file that
     is missing, a folder, not a regular file (a FIFO, a device), larger than
     vorlet::maxUserFileBytes, unreadable, or whose text the XML reader refuses (not
-    well-formed, cut short, declaring an entity: vorlet::parseXmlText) leaves the
+    well-formed, cut short, declaring an entity, a "base64:" data block whose text does
+    not hold the size it declares: vorlet::parseXmlText) leaves the
     tree as it was (vorlet::readRegularFile reads it); so does, under a project pattern, XML whose root is not
     a project ("VORLET"). Other patterns take any root: checking it is the caller's job.
     With a project pattern the file becomes the current file and goes into the recent
@@ -159,7 +160,8 @@ private:
 
 /** The tree from a file's XML text, or an invalid tree when the program's XML reader
     refuses the text (vorlet::parseXmlText: not well-formed, cut short, an entity
-    declared, nested too deep, ...; no entity is ever expanded), with the reader's
+    declared, nested too deep, a data block declaring more than its text holds, ...; no
+    entity is ever expanded), with the reader's
     sentence as a phrase for the user in `problem` when given. Names, single-line texts and free texts are cut to maxNameLength,
     maxLineTextLength and maxFreeTextLength (model/TextBounds.h); see boundedTextLength(). */
 juce::ValueTree parseProjectFileText (const juce::String& text, juce::String* problem = nullptr);

@@ -1,4 +1,5 @@
 #include "model/Arrangement.h"
+#include "model/TextBounds.h"
 
 #include "devices/DeviceManager.h"
 #include "model/SoloManager.h"
@@ -179,7 +180,8 @@ void Arrangement::addSceneCopy (const juce::ValueTree& scene, bool prefixWithCop
     if (! copy.isValid())
         return;
 
-    const auto title = prefixWithCopyOf ? "Copy of " + copy.getProperty (SceneIds::title).toString()
+    // The copy's title stays within the bound the reader keeps, so it reads back as made.
+    const auto title = prefixWithCopyOf ? nameWithinBound ("Copy of ", copy.getProperty (SceneIds::title).toString())
                                         : copy.getProperty (SceneIds::title).toString();
 
     if ((bool) copy.getProperty (SceneIds::isStartUpScene))

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 /** The longest texts the program keeps. The editors accept at most these many
-    characters and the file reader cuts longer texts to them, so a text the program
-    wrote comes back whole, and a file cannot bring in a text that no editor could show.
+    characters, names the program makes from others stay within them (nameWithinBound),
+    and the file reader cuts longer texts to them, so a text the program wrote comes
+    back whole, and a file cannot bring in a text that no editor could show.
     The text boxes of the program stay quick up to these lengths (bench_TextBoxes). */
 
 /** Names and titles: a property whose identifier ends in "Name", or "Title". */
@@ -14,3 +17,16 @@ constexpr int maxLineTextLength = 1000;
 /** Notes, descriptions and texts to speak ("Description", "Text"): the scene notes
     editor and the description editors take this many. */
 constexpr int maxFreeTextLength = 250000;
+
+/** A name the program makes from another (a copy's "Copy of " title, a preset scene's
+    numbered title): `prefix`, `name` and `suffix` joined, with `name` cut at its end so
+    that the whole stays within maxNameLength characters and reads back as it was made.
+    The prefix and suffix are kept whole: they tell the made name from the one it came
+    from. */
+inline juce::String nameWithinBound (const juce::String& prefix, const juce::String& name, const juce::String& suffix = {})
+{
+    const auto room = juce::jmax (0, maxNameLength - prefix.length() - suffix.length());
+    const auto kept = (int) name.getCharPointer().lengthUpTo ((size_t) room + 1) > room
+                          ? juce::String (name.getCharPointer(), (size_t) room) : name;
+    return prefix + kept + suffix;
+}

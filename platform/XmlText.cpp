@@ -236,6 +236,19 @@ namespace
     }
 
     //==============================================================================
+    /** True for an attribute the framework's ValueTree::fromXml decodes into a block of
+        bytes of the size the value declares. */
+    bool isBlockAttribute (std::string_view name)
+    {
+        return name.substr (0, blockAttributePrefix.size()) == blockAttributePrefix;
+    }
+
+    bool isBlockTextCharacter (char c)
+    {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '+';
+    }
+
+    //==============================================================================
     /** Builds the framework's element tree from expat's events, over one text. */
     class TreeBuilder
     {
@@ -462,7 +475,23 @@ namespace
 
             size_t cost = xmlCostPerElement;
             for (int i = 0; i + 1 < given && attributes[i] != nullptr; i += 2)
+            {
                 cost += xmlCostPerAttribute + std::strlen (attributes[i + 1]);
+
+                // The block is charged as it will be taken, once its text is known to hold it.
+                if (isBlockAttribute (attributes[i]))
+                {
+                    size_t blockBytes = 0;
+                    const auto problem = blockAttributeProblem (attributes[i], attributes[i + 1], blockBytes);
+                    if (problem.isNotEmpty())
+                    {
+                        b.refuse (problem);
+                        return;
+                    }
+
+                    cost += xmlCostPerBlock + blockBytes;
+                }
+            }
             if (! b.charge (cost))
                 return;
 
@@ -634,6 +663,39 @@ namespace
         const auto input = escapedForExpat (utf8);
         return TreeBuilder (input, "UTF-8", budget, "UTF-8").read (why);
     }
+}
+
+juce::String blockAttributeProblem (std::string_view name, std::string_view value, size_t& numBytes)
+{
+    numBytes = 0;
+
+    // Without a dot the framework's decoder takes nothing and the value stays text.
+    const auto dot = value.find ('.');
+    if (dot == std::string_view::npos)
+        return {};
+
+    const auto quoted = "The attribute \"" + juce::String::fromUTF8 (name.data(), (int) name.size()) + "\"";
+    if (name.size() <= blockAttributePrefix.size())
+        return quoted + " names no value for its block of data";
+
+    const auto count = value.substr (0, dot);
+    if (count.empty() || count.size() > 10
+         || ! std::all_of (count.begin(), count.end(), [] (char c) { return c >= '0' && c <= '9'; }))
+        return quoted + " does not hold a block of data: its value does not start with a count of bytes and \".\"";
+
+    const auto declared = (juce::uint64) std::stoull (std::string (count));
+    const auto body = value.substr (dot + 1);
+    if (! std::all_of (body.begin(), body.end(), isBlockTextCharacter))
+        return quoted + " does not hold a block of data: its value holds a character that no block's text holds";
+
+    // The characters the program writes for that many bytes: one for every 6 bits.
+    const auto needed = (declared * 8 + 5) / 6;
+    if ((juce::uint64) body.size() != needed)
+        return quoted + " declares " + juce::String ((juce::int64) declared) + " bytes of data, but its text holds "
+               + juce::String ((juce::int64) (body.size() * 6 / 8)) + " bytes";
+
+    numBytes = (size_t) declared;
+    return {};
 }
 
 size_t xmlReadBudget (size_t textBytes)

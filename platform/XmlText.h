@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <string_view>
 
 namespace vorlet
 {
@@ -32,11 +33,19 @@ namespace vorlet
       recurses once per level), and so does an element with more attributes than
       maxXmlAttributesPerElement (the framework's element finds each attribute by
       walking its list: a hostile element of 50,000 would take seconds to build);
+    - an attribute whose name starts with "base64:" is one the framework's
+      ValueTree::fromXml decodes into a block of bytes of the size its value declares,
+      trusting that size: every such value it would decode (one holding a ".") must be
+      the whole text the program writes for a block (see blockAttributeProblem()), or
+      the text is refused, so a value
+      declaring more bytes than it holds (or a negative count) never reaches the
+      framework's decoder;
     - what the tree costs in memory is counted as it is built, for the element tree
-      and the ValueTree the callers make of it, and a text whose tree would cost more
-      than xmlReadBudget() of its size refuses the text before that memory is taken:
-      a text of empty elements would cost some 40 times its size, a project as the
-      program writes it about 6 times;
+      and the ValueTree the callers make of it (with the blocks decoded from "base64:"
+      attributes), and a text whose tree would cost more than xmlReadBudget() of its
+      size refuses the text before that memory is taken: a text of empty elements
+      would cost some 40 times its size, a project as the program writes it about 6
+      times;
     - from bytes, the text is read in the encoding its byte order mark or XML
       declaration gives (UTF-8 without either; UTF-16, ISO-8859-1, US-ASCII), and a
       byte that is not valid in it, a zero byte among them, refuses the text: no
@@ -61,6 +70,25 @@ std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text, juce::
     short value. */
 constexpr size_t xmlCostPerElement = 192;
 constexpr size_t xmlCostPerAttribute = 96;
+
+/** What a "base64:" attribute's block is charged beyond its bytes: the block's and its
+    value's own bookkeeping. */
+constexpr size_t xmlCostPerBlock = 64;
+
+/** The start of the names of the attributes the framework decodes into blocks of bytes. */
+constexpr std::string_view blockAttributePrefix ("base64:");
+
+/** Why the attribute `name` (one starting with blockAttributePrefix) cannot be decoded
+    into a block as it stands, as a sentence without a full stop; empty when it can, with
+    the block's size in `numBytes` (0 for a value without a ".", which the framework keeps
+    as text). A value with a "." must be what the framework writes for a block: a name
+    after the prefix, the count of bytes in decimal digits (at most ten), ".", and exactly the
+    characters of the block's alphabet (".", "A"-"Z", "a"-"z", "0"-"9", "+") that
+    many bytes take, one for every 6 bits. The framework's decoder takes any count,
+    even a negative one, sizes the block by it before looking at the rest and skips
+    characters it does not know; after this check the block it makes is the one the
+    text holds, never larger than three quarters of the value. */
+juce::String blockAttributeProblem (std::string_view name, std::string_view value, size_t& numBytes);
 
 /** What the tree of a text of `textBytes` bytes may cost: xmlReadBudgetPerByte times its
     size, at least minXmlReadBudget. Reading also holds the text itself and a copy of it. */

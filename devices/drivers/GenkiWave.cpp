@@ -2,6 +2,7 @@
 #include "devices/DeviceTileMakers.h"
 #include "devices/drivers/GenkiWavePatterns.h"
 
+#include "devices/BlockText.h"
 #include "devices/DeviceFactory.h"
 #include "devices/drivers/DeviceChooserDialog.h"
 #include "platform/UserPrompts.h"
@@ -362,8 +363,10 @@ void GenkiWave::outputValueReceived (juce::Identifier& outputId, juce::var value
 
 void GenkiWave::showDisplay (const juce::var& value)
 {
+    // The pattern's text may come from a project: only a whole block of one byte per LED
+    // is decoded, never a block of whatever size the text declares.
     juce::MemoryBlock pattern;
-    if (! pattern.fromBase64Encoding (value.toString()) || pattern.getSize() != Wave::numLeds || link == nullptr)
+    if (link == nullptr || ! BlockText::decode (value.toString(), pattern, Wave::numLeds) || pattern.getSize() != Wave::numLeds)
         return;
 
     // The left hand wears the ring the other way round: the pattern turns by 180 degrees.

@@ -9,6 +9,7 @@
 #include "support/SmallDisk.h"
 #include "support/ScriptedPrompts.h"
 
+#include "app/Preset.h"
 #include "app/ProjectFiles.h"
 #include "app/VorletApplication.h"
 #include "app/VorletCommandTarget.h"
@@ -1061,6 +1062,147 @@ TEST_F (ApplicationTest, OpeningAFileThatHoldsNoProjectSaysWhyAndKeepsTheOpenPro
         EXPECT_EQ (currentProjectFile(), mine);
         EXPECT_TRUE (hasUnsavedChanges());
         EXPECT_EQ (recentFilesText(), recentBefore);
+    }
+}
+
+// A "base64:" attribute is decoded by the framework into a block of the size it declares:
+// one whose text does not hold that block (a negative size, 2 GB in a few bytes, a size
+// that disagrees with its characters) is refused at every door a file comes in by, with
+// the file and the reason, and costs nothing: the open project stays, the settings file
+// is kept aside and the program starts. A block the program wrote itself reads back.
+TEST_F (ApplicationTest, ABlockWhoseTextDoesNotHoldItsDeclaredSizeIsRefusedAtEveryEntryPointAndCostsNothing)
+{
+    TempFolder files;
+    const auto mine = files / "mine.vorlet";
+    ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Mine"), mine, false));
+
+    struct Size { const char* value; const char* reason; };
+    const Size sizes[] {
+        { "-1.",             "does not start with a count of bytes" },
+        { "2147483647.AAAA", "declares 2147483647 bytes of data, but its text holds 3 bytes" },
+        { "6.AAAA",          "declares 6 bytes of data, but its text holds 3 bytes" },
+    };
+
+    for (auto& size : sizes)
+    {
+        SCOPED_TRACE (size.value);
+        const auto attribute = juce::String ("base64:x=\"") + size.value + "\"";
+        const auto write = [&] (const juce::String& name, const juce::String& text)
+        {
+            const auto file = files / name;
+            EXPECT_TRUE (file.replaceWithText (text));
+            return file;
+        };
+
+        const auto bad = write ("b.vorlet", "<VORLET " + attribute + "/>");
+        const auto deep = write ("deep.vorlet", "<VORLET version=\"2.0.3\"><ARRANGEMENTMANAGER><ARRANGEMENT Name=\"Bad\">"
+                                                "<SCENE Title=\"s\" " + attribute + "/></ARRANGEMENT></ARRANGEMENTMANAGER></VORLET>");
+        const auto preset = write ("p.preset", "<PRESET Name=\"p\"><SCENELIST><SCENE Title=\"s\" " + attribute + "/></SCENELIST></PRESET>");
+        const auto device = write ("d.device", "<DEVICE DeviceType=\"" + DeviceTypes::oscInterface + "\" ReceivePort=\"0\" " + attribute + "/>");
+        const auto arrangement = write ("a.arrangement", "<ARRANGEMENT Name=\"a\" " + attribute + "/>");
+
+        // The settings file, as the tree of the sidebar is stored in it.
+        const auto settingsFile = AppPaths::settingsFile();
+        ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory());
+        const auto settingsText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                  "  <VALUE name=\"AgreedToEULA\" val=\"1\"/>\n"
+                                  "  <VALUE name=\"SidebarState\"><SIDEBARPANELLIST " + attribute + "/></VALUE>\n</PROPERTIES>\n";
+        ASSERT_TRUE (settingsFile.replaceWithText (settingsText, false, false, "\n"));
+        for (auto& old : settingsFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, "Vorlet.settings.unreadable-*"))
+            old.deleteFile();
+
+        // At start-up: the settings file is kept aside and the project named on the command
+        // line gives an empty project, each told with its path and the reason.
+        prompts.clear();
+        prompts.answerOkCancel (false);   // the consent question comes again with the defaults
+        auto& a = start ("\"" + bad.getFullPathName() + "\"");
+        ASSERT_NE (a.mainWindow, nullptr);
+        EXPECT_TRUE (a.projectTree.hasType ("VORLET"));
+        EXPECT_FALSE (hasCurrentProjectFile());
+
+        const auto kept = settingsFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, "Vorlet.settings.unreadable-*");
+        ASSERT_EQ (kept.size(), 1);
+        EXPECT_EQ (kept[0].loadFileAsString(), settingsText);
+
+        auto messages = prompts.messages();
+        ASSERT_EQ (messages.size(), 2u);
+        const auto settingsMessage = messages[0].title == "Project Load Error" ? messages[1] : messages[0];
+        const auto projectMessage = messages[0].title == "Project Load Error" ? messages[0] : messages[1];
+        EXPECT_EQ (settingsMessage.title, VorletApplication::settingsLoadErrorTitle);
+        EXPECT_TRUE (settingsMessage.text.contains ("\"" + settingsFile.getFullPathName() + "\"")) << settingsMessage.text;
+        EXPECT_TRUE (settingsMessage.text.contains ("The attribute \"base64:x\" ")) << settingsMessage.text;
+        EXPECT_TRUE (settingsMessage.text.contains (size.reason)) << settingsMessage.text;
+        EXPECT_TRUE (settingsMessage.text.contains ("The file was kept as:\n\"" + kept[0].getFullPathName() + "\"")) << settingsMessage.text;
+        EXPECT_EQ (projectMessage.title, "Project Load Error");
+        EXPECT_TRUE (projectMessage.text.contains ("\"" + bad.getFullPathName() + "\"")) << projectMessage.text;
+        EXPECT_TRUE (projectMessage.text.contains (size.reason)) << projectMessage.text;
+
+        // Through every door of a running program: the open project stays as it was.
+        prompts.answerChooser (mine);
+        ASSERT_TRUE (a.commandManager.invokeDirectly (VorletCommandTarget::open, false));
+        ASSERT_EQ (currentProjectFile(), mine);
+        setHasUnsavedChanges (false);
+        const auto openProject = a.projectTree;
+        const auto openProjectText = openProject.toXmlString();
+        const auto numDevices = DeviceManager::getInstance()->getNumDevices();
+
+        struct Door { const char* name; int command; juce::File file; const char* title; };
+        const Door doors[] {
+            { "File > Open",                  VorletCommandTarget::open,              bad,         "Project Load Error" },
+            { "File > Open, deep in the tree", VorletCommandTarget::open,             deep,        "Project Load Error" },
+            { "Load Preset",                  VorletCommandTarget::loadPreset,        preset,      "Could Not Load Preset" },
+            { "Import Preset",                VorletCommandTarget::importPreset,      preset,      "Error" },
+            { "Load Device",                  VorletCommandTarget::loadDevice,        device,      "Device Load Failed" },
+            { "Import Arrangement",           VorletCommandTarget::importArrangement, arrangement, "Arrangement Load Failed" },
+        };
+
+        for (auto& door : doors)
+        {
+            SCOPED_TRACE (door.name);
+            prompts.clear();
+            prompts.answerChooser (door.file);
+            EXPECT_TRUE (a.commandManager.invokeDirectly (door.command, false));
+
+            messages = prompts.messages();
+            ASSERT_EQ (messages.size(), 1u);
+            EXPECT_EQ (messages[0].title, door.title);
+            EXPECT_TRUE (messages[0].text.contains ("\"" + door.file.getFullPathName() + "\"")) << messages[0].text;
+            EXPECT_TRUE (messages[0].text.contains (size.reason)) << messages[0].text;
+
+            EXPECT_EQ (a.projectTree, openProject);
+            EXPECT_EQ (a.projectTree.toXmlString(), openProjectText);
+            EXPECT_EQ (currentProjectFile(), mine);
+            EXPECT_EQ (DeviceManager::getInstance()->getNumDevices(), numDevices);
+        }
+
+        // What the preset browser lists of the user presets.
+        EXPECT_FALSE (Preset::getUserPresetsFolder().getChildFile ("p.preset").exists());
+        EXPECT_EQ (Preset::readFromFile (preset), nullptr);
+        close();
+    }
+
+    // A block the program wrote itself reads back whole, in every kind of file.
+    juce::MemoryBlock block;
+    for (int i = 0; i < 1000; ++i)
+        block.append (&i, 1);
+
+    const std::pair<const char*, const char*> kinds[] { { "*.vorlet", "VORLET" }, { "*.preset", "PRESET" },
+                                                         { "*.device", "DEVICE" }, { "*.arrangement", "ARRANGEMENT" } };
+    for (auto [pattern, type] : kinds)
+    {
+        SCOPED_TRACE (pattern);
+        juce::ValueTree tree (type);
+        tree.appendChild (juce::ValueTree ("NODE", { { "Data", block }, { "Empty", juce::MemoryBlock() } }), nullptr);
+        const auto file = files.get().getChildFile ("written").withFileExtension (juce::String (pattern).substring (2));
+        ASSERT_TRUE (saveProjectToFile (tree, file, false));
+
+        juce::ValueTree read;
+        juce::String problem;
+        ASSERT_TRUE (readProjectFile (file, read, pattern, problem)) << problem;
+        ASSERT_NE (read.getChild (0)["Data"].getBinaryData(), nullptr);
+        EXPECT_EQ (*read.getChild (0)["Data"].getBinaryData(), block);
+        ASSERT_NE (read.getChild (0)["Empty"].getBinaryData(), nullptr);
+        EXPECT_EQ (read.getChild (0)["Empty"].getBinaryData()->getSize(), 0u);
     }
 }
 

@@ -436,6 +436,57 @@ TEST_F (PresetTest, SeveralScenesAreNumberedAndOnlyTheFirstBecomesCurrent)
     EXPECT_EQ (ArrangementManager::getInstance()->getCurrentArrangement().getCurrentActiveScene(), 1);
 }
 
+// Titles the program makes from a name of the longest length a name may have (a scene's
+// "Copy of " on Duplicate, a preset scene's number) keep within that length, with the part
+// that tells them apart whole: a saved project gives them back as they were made.
+TEST_F (PresetTest, TitlesMadeFromTheLongestNamesKeepTheBoundAndReadBackWholeAfterASave)
+{
+    // Characters of one, two, three and four bytes: the bound counts characters.
+    juce::String longest;
+    const juce::juce_wchar letters[] { 'a', 0xfc, 0x20ac, 0x1d11e, ' ' };
+    for (int i = 0; i < maxNameLength; ++i)
+        longest += juce::String::charToString (letters[i % 5]);
+    ASSERT_EQ (longest.length(), maxNameLength);
+
+    auto* arrangements = ArrangementManager::getInstance();
+    arrangement().getChild (0).setProperty ("Title", longest, nullptr);
+
+    // Duplicate, as the scene list's and the canvas's menus do it; twice, the copy of a copy.
+    arrangements->getCurrentArrangement().addSceneCopy (arrangement().getChild (0), true, false);
+    arrangements->getCurrentArrangement().addSceneCopy (arrangement().getChild (1), true, false);
+
+    auto preset = std::make_shared<Preset> (presetTree (longest, {}, { presetScene ("a", {}), presetScene ("b", {}) }));
+    preset->load();
+    auto single = std::make_shared<Preset> (presetTree (longest, {}, { presetScene ("a", {}) }));
+    single->load();
+    ASSERT_EQ (arrangement().getNumChildren(), 6);
+
+    const juce::String expected[] {
+        longest,
+        "Copy of " + longest.substring (0, maxNameLength - 8),
+        "Copy of Copy of " + longest.substring (0, maxNameLength - 16),
+        longest.substring (0, maxNameLength - 2) + " 1",
+        longest.substring (0, maxNameLength - 2) + " 2",
+        longest,
+    };
+
+    const auto file = home / "made.arrangement";
+    ASSERT_TRUE (saveProjectToFile (arrangement(), file, false));
+    juce::ValueTree read;
+    juce::String problem;
+    ASSERT_TRUE (readProjectFile (file, read, "*.arrangement", problem)) << problem;
+    ASSERT_EQ (read.getNumChildren(), 6);
+
+    for (int i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto made = arrangement().getChild (i)["Title"].toString();
+        EXPECT_EQ (made.length(), maxNameLength);
+        EXPECT_EQ (made, expected[i]);
+        EXPECT_EQ (read.getChild (i)["Title"].toString(), made);
+    }
+}
+
 TEST_F (PresetTest, AMissingDeviceIsCheckedThreeTimes200MsApartThenReportedAndNothingIsAdded)
 {
     // No factory row is filled for this kind in the tests: createDevice lists nothing.
@@ -787,6 +838,89 @@ for n, entry in enumerate(['../up.txt', '/abs.txt', 'a/../../up.txt', 'a\\..\\..
     EXPECT_EQ (folder.getChildFile ("Last").getSize(), 8);
     ASSERT_EQ (prompts.messages().size(), 1u);
     EXPECT_EQ (prompts.messages()[0].text, "The attachment \"Over\" was not installed: " + tooLarge + ". Nothing was written for it.");
+}
+
+// Loads one after the other in one run: every refused attachment of every load is told,
+// by its name, however many were refused before, and in a preset holding them all each is
+// told on its own; each load still adds its scenes, without the refused files.
+TEST_F (AttachmentTest, EveryRefusedAttachmentOfEveryLoadIsToldByName)
+{
+    const auto made = home / "refused";
+    ASSERT_TRUE (made.createDirectory());
+    ChildProcess::run ({ juce::File ("/usr/bin/python3").existsAsFile() ? "/usr/bin/python3" : "python3", "-c", R"(
+import sys, zipfile
+d = sys.argv[1] + '/'
+def make(name, entries):
+    with zipfile.ZipFile(d + name, 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+        for entry, data in entries:
+            z.writestr(entry, data)
+make('bomb.zip', [('Project/zeros', bytes(64 * 1024 * 1024 + 1))])
+make('up.zip', [('Project/ok.txt', 'x'), ('../up.txt', 'x')])
+make('absolute.zip', [('Project/ok.txt', 'x'), ('/abs.txt', 'x')])
+link = zipfile.ZipInfo('Project/link')
+link.external_attr = (0o120777 << 16)
+with zipfile.ZipFile(d + 'link.zip', 'w') as z:
+    z.writestr('Project/a.txt', 'x')
+    z.writestr(link, '/etc')
+)", made.getFullPathName().toStdString() }, 120000);
+
+    const auto archive = [&] (const char* name) { return base64Of (made.getChildFile (name)); };
+    struct Refusal { juce::ValueTree attachment; const char* title; const char* reason; };
+    const Refusal refusals[] {
+        { attachment ("Damaged", "8."),                                     "Preset Attachment Not Installed", "its data in the preset is damaged" },
+        { attachment ("Linked", archive ("link.zip"), 1, "Project/a.txt"),  "Preset Attachment Not Installed", "its archive holds a link" },
+        { attachment ("Upwards", archive ("up.zip"), 1, "Project/ok.txt"),  "Preset Attachment Not Installed", "its archive holds a link" },
+        { attachment ("Absolute", archive ("absolute.zip"), 1),             "Preset Attachment Not Installed", "its archive holds a link" },
+        { attachment ("Bomb", archive ("bomb.zip"), 1, "Project/zeros"),    "Preset Attachment Not Installed", "it would unpack to more than" },
+        { attachment ("../Escaping", base64Of ("x")),                       "Preset Attachment Skipped", "its name does not stay inside" },
+        { attachment ((home / "absolute-name").getFullPathName(), base64Of ("x")), "Preset Attachment Skipped", "its name does not stay inside" },
+    };
+
+    const auto load = [&] (std::initializer_list<juce::ValueTree> attachments)
+    {
+        prompts.clear();
+        const int scenesBefore = arrangement().getNumChildren();
+        auto tree = presetTree ("Refusing", {}, { presetScene ("Scene", {}) });
+        juce::ValueTree list ("ASSOCIATEDPROJECTLIST");
+        for (auto& a : attachments)
+            list.appendChild (a.createCopy(), nullptr);
+        tree.appendChild (list, nullptr);
+        auto preset = std::make_shared<Preset> (tree);
+        Preset::setPendingPreset (preset);
+        preset->load();
+        EXPECT_EQ (arrangement().getNumChildren(), scenesBefore + 1) << "the scene is added all the same";
+        Preset::setPendingPreset ({});
+        return prompts.shown();
+    };
+
+    for (int round = 0; round < 2; ++round)
+    {
+        for (auto& r : refusals)
+        {
+            const auto name = r.attachment[PresetIds::fileName].toString();
+            SCOPED_TRACE (juce::String (round) + " " + name);
+            const auto shown = load ({ r.attachment });
+            ASSERT_EQ (shown.size(), 1u) << "told, and nothing offered to open";
+            EXPECT_EQ (shown[0].kind, "message");
+            EXPECT_EQ (shown[0].title, r.title);
+            EXPECT_TRUE (shown[0].text.contains ("\"" + name + "\" was not installed: " + r.reason)) << shown[0].text;
+        }
+    }
+
+    const auto shown = load ({ refusals[0].attachment, refusals[1].attachment, refusals[2].attachment, refusals[3].attachment,
+                               refusals[4].attachment, refusals[5].attachment, refusals[6].attachment });
+    ASSERT_EQ (shown.size(), std::size (refusals));
+    for (size_t i = 0; i < std::size (refusals); ++i)
+    {
+        EXPECT_EQ (shown[i].title, refusals[i].title) << i;
+        EXPECT_TRUE (shown[i].text.contains ("\"" + refusals[i].attachment[PresetIds::fileName].toString() + "\"")) << shown[i].text;
+    }
+
+    EXPECT_FALSE ((home / "absolute-name").exists());
+    EXPECT_FALSE (juce::File ("/abs.txt").exists());
+    EXPECT_TRUE (launcher->getCalls().empty());
+    for (auto& loadFolder : AppPaths::tempFolder().findChildFiles (juce::File::findDirectories, false, "preset-*"))
+        EXPECT_EQ (loadFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << loadFolder.getFullPathName();
 }
 
 // A folder whose archive is damaged installs nothing, not even an empty folder, and the

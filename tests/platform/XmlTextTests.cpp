@@ -426,3 +426,79 @@ TEST (XmlText, WhatATreeWouldCostIsBoundedByItsTextsSizeBeforeItIsBuilt)
     ASSERT_NE (xml, nullptr) << error;
     EXPECT_GE (xml->getNumChildElements(), (int) (minXmlReadBudget / xmlCostPerElement / 2) - 10);
 }
+
+// The framework's ValueTree::fromXml decodes a "base64:" attribute into a block of the size
+// its value declares before looking at the rest: the reader lets through only values that
+// hold the whole block they declare, so a tiny text can never ask for gigabytes.
+TEST (XmlText, ABlockAttributeIsReadOnlyWhenItsTextHoldsTheBlockItDeclares)
+{
+    struct Refused { const char* attribute; const char* reason; };
+    const Refused refused[] = {
+        { "base64:x=\"-1.\"",                "does not start with a count of bytes" },
+        { "base64:x=\"2147483647.\"",        "declares 2147483647 bytes of data, but its text holds 0 bytes" },
+        { "base64:x=\"2147483647.AAAA\"",    "declares 2147483647 bytes of data, but its text holds 3 bytes" },
+        { "base64:x=\"18446744073709551615.A\"", "does not start with a count of bytes" },
+        { "base64:x=\"5.AA\"",               "declares 5 bytes of data, but its text holds 1 bytes" },
+        { "base64:x=\"1.AAAAAAAA\"",         "declares 1 bytes of data, but its text holds 6 bytes" },
+        { "base64:x=\"+3.AAAA\"",            "does not start with a count of bytes" },
+        { "base64:x=\" 3.AAAA\"",            "does not start with a count of bytes" },
+        { "base64:x=\"3.AA=A\"",             "holds a character that no block's text holds" },
+        { "base64:x=\"3.AA&#1;A\"",          "holds a character that no block's text holds" },
+        { "base64:x=\".AAAA\"",              "does not start with a count of bytes" },
+        { "base64:=\"0.\"",                  "names no value for its block of data" },
+    };
+
+    for (auto& r : refused)
+    {
+        for (auto* form : { "<V %/>", "<V a=\"1\"><W><X b=\"2\" %/></W></V>" })
+        {
+            const auto text = juce::String (form).replace ("%", r.attribute);
+            SCOPED_TRACE (text);
+            juce::String error;
+            EXPECT_EQ (parseXmlText (text, &error), nullptr);
+            EXPECT_TRUE (error.startsWith ("The attribute \"" + juce::String (r.attribute).upToFirstOccurrenceOf ("=", false, false) + "\" "))
+                << error;
+            EXPECT_TRUE (error.contains (r.reason)) << error;
+            EXPECT_TRUE (error.contains ("(line 1, column ")) << error;
+
+            // From a file's bytes, in any encoding, the same.
+            const auto latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + text;
+            EXPECT_EQ (parseXmlBytes (latin1.toRawUTF8(), latin1.getNumBytesAsUTF8()), nullptr);
+        }
+    }
+
+    // A value without a dot is none the framework decodes: it stays text, as before.
+    for (auto* text : { "<V base64:x=\"AAEC/w==\"/>", "<V base64:x=\"\"/>", "<V base64:=\"-1\"/>" })
+    {
+        juce::String error;
+        auto xml = parseXmlText (text, &error);
+        ASSERT_NE (xml, nullptr) << text << ": " << error;
+        EXPECT_TRUE (juce::ValueTree::fromXml (*xml).getProperty (juce::ValueTree::fromXml (*xml).getPropertyName (0)).isString()) << text;
+    }
+
+    // Every block the program writes reads back as the block it was, empty or not, and
+    // an attribute of another name is only text whatever it holds.
+    juce::Random random (98);
+    for (size_t size : { 0, 1, 2, 3, 4, 5, 6, 7, 64, 1000, 100001 })
+    {
+        juce::MemoryBlock block (size);
+        for (size_t i = 0; i < size; ++i)
+            block[i] = (char) random.nextInt (256);
+
+        juce::ValueTree tree ("V");
+        tree.setProperty ("Data", block, nullptr);
+        tree.setProperty ("Text", "-1.", nullptr);
+        const auto written = tree.toXmlString();
+        ASSERT_TRUE (written.contains ("base64:Data=\"" + juce::String ((int) size) + ".")) << written.substring (0, 200);
+
+        juce::String error;
+        auto xml = parseXmlText (written, &error);
+        ASSERT_NE (xml, nullptr) << error;
+        const auto read = juce::ValueTree::fromXml (*xml);
+        ASSERT_NE (read["Data"].getBinaryData(), nullptr) << size;
+        ASSERT_EQ (read["Data"].getBinaryData()->getSize(), size);
+        if (size > 0)   // an empty block has no data to compare
+            EXPECT_EQ (*read["Data"].getBinaryData(), block) << size;
+        EXPECT_EQ (read["Text"].toString(), "-1.");
+    }
+}

@@ -351,8 +351,10 @@ TEST_F (GenkiWaveTest, LedPatternsAreCheckedAndTurnedForTheLeftHand)
     ASSERT_TRUE (waitForSubscription());
     juce::Identifier updateDisplay ("UpdateDisplay"), setForwards ("SetForwards");
 
-    // 44 or 46 bytes, or no base64 at all: nothing is sent.
-    for (auto bad : { ledPattern (std::vector<uint8_t> (44, 1)), ledPattern (std::vector<uint8_t> (46, 1)), juce::var ("garbage") })
+    // 44 or 46 bytes, no base64 at all, or a text declaring a size it does not hold (a
+    // negative one, 2 GB): nothing is sent, and nothing of that size is ever allocated.
+    for (auto bad : { ledPattern (std::vector<uint8_t> (44, 1)), ledPattern (std::vector<uint8_t> (46, 1)), juce::var ("garbage"),
+                      juce::var ("-1."), juce::var ("2147483647.AAAA"), juce::var ("45.AAAA") })
         device->outputValueReceived (updateDisplay, bad, 1.0f);
 
     std::vector<uint8_t> pattern (45, 0);
