@@ -1,34 +1,30 @@
 #include "devices/DeviceChooser.h"
 
-#include "model/DialogWindowManager.h"
-
 namespace DeviceChooser
 {
 
 namespace
 {
-    Maker& maker()
+    Opener& opener()
     {
-        static Maker current;
+        static Opener current;
         return current;
     }
 }
 
-void setMaker (Maker m)
+void setOpener (Opener o)
 {
-    maker() = std::move (m);
+    opener() = std::move (o);
 }
 
 juce::Component* open (const Request& request)
 {
-    if (! maker() || request.discoverer == nullptr)
+    // A copy: the opener may be replaced while its window opens.
+    auto current = opener();
+    if (! current || request.discoverer == nullptr)
         return nullptr;
 
-    auto* content = maker() (request);
-    if (content == nullptr)
-        return nullptr;
-
-    return DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), request.title, content);
+    return current (request);
 }
 
 } // namespace DeviceChooser

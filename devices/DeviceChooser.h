@@ -8,10 +8,9 @@
 #include <memory>
 
 /** The device chooser a device asks for when the user is to pick one of a discoverer's
-    devices. The device describes the request; the interface makes the chooser (the device
-    panels register its maker at start-up, as they register the tiles), and the chooser
-    opens in a dialog window (DialogWindowManager). Without a maker nothing opens.
-    Message thread only.
+    devices. The device describes the request; the interface makes the chooser and opens it
+    in a dialog window of its own (the device panels register the opener at start-up, as
+    they register the tiles). Without an opener nothing opens. Message thread only.
 */
 namespace DeviceChooser
 {
@@ -32,13 +31,14 @@ namespace DeviceChooser
         int width = 0, height = 0;                  // the content's size; 0: the chooser's own
     };
 
-    /** Makes the window's content for a request (the window takes it over); null for none. */
-    using Maker = std::function<juce::Component* (const Request&)>;
+    /** Makes the chooser for a request, opens it in a new dialog window and returns the
+        window; null when it opened none. */
+    using Opener = std::function<juce::Component* (const Request&)>;
 
-    /** Sets (or, with an empty maker, clears) the maker. */
-    void setMaker (Maker maker);
+    /** Sets (or, with an empty opener, clears) the opener. */
+    void setOpener (Opener opener);
 
     /** Opens a chooser for the request in a new dialog window and returns the window; null
-        when no maker is set (or it made nothing). */
+        when no opener is set, the request names no discoverer, or nothing opened. */
     juce::Component* open (const Request& request);
 }

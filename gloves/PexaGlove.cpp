@@ -3,7 +3,6 @@
 #include "devices/DeviceChooser.h"
 #include "devices/DeviceFactory.h"
 #include "gloves/VantorText.h"
-#include "model/DialogWindowManager.h"
 #include "model/TextHelpers.h"
 #include "model/ValueConversion.h"
 
@@ -57,7 +56,7 @@ struct PexaGlove::LinkedConnection
 namespace
 {
     std::mutex firmwareUpdaterLock;
-    PexaGlove::FirmwareUpdaterFactory firmwareUpdaterFactory;
+    PexaGlove::FirmwareUpdaterOpener firmwareUpdaterOpener;
 
     const juce::Identifier serialNumberId ("SerialNumber");
 }
@@ -107,10 +106,10 @@ std::string PexaGlove::ledCommand (juce::Colour colour)
                                     (int) colour.getRed(), (int) colour.getGreen(), (int) colour.getBlue()).toStdString();
 }
 
-void PexaGlove::setFirmwareUpdaterFactory (FirmwareUpdaterFactory factory)
+void PexaGlove::setFirmwareUpdaterOpener (FirmwareUpdaterOpener opener)
 {
     std::lock_guard<std::mutex> l (firmwareUpdaterLock);
-    firmwareUpdaterFactory = std::move (factory);
+    firmwareUpdaterOpener = std::move (opener);
 }
 
 void PexaGlove::registerDeviceKind()
@@ -606,13 +605,13 @@ std::optional<bool> PexaGlove::isFirmwareUpdateAvailable()
 
 void PexaGlove::showFirmwareUpdater()
 {
-    FirmwareUpdaterFactory factory;
+    FirmwareUpdaterOpener open;
     {
         std::lock_guard<std::mutex> l (firmwareUpdaterLock);
-        factory = firmwareUpdaterFactory;
+        open = firmwareUpdaterOpener;
     }
 
-    if (! factory)
+    if (! open)
         return;
 
     juce::String firmware;
@@ -622,9 +621,7 @@ void PexaGlove::showFirmwareUpdater()
     }
 
     // The updater acts on this glove: it closes once the glove leaves its list.
-    if (auto* content = factory (valueTree[serialNumberId].toString(), firmware))
-        DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope (nullptr, valueTree),
-                                                              "Pexa Glove Firmware Update", content);
+    open (vorlet::PromptScope (nullptr, valueTree), valueTree[serialNumberId].toString(), firmware);
 }
 
 ExpectedVersions PexaGlove::getExpectedVersions()

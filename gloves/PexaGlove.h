@@ -4,6 +4,7 @@
 #include "devices/DiscoveredDevice.h"
 #include "gloves/Glove.h"
 #include "gloves/VantorDeviceManager.h"
+#include "platform/PromptScope.h"
 #include "vantor/wrapper.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -124,10 +125,12 @@ public:
     static std::string vibrationCommand (int patternId);
     static std::string ledCommand (juce::Colour colour);
 
-    /** Opens the firmware updater's window content; filled by the set-up tools. */
-    using FirmwareUpdaterFactory = std::function<juce::Component* (const juce::String& serialNumber,
-                                                                   const juce::String& currentFirmware)>;
-    static void setFirmwareUpdaterFactory (FirmwareUpdaterFactory factory);
+    /** Opens the firmware updater for a glove (its serial number and firmware version,
+        empty when unknown) in a window of its own, which closes once `scope` no longer
+        holds; installed by the set-up tools. */
+    using FirmwareUpdaterOpener = std::function<void (const vorlet::PromptScope& scope, const juce::String& serialNumber,
+                                                      const juce::String& currentFirmware)>;
+    static void setFirmwareUpdaterOpener (FirmwareUpdaterOpener opener);
 
     //==============================================================================
     // Stream handlers (dispatcher thread); public so recorded messages can be replayed.

@@ -112,7 +112,7 @@ namespace
             inspector.reset();
             SceneWindowTest::TearDown();
             pexa.reset();
-            DeviceChooser::setMaker ({});
+            DeviceChooser::setOpener ({});
             ports.reset();
             analyser.reset();
             device.reset();

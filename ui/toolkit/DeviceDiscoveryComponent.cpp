@@ -1,6 +1,7 @@
 #include "ui/toolkit/DeviceDiscoveryComponent.h"
 
 #include "devices/DeviceChooser.h"
+#include "ui/toolkit/DialogWindowManager.h"
 
 #include "ui/toolkit/Icons.h"
 #include "ui/toolkit/ThemeColours.h"
@@ -310,17 +311,24 @@ namespace
 
 void DeviceDiscoveryComponent::registerAsDeviceChooser()
 {
-    DeviceChooser::setMaker ([] (const DeviceChooser::Request& request) -> juce::Component*
+    DeviceChooser::setOpener ([] (const DeviceChooser::Request& request) -> juce::Component*
     {
+        juce::Component* content = nullptr;
         if (request.client == nullptr)
-            return new ChooserContent (*request.discoverer, request.iconName, request.iconScale,
-                                       request.serialNumberLength, request.onChosen);
+        {
+            content = new ChooserContent (*request.discoverer, request.iconName, request.iconScale,
+                                          request.serialNumberLength, request.onChosen);
+        }
+        else
+        {
+            auto* chooser = new DeviceDiscoveryComponent (*request.client, *request.discoverer, request.nameFilter,
+                                                          request.iconName, request.iconScale);
+            chooser->maxSerialNumberLength = request.serialNumberLength;
+            if (request.width > 0 && request.height > 0)
+                chooser->setSize (request.width, request.height);
+            content = chooser;
+        }
 
-        auto* chooser = new DeviceDiscoveryComponent (*request.client, *request.discoverer, request.nameFilter,
-                                                      request.iconName, request.iconScale);
-        chooser->maxSerialNumberLength = request.serialNumberLength;
-        if (request.width > 0 && request.height > 0)
-            chooser->setSize (request.width, request.height);
-        return chooser;
+        return DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), request.title, content);
     });
 }

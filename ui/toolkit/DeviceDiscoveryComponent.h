@@ -29,7 +29,8 @@ public:
         closes the dialog window. */
     void connect (int row);
 
-    /** Makes this the chooser devices open (DeviceChooser::setMaker). */
+    /** Makes this the chooser devices open, in a dialog window of the DialogWindowManager
+        (DeviceChooser::setOpener). */
     static void registerAsDeviceChooser();
 
     /** Ends the modal state of the dialog window that holds the chooser, if any. */

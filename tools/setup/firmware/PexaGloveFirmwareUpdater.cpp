@@ -3,7 +3,7 @@
 #include "devices/DeviceManager.h"
 #include "gloves/PexaGlove.h"
 #include "model/ApplicationHooks.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "platform/AppPaths.h"
 #include "platform/PromptScope.h"
 #include "platform/UserPrompts.h"
@@ -403,8 +403,10 @@ juce::Component* openFirmwareUpdaterWindow (const juce::String& serialNumber, co
 
 void installGloveFirmwareUpdater()
 {
-    PexaGlove::setFirmwareUpdaterFactory ([] (const juce::String& serialNumber, const juce::String& currentFirmware)
+    PexaGlove::setFirmwareUpdaterOpener ([] (const vorlet::PromptScope& scope, const juce::String& serialNumber,
+                                             const juce::String& currentFirmware)
     {
-        return new PexaGloveFirmwareUpdater (serialNumber, currentFirmware);
+        DialogWindowManager::getInstance()->openDialogWindow (scope, PexaGloveFirmwareUpdater::windowTitle,
+                                                              new PexaGloveFirmwareUpdater (serialNumber, currentFirmware));
     });
 }
