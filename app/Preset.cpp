@@ -247,6 +247,26 @@ namespace
         return realFile != juce::File() && realFolder != juce::File() && realFile.isAChildOf (realFolder);
     }
 
+    /** Asks whether the preset device's posture names replace those of the project's
+        device that took its settings, and imports them on "Yes". The device may be
+        removed, or another project loaded, while the question is open: then nothing of
+        it is touched. */
+    void offerPostureNames (Device& device, const juce::ValueTree& presetDevice)
+    {
+        if (! device.offersPresetPostureNames (presetDevice))
+            return;
+
+        const auto deviceNode = device.getValueTree();
+        const auto scope = ShownProject::promptScope (ShownProject::Part::project, nullptr, deviceNode);
+        const bool importNames = scope.askYesNo (
+            "Import Posture names?",
+            "Would you like to import the posture names from the preset to replace the names on "
+                + deviceNode[DeviceIds::userDeviceName].toString());
+
+        if (importNames && scope.holds())
+            device.importPresetPostureNames (presetDevice);
+    }
+
     /** The wall-clock milliseconds since 1970 as the folder names carry them. */
     juce::String millisecondsText()
     {
@@ -476,6 +496,7 @@ void Preset::continueLoad (const juce::String& gloveType)
             if (device->getDeviceType() == type && device->isCompatibleWithPresetDevice (presetDevice))
             {
                 device->loadPresetSettings (presetDevice);
+                offerPostureNames (*device, presetDevice);
                 idMap[presetId] = device->getUniqueId();
                 used.add (device->getUniqueId());
                 break;

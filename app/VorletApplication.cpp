@@ -29,7 +29,7 @@
 #include "ui/instruments/InstrumentEditors.h"
 #include "model/ApplicationHooks.h"
 #include "model/ArrangementManager.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "model/EngineValues.h"
 #include "model/ProcessorFactory.h"
 #include "model/SafeDeleter.h"

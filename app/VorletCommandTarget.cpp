@@ -14,7 +14,7 @@
 #include "devices/DeviceManager.h"
 #include "devices/GloveTypeSelection.h"
 #include "model/ArrangementManager.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "model/Scene.h"
 #include "model/ShownProject.h"
 #include "model/UndoController.h"

@@ -2,7 +2,7 @@
 
 #include "app/Preset.h"
 #include "model/ApplicationHooks.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "platform/AppPaths.h"
 #include "platform/UserPrompts.h"
 #include "ui/toolkit/IconPaths.h"

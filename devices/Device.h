@@ -306,6 +306,12 @@ public:
     virtual void loadPresetSettings (const juce::ValueTree& presetDeviceNode) {}
     virtual bool isCompatibleWithPresetDevice (const juce::ValueTree& presetDeviceNode) { return true; }
 
+    /** True when the preset device's posture names (with its training set) may replace
+        this device's, which the user decides: the interface asks after
+        loadPresetSettings() and on "Yes" calls importPresetPostureNames(). */
+    virtual bool offersPresetPostureNames (const juce::ValueTree& presetDeviceNode) { return false; }
+    virtual void importPresetPostureNames (const juce::ValueTree& presetDeviceNode) {}
+
     //==============================================================================
     /** A fresh id in 10000..65534 that no node of the device list carries. */
     static int generateUniqueDeviceId();

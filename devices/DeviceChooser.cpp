@@ -1,6 +1,5 @@
 #include "devices/DeviceChooser.h"
 
-
 namespace DeviceChooser
 {
 
@@ -20,10 +19,12 @@ void setOpener (Opener o)
 
 juce::Component* open (const Request& request)
 {
-    if (! opener() || request.discoverer == nullptr)
+    // A copy: the opener may be replaced while its window opens.
+    auto current = opener();
+    if (! current || request.discoverer == nullptr)
         return nullptr;
 
-    return opener() (request);
+    return current (request);
 }
 
 } // namespace DeviceChooser

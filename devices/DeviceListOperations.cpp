@@ -5,7 +5,6 @@
 
 #include "model/ApplicationHooks.h"
 #include "model/ArrangementManager.h"
-#include "model/ShownProject.h"
 
 #include <mutex>
 
@@ -31,42 +30,29 @@ void DeviceManager::addNewDevice (const juce::String& deviceType, int hand)
     createDevice (node);
 }
 
-void DeviceManager::removeDevice (const juce::ValueTree& deviceNode)
+bool DeviceManager::isUsedByMappings (const juce::ValueTree& deviceNode)
 {
     const int id = (int) deviceNode.getProperty (DeviceIds::deviceUniqueId, -1);
-
     auto* arrangements = ArrangementManager::getInstanceWithoutCreating();
-    const int uses = arrangements != nullptr ? arrangements->countEntitiesThatUseDevice (id) : 0;
+    return arrangements != nullptr && arrangements->countEntitiesThatUseDevice (id) >= 1;
+}
 
-    if (uses >= 1)
-    {
-        // Messages keep flowing while the question is open: a project handed over by a
-        // second launch, or the device removed, makes it stale, and then nothing is
-        // deleted (another project may have a device of the same id).
-        const auto scope = ShownProject::promptScope (ShownProject::Part::project, nullptr, deviceNode);
-        const bool proceed = scope.askConfirmation (
-            "Device Is Used In Project",
-            "This device is used in one or more mappings. If you continue, all the mappings that involve this "
-            "device will be deleted (even if they involve other devices). Do you want to proceed?\n\n"
-            " This action cannot be undone, so it is advised you save your project first to avoid losing data.",
-            "Continue", "Cancel");
-
-        arrangements = ArrangementManager::getInstanceWithoutCreating();
-        if (! proceed || arrangements == nullptr || deviceNode.getParent() != deviceListTree)
-            return;
-
-        arrangements->removeAllEntitiesThatUseDevice (id);
-    }
-
+void DeviceManager::removeDevice (const juce::ValueTree& deviceNode)
+{
+    // Another project may have a device of the same id: only a node of this list counts.
     auto list = deviceListTree;
-    if (! list.isValid())
+    if (! list.isValid() || deviceNode.getParent() != list)
         return;
+
+    const int id = (int) deviceNode.getProperty (DeviceIds::deviceUniqueId, -1);
+    if (auto* arrangements = ArrangementManager::getInstanceWithoutCreating())
+        if (arrangements->countEntitiesThatUseDevice (id) >= 1)
+            arrangements->removeAllEntitiesThatUseDevice (id);
 
     list.setProperty (DeviceManagerIds::currentDevice, -1, nullptr);
 
     // Removing the node makes valueTreeChildRemoved destroy the device.
-    if (deviceNode.getParent() == list)
-        list.removeChild (deviceNode, nullptr);
+    list.removeChild (deviceNode, nullptr);
 }
 
 void DeviceManager::changeDeviceType (int uniqueId, const juce::String& newType)

@@ -101,10 +101,14 @@ public:
         builds nothing. */
     void addNewDevice (const juce::String& deviceType, int hand);
 
-    /** Removes a device node from the list. When mappings use the device, asks first
-        ("Continue" / "Cancel", modal) and on "Continue" deletes every mapping that uses
-        it, even where other devices take part; "Cancel" changes nothing. Resets the
-        list's "CurrentDevice" to -1. */
+    /** True when mappings of the project use the device of this node: removing it then
+        deletes them, which the interface asks the user about first. */
+    static bool isUsedByMappings (const juce::ValueTree& deviceNode);
+
+    /** Removes a device node from the list, with every mapping that uses the device (even
+        where other devices take part), and resets the list's "CurrentDevice" to -1. Asks
+        nothing: the interface asks before it calls this for a device in use. A node that
+        is not in the list changes nothing. */
     void removeDevice (const juce::ValueTree& deviceNode);
 
     /** Reloads the current project with that device's "DeviceType" replaced, its user

@@ -2,7 +2,6 @@
 
 #include "devices/DeviceOutputValue.h"
 #include "devices/DeviceTileMakers.h"
-#include "model/ShownProject.h"
 #include "model/ValueConversion.h"
 
 #include <algorithm>
@@ -589,26 +588,17 @@ void Glove::loadPresetSettings (const juce::ValueTree& preset)
     if (preset.hasProperty (DeviceIds::hand))
         valueTree.setProperty (DeviceIds::hand, preset[DeviceIds::hand], nullptr);
 
-    // The device may be removed, or another project loaded, while the question is open:
-    // then nothing of this glove is touched.
-    const auto scope = ShownProject::promptScope (ShownProject::Part::project, nullptr, valueTree);
-    const bool importNames = scope.askYesNo (
-        "Import Posture names?",
-        "Would you like to import the posture names from the preset to replace the names on "
-            + valueTree[DeviceIds::userDeviceName].toString());
+    refreshFromTree();
+}
 
-    if (! scope.holds())
-        return;
+void Glove::importPresetPostureNames (const juce::ValueTree& preset)
+{
+    for (int i = 0; i < GloveIds::numPostures; ++i)
+        if (preset.hasProperty (GloveIds::postureName (i)))
+            valueTree.setProperty (GloveIds::postureName (i), preset[GloveIds::postureName (i)], nullptr);
 
-    if (importNames)
-    {
-        for (int i = 0; i < GloveIds::numPostures; ++i)
-            if (preset.hasProperty (GloveIds::postureName (i)))
-                valueTree.setProperty (GloveIds::postureName (i), preset[GloveIds::postureName (i)], nullptr);
-
-        if (preset.hasProperty (GloveIds::postureTrainingSet))
-            valueTree.setProperty (GloveIds::postureTrainingSet, preset[GloveIds::postureTrainingSet], nullptr);
-    }
+    if (preset.hasProperty (GloveIds::postureTrainingSet))
+        valueTree.setProperty (GloveIds::postureTrainingSet, preset[GloveIds::postureTrainingSet], nullptr);
 
     refreshFromTree();
 }

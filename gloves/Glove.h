@@ -148,8 +148,13 @@ public:
     DeviceOutputSummary describeOutputSummary (const juce::Identifier& outputId, const juce::ValueTree& mappingOutputNode) override;
     void outputValueReceived (juce::Identifier& outputId, juce::var value, float mappedValue) override;
     void deviceCreated() override;
+    /** Takes the preset's hand; its posture names are offered (importPresetPostureNames). */
     void loadPresetSettings (const juce::ValueTree& presetDeviceNode) override;
     bool isCompatibleWithPresetDevice (const juce::ValueTree& presetDeviceNode) override;
+    bool offersPresetPostureNames (const juce::ValueTree&) override   { return true; }
+
+    /** Replaces the posture names and the training set with those the preset has. */
+    void importPresetPostureNames (const juce::ValueTree& presetDeviceNode) override;
 
     //==============================================================================
     // What each glove generation provides.

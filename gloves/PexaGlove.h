@@ -4,6 +4,7 @@
 #include "devices/DiscoveredDevice.h"
 #include "gloves/Glove.h"
 #include "gloves/VantorDeviceManager.h"
+#include "platform/PromptScope.h"
 #include "vantor/wrapper.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

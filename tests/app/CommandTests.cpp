@@ -21,7 +21,7 @@
 #include "devices/DeviceManager.h"
 #include "model/ApplicationHooks.h"
 #include "model/ArrangementManager.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "model/UndoController.h"
 #include "platform/InMemoryMidiBackend.h"
 #include "platform/Launcher.h"

@@ -90,7 +90,11 @@ namespace
 
         void loadPresetSettings (const juce::ValueTree& presetNode) override { settingsFrom.add (presetNode["DeviceUniqueId"]); }
 
-        juce::Array<int> settingsFrom;
+        bool offersPresetPostureNames (const juce::ValueTree&) override              { return offersNames; }
+        void importPresetPostureNames (const juce::ValueTree& presetNode) override   { namesFrom.add (presetNode["DeviceUniqueId"]); }
+
+        juce::Array<int> settingsFrom, namesFrom;
+        bool offersNames = false;
     };
 
     const juce::String gloveType = DeviceTypes::pexaGloveV2;
@@ -1090,4 +1094,66 @@ TEST_F (PresetTest, AGloveTypeAnsweredAfterASwitchOrALoadAddsNeitherTheGloveNorT
         EXPECT_EQ (arrangement().getNumChildren(), scenesBefore);
         Preset::setPendingPreset ({});
     }
+}
+
+// A device that offers the preset's posture names has the user asked, after it took the
+// preset's settings; only "Yes" imports them, and only while the device still hangs in
+// the project shown: a project handed over, or the device removed, while the question is
+// open, and the answer touches nothing. A scene switch leaves the project's device as it was.
+TEST_F (PresetTest, PostureNamesAreImportedOnlyForYesWhileTheDeviceIsStillInTheProjectShown)
+{
+    juce::ValueTree otherProject ("ARRANGEMENTMANAGER");
+    juce::ValueTree otherShow ("ARRANGEMENT", { { "Name", "Other" }, { "CurrentScene", 0 } });
+    otherShow.appendChild (juce::ValueTree ("SCENE", { { "Title", "Other" } }), nullptr);
+    otherProject.appendChild (otherShow, nullptr);
+    arrangement().appendChild (juce::ValueTree ("SCENE", { { "Title", "Finale" } }), nullptr);
+
+    struct Case { const char* name; bool offered, yes; std::function<void (const juce::ValueTree& device)> meanwhile; bool imported; };
+    const Case cases[] = {
+        { "Yes",                 true,  true,  {}, true },
+        { "No",                  true,  false, {}, false },
+        { "nothing offered",     false, true,  {}, false },
+        { "Yes after a load",    true,  true,  [&] (const juce::ValueTree&) { ArrangementManager::getInstance()->setValueTree (otherProject); }, false },
+        { "Yes after removal",   true,  true,  [] (const juce::ValueTree& d) { d.getParent().removeChild (d, nullptr); }, false },
+        { "Yes after a switch",  true,  true,  [&] (const juce::ValueTree&) { arrangement().setProperty ("CurrentScene", 1, nullptr); }, true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ArrangementManager::getInstance()->setValueTree (arrangementRoot);
+        arrangement().setProperty ("CurrentScene", 0, nullptr);
+        while (manager->getDeviceListTree().getNumChildren() > 0)
+            manager->getDeviceListTree().removeChild (0, nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return manager->getNumDevices() == 0; }));
+
+        auto glove = addProjectDevice (gloveType, 500, "Stage Glove");
+        ASSERT_NE (glove, nullptr);
+        glove->offersNames = c.offered;
+        const auto deviceNode = glove->getValueTree();
+
+        prompts.clear();
+        if (c.offered)
+            prompts.answerYesNo (c.yes);
+        if (c.meanwhile)
+            prompts.whileNextQuestionShown ([&] { c.meanwhile (deviceNode); });
+
+        auto preset = std::make_shared<Preset> (presetTree ("Names", { presetDevice ("GenericPexaGlove", 1) }, { presetScene ("S", { 1 }) }));
+        Preset::setPendingPreset (preset);
+        preset->load();
+
+        EXPECT_EQ (glove->settingsFrom, juce::Array<int> ({ 1 })) << "the settings come first, unasked";
+        const auto asked = prompts.shownOfKind ("yesNo");
+        ASSERT_EQ (asked.size(), c.offered ? 1u : 0u);
+        if (c.offered)
+        {
+            EXPECT_EQ (asked[0].title, "Import Posture names?");
+            EXPECT_EQ (asked[0].text, "Would you like to import the posture names from the preset to replace the names on Stage Glove");
+        }
+        EXPECT_EQ (glove->namesFrom, c.imported ? juce::Array<int> ({ 1 }) : juce::Array<int>());
+
+        Preset::setPendingPreset ({});
+        pump (20);
+    }
+    ArrangementManager::getInstance()->setValueTree (arrangementRoot);
 }

@@ -17,7 +17,7 @@
 #include "app/VorletPreferencesPanel.h"
 #include "devices/DeviceFactory.h"
 #include "model/ArrangementManager.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "model/EngineValues.h"
 #include "model/SafeDeleter.h"
 #include "model/SoloManager.h"

@@ -14,7 +14,7 @@
 #include "devices/DeviceFactory.h"
 #include "model/ApplicationHooks.h"
 #include "model/ArrangementManager.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "model/EngineValues.h"
 #include "model/SafeDeleter.h"
 #include "model/SoloManager.h"

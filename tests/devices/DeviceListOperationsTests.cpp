@@ -1,114 +1,14 @@
-#include "support/DeviceTestSupport.h"
+#include "support/DeviceListProjectTest.h"
 #include "support/FrameworkAssertions.h"
 #include "support/ScriptedPrompts.h"
 
-#include "devices/DeviceFactory.h"
-#include "devices/GloveTypeSelection.h"
-#include "model/ApplicationHooks.h"
-#include "model/ArrangementManager.h"
-#include "model/SafeDeleter.h"
-#include "model/Scene.h"
-#include "model/SoloManager.h"
 #include "model/UndoController.h"
 
 using namespace vorlet::test;
 
 namespace
 {
-    const juce::String fakeType = DeviceTypes::tremba;
-    const juce::String otherType = DeviceTypes::kelmar;
-
-    /** A project with a device list and one arrangement with one scene, loaded the way
-        the application loads projects (devices first, then the arrangements). */
-    class DeviceListOperationsTest : public DeviceThreadTest
-    {
-    protected:
-        void SetUp() override
-        {
-            DeviceThreadTest::SetUp();
-            registerFakeDeviceType (fakeType, 2);
-            registerFakeDeviceType (otherType, 2);
-
-            ApplicationHooks::setProjectTreeProvider ([this] { return project; });
-            ApplicationHooks::setSettingsReader ([this] (const juce::Identifier& key) { return settings[key]; });
-            ApplicationHooks::setSettingsWriter ([this] (const juce::Identifier& key, const juce::var& v) { settings.set (key, v); });
-
-            project.appendChild (juce::ValueTree ("ARRANGEMENTMANAGER"), nullptr);
-            ArrangementManager::getInstance()->setValueTree (project.getChildWithName ("ARRANGEMENTMANAGER"));
-            list = manager->getDeviceListTree();
-        }
-
-        void TearDown() override
-        {
-            ApplicationHooks::setProjectLoader ({});
-            ApplicationHooks::setProjectTreeProvider ({});
-            ApplicationHooks::setSettingsReader ({});
-            ApplicationHooks::setSettingsWriter ({});
-            DeviceManager::setGloveDisconnector ({});
-            GloveTypeSelection::setDialogOpener ({});
-            DeviceFactory::registerDeviceClass (fakeType, {});
-            DeviceFactory::registerDeviceClass (otherType, {});
-            ArrangementManager::deleteInstance();
-            SoloManager::deleteInstance();
-            DeviceThreadTest::TearDown();
-            SafeDeleter::deleteInstance();
-        }
-
-        /** Installs the application's project load: devices rebuilt, arrangements bound. */
-        void installProjectLoader()
-        {
-            ApplicationHooks::setProjectLoader ([this] (const juce::ValueTree& tree)
-            {
-                loadedCopies.add (tree.createCopy());
-                project = tree;
-                manager->loadDeviceList (project);
-                ArrangementManager::getInstance()->setValueTree (project.getChildWithName ("ARRANGEMENTMANAGER"));
-                list = manager->getDeviceListTree();
-            });
-        }
-
-        int addDevice (const juce::String& type = fakeType)
-        {
-            const int before = list.getNumChildren();
-            manager->addNewDevice (type, 3);
-            EXPECT_EQ (list.getNumChildren(), before + 1);
-            return (int) list.getChild (before)[DeviceIds::deviceUniqueId];
-        }
-
-        juce::ValueTree sceneTree() { return project.getChildWithName ("ARRANGEMENTMANAGER").getChild (0).getChild (0); }
-
-        /** A mapping input that uses the given devices, with a cord to a mapping output. */
-        void addMapping (juce::int64 inputId, juce::int64 outputId, std::initializer_list<int> devices)
-        {
-            juce::ValueTree in ("MAPPINGINPUT", { { "UniqueId", inputId } });
-            juce::ValueTree combination ("INPUTCOMBINATION");
-            for (int d : devices)
-                combination.appendChild (juce::ValueTree ("INPUTIDENTIFIER", { { "DeviceUniqueId", d },
-                                                                                { "InputId", "input0" }, { "InputType", 3 } }), nullptr);
-            in.appendChild (combination, nullptr);
-            sceneTree().getOrCreateChildWithName ("MAPPINGINPUTLIST", nullptr).appendChild (in, nullptr);
-            sceneTree().getOrCreateChildWithName ("MAPPINGOUTPUTLIST", nullptr)
-                .appendChild (juce::ValueTree ("MAPPINGOUTPUT", { { "UniqueId", outputId } }), nullptr);
-            Scene::connectNodes (sceneTree(), inputId, outputId, 0, 0, nullptr);
-        }
-
-        juce::Array<juce::int64> mappingInputIds()
-        {
-            juce::Array<juce::int64> ids;
-            for (const auto& in : sceneTree().getChildWithName ("MAPPINGINPUTLIST"))
-                ids.add ((juce::int64) in["UniqueId"]);
-            return ids;
-        }
-
-        juce::ValueTree list;
-        juce::NamedValueSet settings;
-        juce::Array<juce::ValueTree> loadedCopies;
-    };
-
-    const juce::String usedQuestion =
-        "This device is used in one or more mappings. If you continue, all the mappings that involve this device "
-        "will be deleted (even if they involve other devices). Do you want to proceed?\n\n This action cannot be "
-        "undone, so it is advised you save your project first to avoid losing data.";
+    class DeviceListOperationsTest : public DeviceListProjectTest {};
 }
 
 TEST_F (DeviceListOperationsTest, AddingWritesTheHandBeforeTheDeviceIsBuiltAndOnlyWhenOneIsGiven)
@@ -159,68 +59,36 @@ TEST_F (DeviceListOperationsTest, RemovingAnUnusedDeviceAsksNothingAndClearsTheS
     EXPECT_EQ (list.getNumChildren(), 1);
 }
 
-TEST_F (DeviceListOperationsTest, TheUsedDeviceQuestionAnsweredAfterALoadOrTheDevicesRemovalDeletesNothing)
+TEST_F (DeviceListOperationsTest, ADeviceIsUsedWhileAMappingInvolvesIt)
 {
-    // "Continue" comes after a second launch handed the same project over, or after the
-    // device went: neither the project asked about nor the one loaded loses anything.
-    installProjectLoader();
-    for (bool load : { true, false })
-    {
-        SCOPED_TRACE (load ? "load" : "device removed");
-        ScriptedPrompts prompts;
-        const int id = addDevice();
-        addMapping (1, 2, { id });
-        const auto asked = DeviceManager::findDeviceTree (list, id);
-        const auto askedProject = project;
-        juce::String before;
-
-        prompts.answerOkCancel (true);
-        prompts.whileNextQuestionShown ([&]
-        {
-            if (load)
-                ApplicationHooks::loadProject (project.createCopy());
-            else
-                list.removeChild (asked, nullptr);
-            before = askedProject.toXmlString() + project.toXmlString();
-        });
-        manager->removeDevice (asked);
-
-        ASSERT_EQ (prompts.shownOfKind ("okCancel").size(), 1u);
-        EXPECT_EQ (askedProject.toXmlString() + project.toXmlString(), before);
-        EXPECT_EQ (mappingInputIds(), juce::Array<juce::int64> ({ 1 }));
-        if (load)
-            EXPECT_TRUE (DeviceManager::findDeviceTree (list, id).isValid()) << "the loaded project keeps its device";
-
-        // The next round starts from an empty project.
-        project.getChildWithName ("ARRANGEMENTMANAGER").getChild (0).getChild (0).getChildWithName ("MAPPINGINPUTLIST").removeAllChildren (nullptr);
-        while (list.getNumChildren() > 0)
-            list.removeChild (0, nullptr);
-        pump (20);
-    }
-}
-
-TEST_F (DeviceListOperationsTest, CancellingTheRemovalOfAUsedDeviceChangesNothing)
-{
-    ScriptedPrompts prompts;
     const int a = addDevice();
     const int b = addDevice();
+    const int unused = addDevice();
     addMapping (1, 2, { a, b });
-    list.setProperty (DeviceManagerIds::currentDevice, 0, nullptr);
 
-    prompts.answerOkCancel (false);
-    manager->removeDevice (DeviceManager::findDeviceTree (list, a));
-
-    ASSERT_EQ (prompts.numShown(), 1u);
-    EXPECT_EQ (prompts.shown()[0].title, "Device Is Used In Project");
-    EXPECT_EQ (prompts.shown()[0].text, usedQuestion);
-    EXPECT_EQ ((int) list[DeviceManagerIds::currentDevice], 0);
-    EXPECT_TRUE (DeviceManager::findDeviceTree (list, a).isValid());
-    EXPECT_NE (manager->getDeviceWithId (a), nullptr);
-    EXPECT_EQ (mappingInputIds(), juce::Array<juce::int64> ({ 1 }));
-    EXPECT_EQ (sceneTree().getChildWithName ("CONNECTEDNODELIST").getNumChildren(), 1);
+    for (int id : { a, b })
+        EXPECT_TRUE (DeviceManager::isUsedByMappings (DeviceManager::findDeviceTree (list, id))) << id;
+    EXPECT_FALSE (DeviceManager::isUsedByMappings (DeviceManager::findDeviceTree (list, unused)));
+    EXPECT_FALSE (DeviceManager::isUsedByMappings (juce::ValueTree (DeviceIds::DEVICE)));
 }
 
-TEST_F (DeviceListOperationsTest, ContinuingDeletesEveryMappingThatInvolvesTheDevice)
+TEST_F (DeviceListOperationsTest, ANodeOutsideTheListRemovesNoMappingEvenWhenItsIdIsUsed)
+{
+    // A node of another project (or one already removed) with the id of a used device.
+    ScriptedPrompts prompts;
+    const int a = addDevice();
+    addMapping (1, 2, { a });
+    list.setProperty (DeviceManagerIds::currentDevice, 0, nullptr);
+
+    manager->removeDevice (DeviceManager::findDeviceTree (list, a).createCopy());
+
+    EXPECT_EQ (prompts.numShown(), 0u);
+    EXPECT_EQ (mappingInputIds(), juce::Array<juce::int64> ({ 1 }));
+    EXPECT_EQ ((int) list[DeviceManagerIds::currentDevice], 0);
+    EXPECT_TRUE (DeviceManager::findDeviceTree (list, a).isValid());
+}
+
+TEST_F (DeviceListOperationsTest, RemovingAUsedDeviceDeletesEveryMappingThatInvolvesItAndAsksNothing)
 {
     ScriptedPrompts prompts;
     const int a = addDevice();
@@ -229,10 +97,9 @@ TEST_F (DeviceListOperationsTest, ContinuingDeletesEveryMappingThatInvolvesTheDe
     addMapping (3, 4, { b });
     list.setProperty (DeviceManagerIds::currentDevice, 1, nullptr);
 
-    prompts.answerOkCancel (true);
     manager->removeDevice (DeviceManager::findDeviceTree (list, a));
 
-    EXPECT_EQ (prompts.numShown(), 1u);
+    EXPECT_EQ (prompts.numShown(), 0u);
     EXPECT_EQ (mappingInputIds(), juce::Array<juce::int64> ({ 3 }));
     EXPECT_EQ (sceneTree().getChildWithName ("CONNECTEDNODELIST").getNumChildren(), 1);
     EXPECT_EQ ((int) list[DeviceManagerIds::currentDevice], -1);
@@ -241,7 +108,7 @@ TEST_F (DeviceListOperationsTest, ContinuingDeletesEveryMappingThatInvolvesTheDe
     EXPECT_EQ (ArrangementManager::getInstance()->countEntitiesThatUseDevice (a), 0);
 }
 
-TEST_F (DeviceListOperationsTest, AfterContinuedRemovalsUndoAndRedoTouchOnlyTheMappingsAddedSinceTheLast)
+TEST_F (DeviceListOperationsTest, AfterRemovalsOfUsedDevicesUndoAndRedoTouchOnlyTheMappingsAddedSinceTheLast)
 {
     ScriptedPrompts prompts;
     struct ControllerGone { ~ControllerGone() { UndoController::deleteInstance(); } } gone;
@@ -272,7 +139,7 @@ TEST_F (DeviceListOperationsTest, AfterContinuedRemovalsUndoAndRedoTouchOnlyTheM
         Scene::connectNodes (sceneTree(), id, 8, 0, 0, undo);
     };
 
-    // Two recorded steps, then a removal answered "Continue", three times; two steps after
+    // Two recorded steps, then a removal, three times; two steps after
     // the last. The steps before a removal found their nodes by position in lists it
     // changed (undone, the fourth step would remove mapping 105).
     FrameworkAssertions assertions;
@@ -280,7 +147,6 @@ TEST_F (DeviceListOperationsTest, AfterContinuedRemovalsUndoAndRedoTouchOnlyTheM
     {
         addRecorded();
         addRecorded();
-        prompts.answerOkCancel (true);
         manager->removeDevice (DeviceManager::findDeviceTree (list, device));
     }
     auto inputs = [this]
@@ -296,7 +162,7 @@ TEST_F (DeviceListOperationsTest, AfterContinuedRemovalsUndoAndRedoTouchOnlyTheM
     addRecorded();
     const juce::String edited ("7 100 101 102 103 104 105 106 107");
     ASSERT_EQ (inputs(), edited);
-    EXPECT_EQ (prompts.numShown(), 3u);
+    EXPECT_EQ (prompts.numShown(), 0u);
 
     // Ctrl+Z fifty times, then Ctrl+Shift+Z fifty times, twice over.
     for (int round = 0; round < 2; ++round)

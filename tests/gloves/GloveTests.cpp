@@ -136,7 +136,7 @@ TEST_F (GloveTest, RenamingAPostureRenamesOnlyItsInput)
     EXPECT_EQ (g.getInput (6)->displayName, "Pinch");
 }
 
-TEST_F (GloveTest, PresetImportCopiesTheHandAndOnYesTheNamesAndTrainingSet)
+TEST_F (GloveTest, APresetGivesTheHandAndOffersTheNamesAndTrainingSetWithoutAsking)
 {
     // A preset glove with a name and a training set of its own.
     auto presetNode = gloveNode (1);
@@ -149,9 +149,9 @@ TEST_F (GloveTest, PresetImportCopiesTheHandAndOnYesTheNamesAndTrainingSet)
     const auto trainingSet = presetNode["PostureTrainingSet"].toString();
     ASSERT_TRUE (trainingSet.startsWith ("53."));
 
-    for (bool yes : { false, true })
+    for (bool imported : { false, true })
     {
-        SCOPED_TRACE (yes);
+        SCOPED_TRACE (imported);
         auto node = gloveNode (0);
         FakeGlove g (node);
         node.setProperty ("UserDeviceName", "Stage Glove", nullptr);
@@ -160,22 +160,21 @@ TEST_F (GloveTest, PresetImportCopiesTheHandAndOnYesTheNamesAndTrainingSet)
         EXPECT_FALSE (g.isCompatibleWithPresetDevice (gloveNode()));
 
         prompts.clear();
-        prompts.answerYesNo (yes);
         g.clearCalls();
         g.loadPresetSettings (presetNode);
+        EXPECT_EQ (node["PostureName2"].toString(), "Open Hand") << "the names wait for the user's answer";
+        EXPECT_TRUE (g.offersPresetPostureNames (presetNode));
+        if (imported)
+            g.importPresetPostureNames (presetNode);
 
-        const auto shown = prompts.shown();
-        ASSERT_EQ (shown.size(), 1u);
-        EXPECT_EQ (shown[0].kind, "yesNo");
-        EXPECT_EQ (shown[0].title, "Import Posture names?");
-        EXPECT_EQ (shown[0].text, "Would you like to import the posture names from the preset to replace the names on Stage Glove");
+        EXPECT_EQ (prompts.numShown(), 0u);
 
         EXPECT_EQ ((int) node["Hand"], 1);
         EXPECT_EQ (g.getHand(), 1);
-        EXPECT_EQ (node["PostureName2"].toString(), yes ? "Rock" : "Open Hand");
-        EXPECT_EQ (g.getInput (4)->displayName, yes ? "Rock" : "Open Hand");
-        EXPECT_EQ (node["PostureTrainingSet"].toString(), yes ? trainingSet : "");
-        EXPECT_EQ (g.getPostureClassifier().isTrained.load(), yes);
+        EXPECT_EQ (node["PostureName2"].toString(), imported ? "Rock" : "Open Hand");
+        EXPECT_EQ (g.getInput (4)->displayName, imported ? "Rock" : "Open Hand");
+        EXPECT_EQ (node["PostureTrainingSet"].toString(), imported ? trainingSet : "");
+        EXPECT_EQ (g.getPostureClassifier().isTrained.load(), imported);
         EXPECT_TRUE (g.getCalls().contains ("refreshGloveFromTree"));
     }
 }

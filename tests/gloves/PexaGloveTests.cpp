@@ -3,7 +3,7 @@
 
 #include "devices/DeviceFactory.h"
 #include "gloves/PexaGlove.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "support/ChildProcess.h"
 #include "ui/toolkit/DeviceDiscoveryComponent.h"
 #include "vantor/VantorTestHelpers.h"

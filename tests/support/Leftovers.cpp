@@ -12,7 +12,6 @@
  #include "devices/OutputDeviceFactory.h"
  #include "devices/MidiOutputManager.h"
  #include "model/ArrangementManager.h"
- #include "model/DialogWindowManager.h"
  #include "model/SafeDeleter.h"
  #include "model/SoloManager.h"
  #include "model/UndoController.h"
@@ -20,6 +19,7 @@
 
 #if VORLET_TEST_HAS_TOOLKIT
  #include "support/ProcessDisplay.h"
+ #include "ui/toolkit/DialogWindowManager.h"
  #include "ui/toolkit/InspectorContainerComponent.h"
 #endif
 
@@ -290,7 +290,6 @@ namespace
         {
             juce::StringArray live;
            #if VORLET_TEST_HAS_ENGINE
-            if (DialogWindowManager::getInstanceWithoutCreating() != nullptr) live.add ("DialogWindowManager");
             if (MidiOutputManager::getInstanceWithoutCreating() != nullptr)   live.add ("MidiOutputManager");
             if (ArrangementManager::getInstanceWithoutCreating() != nullptr)  live.add ("ArrangementManager");
             if (SoloManager::getInstanceWithoutCreating() != nullptr)         live.add ("SoloManager");
@@ -298,6 +297,7 @@ namespace
            #endif
            #if VORLET_TEST_HAS_TOOLKIT
             if (InspectorContainerComponent::getInstanceWithoutCreating() != nullptr) live.add ("InspectorContainerComponent");
+            if (DialogWindowManager::getInstanceWithoutCreating() != nullptr) live.add ("DialogWindowManager");
            #endif
             return live;
         }
@@ -335,9 +335,9 @@ namespace
             // before the objects its jobs may still reach.
            #if VORLET_TEST_HAS_TOOLKIT
             if (created.contains ("InspectorContainerComponent")) InspectorContainerComponent::deleteInstance();
+            if (created.contains ("DialogWindowManager")) DialogWindowManager::deleteInstance();
            #endif
            #if VORLET_TEST_HAS_ENGINE
-            if (created.contains ("DialogWindowManager")) DialogWindowManager::deleteInstance();
             if (created.contains ("MidiOutputManager"))   MidiOutputManager::deleteInstance();
             if (created.contains ("ArrangementManager"))  ArrangementManager::deleteInstance();
             if (created.contains ("SoloManager"))         SoloManager::deleteInstance();

@@ -8,7 +8,6 @@
 #if VORLET_TEST_HAS_ENGINE
  #include "devices/DeviceManager.h"
  #include "devices/MidiOutputManager.h"
- #include "model/DialogWindowManager.h"
  #include "model/SafeDeleter.h"
  #include "model/ArrangementManager.h"
  #include "model/SoloManager.h"
@@ -18,6 +17,7 @@
 #if VORLET_TEST_HAS_TOOLKIT
  #include "support/ProcessDisplay.h"
  #include "support/Snapshots.h"
+ #include "ui/toolkit/DialogWindowManager.h"
  #include "ui/toolkit/InspectorContainerComponent.h"
 #endif
 
@@ -56,12 +56,14 @@ int main (int argc, char** argv)
    #if VORLET_TEST_HAS_TOOLKIT
     InspectorContainerComponent::deleteInstance();
     vorlet::test::ProcessDisplay::stopWatchingInput();   // before JUCE closes its display
+
+    // Dialogs a test left open go first, as in the application.
+    DialogWindowManager::deleteInstance();
    #endif
 
    #if VORLET_TEST_HAS_ENGINE
     // Process-wide objects a test left behind go before JUCE does (the device-manager
-    // thread must not outlive it). Dialogs a test left open go first, as in the application.
-    DialogWindowManager::deleteInstance();
+    // thread must not outlive it).
     MidiOutputManager::deleteInstance();
     ArrangementManager::deleteInstance();
     SoloManager::deleteInstance();

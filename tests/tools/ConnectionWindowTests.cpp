@@ -1,5 +1,5 @@
 #include "model/ApplicationHooks.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "support/ChildProcess.h"
 #include "support/DeviceTestSupport.h"
 #include "support/ProcessDisplay.h"

@@ -3,7 +3,7 @@
 #include "devices/ConnectionWatcher.h"
 #include "gloves/SensorModuleSupport.h"
 #include "gloves/VantorDeviceManager.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "support/ChildProcess.h"
 #include "support/DeviceTestSupport.h"
 #include "support/ProcessDisplay.h"

@@ -1,7 +1,7 @@
 #include "SetupTestSupport.h"
 
 #include "devices/ConnectionWatcher.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "support/ChildProcess.h"
 #include "support/ProcessDisplay.h"
 #include "support/Snapshots.h"

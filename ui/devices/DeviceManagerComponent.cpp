@@ -3,6 +3,7 @@
 #include "devices/DeviceManager.h"
 #include "ui/devices/DeviceSelectionPopupMenu.h"
 #include "ui/toolkit/DeviceComponent.h"
+#include "ui/toolkit/DeviceRemoval.h"
 #include "ui/toolkit/InspectorContainerComponent.h"
 
 DeviceManagerComponent::DeviceManagerComponent()
@@ -46,7 +47,7 @@ bool DeviceManagerComponent::keyPressed (const juce::KeyPress& key)
         const auto list = manager->getDeviceListTree();
         const int index = list[DeviceManagerIds::currentDevice];
         if (juce::isPositiveAndBelow (index, list.getNumChildren()) && isPageShown (list.getChild (index)))
-            manager->removeDevice (list.getChild (index));
+            DeviceRemoval::removeAsking (list.getChild (index));
     }
 
     return true;

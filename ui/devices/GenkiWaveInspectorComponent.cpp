@@ -4,7 +4,7 @@
 
 #include "devices/drivers/GenkiWave.h"
 #include "devices/drivers/genki/WaveApiDevice.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "tools/analysis/connection/ConnectionAnalysisComponent.h"
 #include "ui/toolkit/HelpTextManager.h"
 

@@ -8,7 +8,7 @@
 #include "gloves/Glove.h"
 #include "gloves/PexaGlove.h"
 #include "ui/devices/posture/PosturePanelComponent.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "platform/UserPrompts.h"
 #include "tools/analysis/connection/ConnectionAnalysisComponent.h"
 #include "ui/toolkit/HelpTextManager.h"

@@ -1,7 +1,7 @@
 #include "ui/devices/GloveTypeSelectionComponent.h"
 
 #include "devices/GloveTypeSelection.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "ui/toolkit/Icons.h"
 #include "ui/toolkit/ThemeColours.h"
 

@@ -1,7 +1,7 @@
 #include "ui/devices/IMUMocapInspectorComponent.h"
 
 #include "devices/drivers/IMUMocap.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "tools/analysis/connection/ConnectionAnalysisComponent.h"
 #include "ui/devices/DeviceInspectorBindings.h"
 #include "ui/toolkit/HelpTextManager.h"

@@ -2,7 +2,7 @@
 
 #include "model/ArrangementManager.h"
 #include "model/TextBounds.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "model/ShownProject.h"
 #include "platform/UserPrompts.h"
 #include "ui/scene/AssociatedFilesViewerComponent.h"

@@ -1,7 +1,7 @@
 #include "ui/main/ToolbarComponent.h"
 
 #include "model/ArrangementManager.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "model/ShownProject.h"
 #include "model/Scene.h"
 #include "model/SoloManager.h"

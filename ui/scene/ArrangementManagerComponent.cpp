@@ -2,7 +2,7 @@
 
 #include "model/Arrangement.h"
 #include "model/ArrangementManager.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "model/ShownProject.h"
 #include "ui/scene/AssociatedFilesViewerComponent.h"
 #include "ui/toolkit/Icons.h"

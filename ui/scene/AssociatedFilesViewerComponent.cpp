@@ -2,7 +2,7 @@
 
 #include "model/Arrangement.h"
 #include "model/ArrangementManager.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "model/ShownProject.h"
 #include "platform/Launcher.h"
 #include "platform/UserPrompts.h"

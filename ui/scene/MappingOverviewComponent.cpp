@@ -3,7 +3,7 @@
 #include "devices/MidiOutputDevice.h"
 #include "devices/OutputDevice.h"
 #include "model/ArrangementManager.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "model/ShownProject.h"
 #include "model/Scene.h"
 #include "ui/toolkit/Icons.h"

@@ -1,7 +1,7 @@
 #include "ui/scene/OscDestinationListComponent.h"
 
 #include "devices/OscDestinationManager.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "platform/PromptScope.h"
 #include "ui/toolkit/Labels.h"
 #include "ui/toolkit/NumberBoxes.h"

@@ -3,6 +3,7 @@
 #include "devices/Device.h"
 #include "devices/DeviceManager.h"
 #include "model/ShownProject.h"
+#include "ui/toolkit/DeviceRemoval.h"
 #include "ui/toolkit/Icons.h"
 #include "ui/toolkit/InspectorContainerComponent.h"
 #include "ui/toolkit/ThemeColours.h"
@@ -54,8 +55,7 @@ DeviceComponent::DeviceComponent (Device& d, bool withConnectionState, bool with
         // Removing the device rebuilds the list and deletes this tile: not from inside its click.
         juce::MessageManager::callAsync ([tree]
         {
-            if (auto* manager = DeviceManager::getInstanceWithoutCreating())
-                manager->removeDevice (tree);
+            DeviceRemoval::removeAsking (tree);
         });
     };
 

@@ -1,6 +1,6 @@
 #include "ui/toolkit/VorletLookAndFeel.h"
 
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "ui/toolkit/Icons.h"
 #include "ui/toolkit/Labels.h"
 #include "ui/toolkit/ThemeColours.h"

@@ -1,6 +1,6 @@
 #include "GenkiWaveTestSupport.h"
 
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "ui/toolkit/DeviceDiscoveryComponent.h"
 
 #include <cmath>

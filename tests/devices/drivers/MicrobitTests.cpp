@@ -4,7 +4,7 @@
 #include "support/SimulatedMicrobit.h"
 
 #include "GenkiWaveTestSupport.h"   // DeviceInputLog
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "ui/toolkit/DeviceDiscoveryComponent.h"
 
 #include <cmath>

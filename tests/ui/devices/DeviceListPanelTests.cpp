@@ -5,7 +5,7 @@
 #include "devices/DeviceTileMakers.h"
 #include "devices/GloveTypeSelection.h"
 #include "devices/MidiInterface.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "support/FakeTile.h"
 #include "support/FrameworkAssertions.h"
 #include "support/MidiTestSupport.h"

@@ -10,7 +10,7 @@
 #include "ui/devices/DevicePanels.h"
 #include "ui/devices/DeviceSelectionPopupMenu.h"
 #include "ui/devices/GloveTypeSelectionComponent.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "ui/main/MainWindowHost.h"
 #include "ui/main/SceneListComponent.h"
 #include "ui/main/TooltipDisplayComponent.h"

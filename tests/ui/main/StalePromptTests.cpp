@@ -17,6 +17,7 @@
 #include "ui/main/SidebarPanelComponent.h"
 #include "ui/main/VorletComponent.h"
 #include "ui/scene/MappingInputComponent.h"
+#include "ui/toolkit/DeviceRemoval.h"
 #include "ui/toolkit/InspectorContainerComponent.h"
 #include "ui/toolkit/ThemeColours.h"
 
@@ -114,7 +115,6 @@ namespace
             look.reset();
         }
 
-        DeviceManager& devices()            { return *manager; }
         juce::ValueTree arrangements()      { return project.getChildWithName (ArrangementManagerIds::ARRANGEMENTMANAGER); }
         juce::ValueTree setA()              { return arrangements().getChild (0); }
         juce::ValueTree sceneAOne()         { return setA().getChild (0); }
@@ -262,7 +262,7 @@ namespace
               [] (T& t, ScriptedPrompts& p)
               {
                   p.answerOkCancel (true);
-                  t.devices().removeDevice (t.device());
+                  DeviceRemoval::removeAsking (t.device());
                   ASSERT_EQ (p.shownOfKind ("okCancel").size(), 1u);
                   EXPECT_EQ (p.shownOfKind ("okCancel")[0].title, "Device Is Used In Project");
               },

@@ -7,7 +7,7 @@
 #include "support/ScriptedPrompts.h"
 
 #include "model/ArrangementManager.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "model/EngineValues.h"
 #include "model/SafeDeleter.h"
 #include "model/SoloManager.h"

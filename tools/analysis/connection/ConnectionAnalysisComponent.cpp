@@ -1,7 +1,7 @@
 #include "tools/analysis/connection/ConnectionAnalysisComponent.h"
 
 #include "model/ApplicationHooks.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "platform/UserPrompts.h"
 #include "ui/toolkit/ThemeColours.h"
 

@@ -5,7 +5,7 @@
 #include "gloves/PexaGlove.h"
 #include "gloves/VantorDeviceManager.h"
 #include "model/ApplicationHooks.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "tools/setup/network/WriteCommands.h"
 #include "ui/toolkit/ThemeColours.h"
 

@@ -3,7 +3,7 @@
 #include "devices/DeviceManager.h"
 #include "gloves/PexaGlove.h"
 #include "model/ApplicationHooks.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "platform/AppPaths.h"
 #include "platform/PromptScope.h"
 #include "platform/UserPrompts.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "tools/setup/firmware/UpdatingFirmwareComponent.h"
 #include "ui/toolkit/Buttons.h"
 #include "ui/toolkit/Labels.h"

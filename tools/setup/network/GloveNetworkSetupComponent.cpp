@@ -3,7 +3,7 @@
 #include "devices/ConnectionWatcher.h"
 #include "devices/DeviceManager.h"
 #include "model/ApplicationHooks.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "tools/setup/network/HalvoConfigurationComponent.h"
 #include "tools/setup/network/PexaGloveNetworkSetupComponent.h"
 #include "ui/toolkit/ThemeColours.h"

@@ -1,6 +1,6 @@
 #include "tools/setup/wifi/WifiAnalyserComponent.h"
 
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "ui/toolkit/ThemeColours.h"
 
 WifiAnalyserComponent::WifiAnalyserComponent()

@@ -11,7 +11,7 @@
 #include "devices/drivers/KelmarPixelLayout.h"
 #include "devices/drivers/Spectacles.h"
 #include "devices/drivers/XsensController.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "platform/WebSocketClient.h"
 #include "ui/devices/DevicePanelClock.h"
 #include "ui/devices/IMUMocapComponent.h"

@@ -9,7 +9,7 @@
 #include "devices/DeviceFactory.h"
 #include "devices/drivers/Microbit.h"
 #include "gloves/VantorDevice.h"
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 #include "ui/toolkit/DeviceDiscoveryComponent.h"
 #include "ui/devices/MicrobitComponent.h"
 #include "ui/devices/MicrobitInspectorComponent.h"

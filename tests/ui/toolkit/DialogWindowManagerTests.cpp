@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 
 #include <vector>
 

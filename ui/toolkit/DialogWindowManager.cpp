@@ -1,4 +1,4 @@
-#include "model/DialogWindowManager.h"
+#include "ui/toolkit/DialogWindowManager.h"
 
 #include <mutex>
 
