@@ -319,7 +319,7 @@ namespace
             return {};
         }
 
-        auto tree = juce::ValueTree::fromXml (*xml);
+        auto tree = vorlet::treeFromXml (*xml);
         xml.reset();
         boundFreeTexts (tree);
         return tree;

@@ -215,7 +215,7 @@ juce::ValueTree SettingsInterface::getValueTree (const juce::Identifier& key) co
         return {};
 
     if (auto xml = vorlet::parseXmlText (text))
-        return juce::ValueTree::fromXml (*xml);
+        return vorlet::treeFromXml (*xml);
 
     return {};
 }

@@ -665,6 +665,41 @@ namespace
     }
 }
 
+juce::ValueTree treeFromXml (const juce::XmlElement& xml, juce::String* error)
+{
+    // Checked without recursion: a tree may be as deep as the reader allowed.
+    std::vector<const juce::XmlElement*> pending { &xml };
+    while (! pending.empty())
+    {
+        const auto* element = pending.back();
+        pending.pop_back();
+
+        for (int i = 0; i < element->getNumAttributes(); ++i)
+        {
+            const auto name = element->getAttributeName (i).toStdString();
+            if (name.compare (0, blockAttributePrefix.size(), blockAttributePrefix) != 0)
+                continue;
+
+            size_t numBytes = 0;
+            const auto problem = blockAttributeProblem (name, element->getAttributeValue (i).toStdString(), numBytes);
+            if (problem.isNotEmpty())
+            {
+                if (error != nullptr)
+                    *error = "the attribute \"" + juce::String (name) + "\" of <" + element->getTagName() + "> "
+                             + problem;
+                return {};
+            }
+        }
+
+        for (auto* child = element->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+            pending.push_back (child);
+    }
+
+    if (error != nullptr)
+        error->clear();
+    return juce::ValueTree::fromXml (xml);
+}
+
 juce::String blockAttributeProblem (std::string_view name, std::string_view value, size_t& numBytes)
 {
     numBytes = 0;

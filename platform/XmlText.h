@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
 #include <string_view>
@@ -70,6 +71,13 @@ std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text, juce::
     short value. */
 constexpr size_t xmlCostPerElement = 192;
 constexpr size_t xmlCostPerAttribute = 96;
+
+/** The ValueTree of an element tree: the one way the program turns XML into a tree, as
+    the framework decodes "base64:" attributes into blocks of the size their text declares.
+    Every such attribute is checked first (blockAttributeProblem()); when one cannot be
+    decoded as it stands the tree is invalid and `error`, when given, says why. Elements
+    the reader made (parseXmlText, parseXmlBytes, parseXmlFile) always pass. */
+juce::ValueTree treeFromXml (const juce::XmlElement& xml, juce::String* error = nullptr);
 
 /** What a "base64:" attribute's block is charged beyond its bytes: the block's and its
     value's own bookkeeping. */

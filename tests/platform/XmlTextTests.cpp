@@ -465,6 +465,16 @@ TEST (XmlText, ABlockAttributeIsReadOnlyWhenItsTextHoldsTheBlockItDeclares)
             const auto latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + text;
             EXPECT_EQ (parseXmlBytes (latin1.toRawUTF8(), latin1.getNumBytesAsUTF8()), nullptr);
         }
+
+        // An element made elsewhere than in the reader, deep in a tree, becomes no tree.
+        const auto attribute = juce::String (r.attribute);
+        juce::XmlElement root ("V");
+        auto* deep = root.createNewChildElement ("W")->createNewChildElement ("X");
+        deep->setAttribute (attribute.upToFirstOccurrenceOf ("=", false, false),
+                            attribute.fromFirstOccurrenceOf ("=\"", false, false).dropLastCharacters (1));
+        juce::String error;
+        EXPECT_FALSE (treeFromXml (root, &error).isValid()) << attribute;
+        EXPECT_TRUE (error.contains (r.reason)) << error;
     }
 
     // A value without a dot is none the framework decodes: it stays text, as before.
@@ -494,7 +504,8 @@ TEST (XmlText, ABlockAttributeIsReadOnlyWhenItsTextHoldsTheBlockItDeclares)
         juce::String error;
         auto xml = parseXmlText (written, &error);
         ASSERT_NE (xml, nullptr) << error;
-        const auto read = juce::ValueTree::fromXml (*xml);
+        const auto read = treeFromXml (*xml, &error);
+        ASSERT_TRUE (read.isValid()) << error;
         ASSERT_NE (read["Data"].getBinaryData(), nullptr) << size;
         ASSERT_EQ (read["Data"].getBinaryData()->getSize(), size);
         if (size > 0)   // an empty block has no data to compare

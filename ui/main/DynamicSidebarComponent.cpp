@@ -15,7 +15,7 @@ namespace
         {
             if (auto xml = vorlet::parseXmlText (text))
             {
-                auto tree = juce::ValueTree::fromXml (*xml);
+                auto tree = vorlet::treeFromXml (*xml);
                 if (tree.hasType (SidebarIds::SIDEBARPANELLIST))
                     return tree;
             }

@@ -330,7 +330,7 @@ void PosturePanelComponent::loadPostureData()
         return;
     }
 
-    const auto data = juce::ValueTree::fromXml (*xml);
+    const auto data = vorlet::treeFromXml (*xml);
     if (! data.hasType (postureFileType) || ! data.hasProperty (postureDataProperty)
         || ! data.hasProperty (deviceProperty) || data[deviceProperty].toString() != expectedType)
     {
