@@ -82,6 +82,74 @@ namespace
                 f.deleteFile();
         }
     }
+
+    /** The step that failed and the system's reason. */
+    struct Failure
+    {
+        juce::String step;
+        int error = 0;
+    };
+
+    /** A new temporary file for `name` in `folder`, named afresh each time (O_EXCL never
+        opens someone else's file), holding `data` on the disk; the testing hook has seen
+        it. `prepare`, when given, runs on the open file after the data and names the step
+        that failed (errno set), or returns nullptr. File() when anything failed, with why
+        in `failure`: the temporary is gone then. */
+    juce::File writeTemporary (const juce::File& folder, const juce::String& name, const void* data, size_t numBytes,
+                               const std::function<const char* (int fd)>& prepare, Failure& failure)
+    {
+        juce::File temporary;
+        int fd = -1;
+        for (int attempt = 0; attempt < 10 && fd < 0; ++attempt)
+        {
+            temporary = folder.getChildFile ("." + name + "." + randomPart() + temporarySuffix);
+            fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST)
+            {
+                failure = { "creating a file in \"" + folder.getFullPathName() + "\"", errno };
+                return {};
+            }
+        }
+
+        if (fd < 0)
+        {
+            failure = { "creating a file in \"" + folder.getFullPathName() + "\"", EEXIST };
+            return {};
+        }
+
+        // The first step that fails is the one told, with errno as it left it.
+        auto check = [&failure] (bool ok, const char* what)
+        {
+            if (! ok && failure.step.isEmpty())
+                failure = { what, errno != 0 ? errno : EIO };
+            return ok;
+        };
+
+        errno = 0;
+        bool ok = check (writeAll (fd, static_cast<const char*> (data), numBytes), "writing");
+        if (ok && prepare)
+            if (const auto* what = prepare (fd))
+                ok = check (false, what);
+
+        ok = ok && check (::fsync (fd) == 0, "writing to the disk");
+        ok = check (::close (fd) == 0, "writing to the disk") && ok;
+
+        if (! ok)
+        {
+            ::unlink (temporary.getFullPathName().toRawUTF8());
+            return {};
+        }
+
+        std::function<void (const juce::File&)> h;
+        {
+            const std::lock_guard<std::mutex> sl (hookLock);
+            h = hook;
+        }
+        if (h)
+            h (temporary);
+
+        return temporary;
+    }
 }
 
 juce::File resolveFileLinks (const juce::File& target)
@@ -148,64 +216,25 @@ bool replaceFileContent (const juce::File& target, const void* data, size_t numB
     if (replacing && ::access (destination.getFullPathName().toRawUTF8(), W_OK) != 0)
         return fail ("writing to \"" + destination.getFullPathName() + "\"", errno);
 
-    // A fresh name each time: O_EXCL never opens someone else's file.
-    juce::File temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 10 && fd < 0; ++attempt)
+    // The owner first: changing it may clear set-id bits, which the mode restores.
+    auto keepOwnerAndMode = [&existing] (int fd) -> const char*
     {
-        temporary = folder.getChildFile ("." + name + "." + randomPart() + temporarySuffix);
-        fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return fail ("creating a file in \"" + folder.getFullPathName() + "\"", errno);
-    }
-
-    if (fd < 0)
-        return fail ("creating a file in \"" + folder.getFullPathName() + "\"", EEXIST);
-
-    juce::String step;
-    int error = 0;
-    auto check = [&step, &error] (bool ok, const char* what)
-    {
-        if (! ok && step.isEmpty())
-        {
-            step = what;
-            error = errno != 0 ? errno : EIO;
-        }
-        return ok;
-    };
-
-    errno = 0;
-    bool ok = check (writeAll (fd, static_cast<const char*> (data), numBytes), "writing");
-
-    if (ok && replacing)
-    {
-        // The owner first: changing it may clear set-id bits, which the mode restores.
         if (::fchown (fd, existing.st_uid, existing.st_gid) != 0)
             (void) ::fchown (fd, (uid_t) -1, existing.st_gid);
-        ok = check (::fchmod (fd, existing.st_mode & 07777) == 0, "keeping the permissions");
-    }
+        return ::fchmod (fd, existing.st_mode & 07777) == 0 ? nullptr : "keeping the permissions";
+    };
 
-    ok = ok && check (::fsync (fd) == 0, "writing to the disk");
-    ok = check (::close (fd) == 0, "writing to the disk") && ok;
+    Failure why;
+    const auto temporary = writeTemporary (folder, name, data, numBytes,
+                                           replacing ? std::function<const char* (int)> (keepOwnerAndMode) : nullptr, why);
+    if (temporary == juce::File())
+        return fail (why.step, why.error);
 
-    if (ok)
+    if (::rename (temporary.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
     {
-        std::function<void (const juce::File&)> h;
-        {
-            const std::lock_guard<std::mutex> sl (hookLock);
-            h = hook;
-        }
-        if (h)
-            h (temporary);
-    }
-
-    ok = ok && check (::rename (temporary.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) == 0,
-                      "replacing the file");
-
-    if (! ok)
-    {
+        const int error = errno;
         ::unlink (temporary.getFullPathName().toRawUTF8());
-        return fail (step, error);
+        return fail ("replacing the file", error);
     }
 
     // The rename itself is durable once the folder is. Some file systems cannot sync a
@@ -239,73 +268,31 @@ NewFileResult createNewFile (const juce::File& target, const void* data, size_t 
     if (::lstat (targetPath.toRawUTF8(), &existing) == 0)
         return NewFileResult::taken;
 
-    juce::File temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 10 && fd < 0; ++attempt)
-    {
-        temporary = folder.getChildFile ("." + name + "." + randomPart() + temporarySuffix);
-        fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return fail ("creating a file in \"" + folder.getFullPathName() + "\"", errno);
-    }
+    Failure why;
+    const auto temporary = writeTemporary (folder, name, data, numBytes, nullptr, why);
+    if (temporary == juce::File())
+        return fail (why.step, why.error);
 
-    if (fd < 0)
-        return fail ("creating a file in \"" + folder.getFullPathName() + "\"", EEXIST);
-
+    // The name is taken in one step, and only while it is free. A file system that cannot
+    // rename that way can still link: the link fails on a taken name too.
     const auto temporaryPath = temporary.getFullPathName();
-    juce::String step;
-    int error = 0;
-    auto check = [&step, &error] (bool ok, const char* what)
+    int placed = ::renameat2 (AT_FDCWD, temporaryPath.toRawUTF8(), AT_FDCWD, targetPath.toRawUTF8(), RENAME_NOREPLACE);
+    if (placed != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP))
     {
-        if (! ok && step.isEmpty())
+        placed = ::link (temporaryPath.toRawUTF8(), targetPath.toRawUTF8());
+        if (placed == 0 || errno == EEXIST)
         {
-            step = what;
-            error = errno != 0 ? errno : EIO;
+            const int linkError = errno;
+            ::unlink (temporaryPath.toRawUTF8());
+            errno = linkError;
         }
-        return ok;
-    };
-
-    errno = 0;
-    bool ok = check (writeAll (fd, static_cast<const char*> (data), numBytes), "writing");
-    ok = ok && check (::fsync (fd) == 0, "writing to the disk");
-    ok = check (::close (fd) == 0, "writing to the disk") && ok;
-
-    if (ok)
-    {
-        std::function<void (const juce::File&)> h;
-        {
-            const std::lock_guard<std::mutex> sl (hookLock);
-            h = hook;
-        }
-        if (h)
-            h (temporary);
     }
 
-    bool taken = false;
-    if (ok)
+    if (placed != 0)
     {
-        // The name is taken in one step, and only while it is free. A file system that
-        // cannot rename that way can still link: the link fails on a taken name too.
-        int placed = ::renameat2 (AT_FDCWD, temporaryPath.toRawUTF8(), AT_FDCWD, targetPath.toRawUTF8(), RENAME_NOREPLACE);
-        if (placed != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP))
-        {
-            placed = ::link (temporaryPath.toRawUTF8(), targetPath.toRawUTF8());
-            if (placed == 0 || errno == EEXIST)
-            {
-                const int linkError = errno;
-                ::unlink (temporaryPath.toRawUTF8());
-                errno = linkError;
-            }
-        }
-
-        taken = placed != 0 && errno == EEXIST;
-        ok = taken || check (placed == 0, "naming the file");
-    }
-
-    if (! ok || taken)
-    {
+        const int error = errno;
         ::unlink (temporaryPath.toRawUTF8());
-        return taken ? NewFileResult::taken : fail (step, error);
+        return error == EEXIST ? NewFileResult::taken : fail ("naming the file", error);
     }
 
     syncFolder (folder);

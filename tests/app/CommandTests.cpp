@@ -676,9 +676,11 @@ TEST_F (CommandTest, WebPagesAndFoldersGoThroughTheLauncherAndWhatCannotBeShownO
     EXPECT_TRUE (prompts.messages().back().text.contains ("No Pairing Required"));
     EXPECT_TRUE (prompts.shownOfKind ("saveChooser").empty());
 
-    prompts.whileModalMessageShown ([] {});
+    // About is a message: nothing waits for it.
     EXPECT_TRUE (invoke (8205));
-    const auto about = prompts.shownOfKind ("modalMessage").back();
+    EXPECT_TRUE (prompts.shownOfKind ("modalMessage").empty());
+    ASSERT_FALSE (prompts.messages().empty());
+    const auto about = prompts.messages().back();
     EXPECT_EQ (about.title, "Vorlet");
     EXPECT_TRUE (about.text.contains ("Version 2.0.3"));
     EXPECT_TRUE (about.text.contains ("Build: "));

@@ -523,16 +523,7 @@ TEST_F (ProgramTest, AnEndingSignalWithAMenuOpenClosesTheMenuBeforeWhatItDrawsWi
 TEST_F (ProgramTest, TheFolderOfALaunchKilledOutrightIsRemovedByTheNextRun)
 {
     LaunchedScript launch;
-    ASSERT_TRUE (launch.script.start ({ "setsid", "env", "-u", "DISPLAY", "bash", VORLET_LAUNCH_SCRIPT, VORLET_PROGRAM }, true));
-    const auto seen = launch.await (std::regex ("DISPLAY=(:[0-9]+) XAUTHORITY=(\\S+) import -window root"));
-    ASSERT_EQ (seen.size(), 3u) << launch.output;
-    launch.display = seen[1];
-    launch.authority = seen[2];
-    const auto told = launch.await (std::regex ("kill ([0-9]+)\\)?;"));
-    ASSERT_EQ (told.size(), 2u) << launch.output;
-    launch.program = (pid_t) std::stol (told[1]);
-    launch.group = processGroupOf (launch.program);
-    launch.xServer = xServerWithAuthority (launch.authority);
+    ASSERT_NO_FATAL_FAILURE (launchWithoutADisplay (launch, { VORLET_PROGRAM }));
     const auto folder = juce::File (launch.authority).getParentDirectory();
     ASSERT_TRUE (folder.isDirectory());
 

@@ -64,6 +64,22 @@ namespace
 
         std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
     };
+
+    /** Opens the viewer's chooser: the first tile's Locate, or "+". */
+    void clickAddOrLocate (AssociatedFilesViewerComponent& viewer, bool locate)
+    {
+        if (locate)
+        {
+            auto* tile = dynamic_cast<AssociatedFileComponent*> (viewer.list.getComponentForRowNumber (0));
+            ASSERT_NE (tile, nullptr);
+            ASSERT_NE (tile->locateButton, nullptr);
+            tile->locateButton->triggerClick();
+        }
+        else
+        {
+            viewer.addButton.triggerClick();
+        }
+    }
 }
 
 TEST_F (ViewerTest, AddingDroppingAndDeletingChangeOnlyTheViewersArrangement)
@@ -161,17 +177,7 @@ TEST_F (ViewerTest, TheChooserOfAFollowingViewerClosesWhenTheShownArrangementSwi
             { "picked",     {}, [] { ModalSteps::pickIfStillOpen ("take.wav"); } },
         });
 
-        if (locate)
-        {
-            auto* tile = dynamic_cast<AssociatedFileComponent*> (viewer.list.getComponentForRowNumber (0));
-            ASSERT_NE (tile, nullptr);
-            ASSERT_NE (tile->locateButton, nullptr);
-            tile->locateButton->triggerClick();
-        }
-        else
-        {
-            viewer.addButton.triggerClick();
-        }
+        ASSERT_NO_FATAL_FAILURE (clickAddOrLocate (viewer, locate));
 
         EXPECT_TRUE (pumpUntil ([&] { return steps.finished() && ModalSteps::frontWindowAbove (before) == nullptr; }))
             << steps.waitingFor();
@@ -286,17 +292,7 @@ TEST_F (ViewerTest, AFileChosenAfterTheViewersArrangementChangedGoesIntoNone)
         });
         prompts.answerChooser (home / "take.wav");
 
-        if (c.locate)
-        {
-            auto* tile = dynamic_cast<AssociatedFileComponent*> (viewer.list.getComponentForRowNumber (0));
-            ASSERT_NE (tile, nullptr);
-            ASSERT_NE (tile->locateButton, nullptr);
-            tile->locateButton->triggerClick();
-        }
-        else
-        {
-            viewer.addButton.triggerClick();
-        }
+        ASSERT_NO_FATAL_FAILURE (clickAddOrLocate (viewer, c.locate));
         ASSERT_TRUE (pumpUntil ([&] { return prompts.shownOfKind ("openChooser").size() == 1; }));
         pump (20);
 
