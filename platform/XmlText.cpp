@@ -677,7 +677,7 @@ juce::ValueTree treeFromXml (const juce::XmlElement& xml, juce::String* error)
         for (int i = 0; i < element->getNumAttributes(); ++i)
         {
             const auto name = element->getAttributeName (i).toStdString();
-            if (name.compare (0, blockAttributePrefix.size(), blockAttributePrefix) != 0)
+            if (! isBlockAttribute (name))
                 continue;
 
             size_t numBytes = 0;
@@ -685,8 +685,7 @@ juce::ValueTree treeFromXml (const juce::XmlElement& xml, juce::String* error)
             if (problem.isNotEmpty())
             {
                 if (error != nullptr)
-                    *error = "the attribute \"" + juce::String (name) + "\" of <" + element->getTagName() + "> "
-                             + problem;
+                    *error = problem + " (in <" + element->getTagName() + ">)";
                 return {};
             }
         }
