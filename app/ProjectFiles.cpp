@@ -403,32 +403,43 @@ juce::ValueTree parseProjectFileData (const void* data, size_t numBytes, juce::S
     return projectTreeFrom (std::move (xml), why, problem);
 }
 
+namespace
+{
+    /** readProjectFile without its effect on the current file and the recent files. */
+    bool readTree (const juce::File& file, juce::ValueTree& tree, const juce::String& pattern, juce::String& problem)
+    {
+        problem.clear();
+
+        juce::MemoryBlock bytes;
+        if (! vorlet::readRegularFile (file, bytes, vorlet::maxUserFileBytes, problem))
+            return false;
+
+        // No document: the tree stays as it was, and this is no success.
+        auto read = parseProjectFileData (bytes.getData(), bytes.getSize(), &problem);
+        if (! read.isValid())
+        {
+            if (problem.isEmpty())
+                problem = "its content is not readable XML";
+            return false;
+        }
+
+        // XML of another kind (a picture, another program's settings) is no project: taking
+        // it would put an empty project in place of the open one.
+        if (isProjectFilePattern (pattern) && ! read.hasType (ProjectIds::VORLET))
+        {
+            problem = "it holds no Vorlet project (its XML is a \"" + read.getType().toString() + "\" document)";
+            return false;
+        }
+
+        tree = read;
+        return true;
+    }
+}
+
 bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce::String& pattern, juce::String& problem)
 {
-    problem.clear();
-
-    juce::MemoryBlock bytes;
-    if (! vorlet::readRegularFile (file, bytes, vorlet::maxUserFileBytes, problem))
+    if (! readTree (file, tree, pattern, problem))
         return false;
-
-    // No document: the tree stays as it was, and this is no success.
-    auto read = parseProjectFileData (bytes.getData(), bytes.getSize(), &problem);
-    if (! read.isValid())
-    {
-        if (problem.isEmpty())
-            problem = "its content is not readable XML";
-        return false;
-    }
-
-    // XML of another kind (a picture, another program's settings) is no project: taking
-    // it would put an empty project in place of the open one.
-    if (isProjectFilePattern (pattern) && ! read.hasType (ProjectIds::VORLET))
-    {
-        problem = "it holds no Vorlet project (its XML is a \"" + read.getType().toString() + "\" document)";
-        return false;
-    }
-
-    tree = read;
 
     if (isProjectFilePattern (pattern))
     {
@@ -437,6 +448,11 @@ bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce:
     }
 
     return true;
+}
+
+bool readProjectTree (const juce::File& file, juce::ValueTree& tree, juce::String& problem)
+{
+    return readTree (file, tree, projectFileKind, problem);
 }
 
 bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce::String& pattern)
@@ -458,52 +474,37 @@ void reportUnreadProject (const juce::File& file, const juce::String& problem, b
     vorlet::UserPrompts::get().showMessageAsync (unreadProjectTitle, unreadProjectMessage (file, problem, emptyProjectInstead));
 }
 
-ProjectFileState ProjectFileState::capture()
+void askToSaveBeforeLoading (const juce::ValueTree& tree, const vorlet::PromptScope& scope, std::function<void()> goOn,
+                             const juce::String& title, const juce::String& message)
 {
-    ProjectFileState state;
-    state.file = currentFile;
-    state.hasFile = hasCurrentFile;
+    if (! scope.holds())
+        return;
 
-    if (auto* list = getRecentFilesList())
-    {
-        state.hasRecentList = true;
-        state.recentFiles = list->toString();
-    }
-    return state;
-}
-
-void ProjectFileState::restore() const
-{
-    if (hasRecentList)
-        if (auto* list = getRecentFilesList())
-            list->restoreFromString (recentFiles);
-
-    if (hasFile)
-        setCurrentProjectFile (file);
-    else
-        clearCurrentProjectFile();
-}
-
-bool loadProjectWithSavePrompt (const juce::ValueTree& tree)
-{
     if (! unsaved)
-        return true;
+    {
+        if (goOn)
+            goOn();
+        return;
+    }
 
-    // About the project shown: cancelled when another is loaded meanwhile.
-    auto answer = ShownProject::promptScope (ShownProject::Part::project, nullptr)
-                      .askSaveDontSaveCancel ("Load Project", "Save the current Project before loading a new one?");
+    scope.askSaveDontSaveCancelAsync (title, message, [tree, scope, goOn = std::move (goOn)] (vorlet::UserPrompts::SaveAnswer answer)
+    {
+        if (answer == vorlet::UserPrompts::SaveAnswer::cancel)
+            return;
 
-    if (answer == vorlet::UserPrompts::SaveAnswer::cancel)
-        return false;
+        if (answer == vorlet::UserPrompts::SaveAnswer::save)
+        {
+            // Save As asks where (a chooser held by the project it saves); the load may
+            // have been given up meanwhile.
+            if (! saveProject (tree) || ! scope.holds())
+                return;
 
-    if (answer == vorlet::UserPrompts::SaveAnswer::dontSave)
-        return true;
+            vorlet::UserPrompts::get().showMessageAsync ("File Saved!", "The file was saved");
+        }
 
-    if (! saveProject (tree))
-        return false;
-
-    vorlet::UserPrompts::get().showMessageAsync ("File Saved!", "The file was saved");
-    return true;
+        if (goOn)
+            goOn();
+    });
 }
 
 void addToRecentFiles (const juce::File& file)
@@ -609,19 +610,32 @@ bool isProjectVersionNewer (const juce::String& projectVersion, const juce::Stri
     return p.patch > a.patch;
 }
 
-bool confirmProjectVersion (const juce::ValueTree& tree, const juce::String& applicationVersion)
+juce::String projectVersionQuestion (const juce::ValueTree& tree, const juce::String& applicationVersion)
 {
     auto projectVersion = tree.getProperty (ProjectIds::version).toString();
 
     if (projectVersion.isEmpty() || ! isProjectVersionNewer (projectVersion, applicationVersion))
-        return true;
+        return {};
 
-    // About the file being read, before it is shown.
-    return vorlet::PromptScope().askOkCancel ("Project Version Conflict",
-        "This project has been saved in a newer version of Vorlet (" + projectVersion
-            + ") than the version you are using (" + applicationVersion
-            + "). Doing this could damage the project file in unpredictable ways and is strongly discouraged! "
-              "Are you sure you want to proceed?");
+    return "This project has been saved in a newer version of Vorlet (" + projectVersion
+               + ") than the version you are using (" + applicationVersion
+               + "). Doing this could damage the project file in unpredictable ways and is strongly discouraged! "
+                 "Are you sure you want to proceed?";
+}
+
+void confirmProjectVersion (const juce::ValueTree& tree, const juce::String& applicationVersion,
+                            const vorlet::PromptScope& scope, std::function<void (bool)> answered)
+{
+    const auto question = projectVersionQuestion (tree, applicationVersion);
+    if (question.isEmpty())
+    {
+        if (answered)
+            answered (true);
+        return;
+    }
+
+    // About the tree being loaded, before it is shown: the scope holds its load.
+    scope.askConfirmationAsync ("Project Version Conflict", question, "OK", "Cancel", std::move (answered));
 }
 
 //==============================================================================

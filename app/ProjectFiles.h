@@ -5,6 +5,10 @@
 
 #include "model/TextBounds.h"
 
+#include <functional>
+
+namespace vorlet { class PromptScope; }
+
 /** Project files: the project tree stored as the XML text of one juce::ValueTree
     (".vorlet", older ".vlt"), and single trees stored the same way (".device",
     ".arrangement", ".preset"). Only the project patterns "*.vorlet" and "*.vlt"
@@ -118,6 +122,13 @@ bool openProjectWithChooser (juce::ValueTree& tree, const juce::String& pattern 
 bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce::String& pattern, juce::String& problem);
 bool readProjectFile (const juce::File& file, juce::ValueTree& tree, const juce::String& pattern);
 
+/** Reads the project `file` holds into `tree` as readProjectFile does under "*.vorlet",
+    but makes nothing current: the file becomes the current one, and goes into the recent
+    files, only once its project is shown (VorletApplication::loadProject), so a load
+    given up after the read (Cancel at the version question, a later load) has nothing
+    to undo. */
+bool readProjectTree (const juce::File& file, juce::ValueTree& tree, juce::String& problem);
+
 /** Devices of one list sharing an id would otherwise collapse into one, and the others'
     settings would be lost without a word. Every device of `deviceList` after the first of
     an id gets an id that no device of the list and no reference (a node whose
@@ -141,23 +152,6 @@ void reportUnreadProject (const juce::File& file, const juce::String& problem, b
 constexpr const char* unreadProjectTitle = "Project Load Error";
 juce::String unreadProjectMessage (const juce::File& file, const juce::String& problem, bool emptyProjectInstead);
 
-/** The current file, whether there is one, and the recent files, as they are when
-    captured. restore() puts them back and tells the listeners: a project file that was
-    read but then not opened (Cancel at the version question) leaves the open project's
-    file as it was. The chooser's start folder is not part of it. */
-class ProjectFileState
-{
-public:
-    static ProjectFileState capture();
-    void restore() const;
-
-private:
-    juce::File file;
-    bool hasFile = false;
-    bool hasRecentList = false;
-    juce::String recentFiles;
-};
-
 /** The tree from a file's XML text, or an invalid tree when the program's XML reader
     refuses the text (vorlet::parseXmlText: not well-formed, cut short, an entity
     declared, nested too deep, a data block declaring more than its text holds, ...; no
@@ -176,9 +170,15 @@ int boundedTextLength (const juce::Identifier& property);
     refuses. For an invalid tree `problem`, when given, says why as a phrase for the user. */
 juce::ValueTree parseProjectFileData (const void* data, size_t numBytes, juce::String* problem = nullptr);
 
-/** Before another project replaces the current one: asks to save unsaved changes.
-    True when the caller may go on. */
-bool loadProjectWithSavePrompt (const juce::ValueTree& tree);
+/** Before another project replaces the current one `tree`: asks to save unsaved changes
+    (`title` and `message`; Save / Don't Save / Cancel) without a modal loop, held by `scope`
+    (what the load holds), and calls `goOn` once the caller may go on: at once when
+    nothing is unsaved, after "Don't Save", or after "Save" once the project was saved
+    (then "File Saved!" says so). Cancel, a save that failed or was abandoned, and a
+    scope that no longer holds call nothing. */
+void askToSaveBeforeLoading (const juce::ValueTree& tree, const vorlet::PromptScope& scope, std::function<void()> goOn,
+                             const juce::String& title = "Load Project",
+                             const juce::String& message = "Save the current Project before loading a new one?");
 
 /** Puts a ".vorlet" or ".vlt" file (case-sensitive) at the front of the recent
     files; auto-saves never go in. */
@@ -218,10 +218,18 @@ juce::Array<juce::IPAddress> getLocalIpAddresses();
     counting as 0) is newer than `applicationVersion`. */
 bool isProjectVersionNewer (const juce::String& projectVersion, const juce::String& applicationVersion);
 
-/** The check before a tree becomes the current project: a project saved by a newer
-    version asks "Project Version Conflict" (OK / Cancel). True to go on loading
-    (no question, or OK); false when the user chose Cancel. */
-bool confirmProjectVersion (const juce::ValueTree& tree, const juce::String& applicationVersion);
+/** The text of the question "Project Version Conflict" for a tree saved by a newer
+    version than `applicationVersion`; empty when the tree may become the current project
+    without asking. */
+juce::String projectVersionQuestion (const juce::ValueTree& tree, const juce::String& applicationVersion);
+
+/** The check before a tree becomes the current project, without a modal loop: `answered`
+    is called with true at once when nothing needs asking; a project saved by a newer
+    version asks "Project Version Conflict" (OK / Cancel), held by `scope` (the load it
+    belongs to), and `answered` is called with true for OK and false for Cancel, only
+    while the scope holds. */
+void confirmProjectVersion (const juce::ValueTree& tree, const juce::String& applicationVersion,
+                            const vorlet::PromptScope& scope, std::function<void (bool)> answered);
 
 //==============================================================================
 // Upgrade.

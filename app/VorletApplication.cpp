@@ -203,35 +203,39 @@ void VorletApplication::initialise (const juce::String& commandLine)
         });
 
     // The first launch's file becomes the project the start-up loads.
-    const auto file = getProjectFileFromCommandLine (commandLine);
+    juce::ValueTree tree;
+    auto file = getProjectFileFromCommandLine (commandLine);
     if (file != juce::File())
     {
-        juce::ValueTree tree;
         juce::String problem;
-        if (readProjectFile (file, tree, "*.vorlet", problem))
-        {
-            projectTree = tree;
-        }
-        else
+        if (! readProjectTree (file, tree, problem))
         {
             // The start-up goes on with an empty project; whoever started the program
             // learns why, in the window and on the terminal.
             std::cerr << "Vorlet: \"" << file.getFullPathName() << "\" could not be read: " << problem
                       << "; an empty project was opened instead" << std::endl;
             showMessageOverMainWindow (unreadProjectTitle, unreadProjectMessage (file, problem, true));
+            file = juce::File();
         }
     }
 
-    continueStartUp();
+    continueStartUp (tree, file);
 }
 
-void VorletApplication::continueStartUp()
+void VorletApplication::continueStartUp (const juce::ValueTree& tree, const juce::File& file)
 {
     // MIDI outputs and the program's own MIDI source "Vorlet" come first, so that the
     // first project's MIDI devices and outputs find their kinds.
     setUpMidiAndSystemOutputs();
 
-    loadProject (projectTree);
+    // The start-up's project. One saved by a newer version is asked about over an empty
+    // project, as any later load is, and the start-up goes on meanwhile: the question
+    // holds its own load, which has the tree and the file by value. Its Cancel ends the
+    // program; a later load (a second launch's hand-over) gives it up instead, closing
+    // the question, and the program goes on with that load's project.
+    if (projectVersionQuestion (tree, getApplicationVersion()).isNotEmpty())
+        loadProject (juce::ValueTree());
+    loadProject (beginLoad(), tree, file, true);
 
     // JUCE is connected to the display now: its I/O error handler is the one to follow ours.
     displayLossWatch = std::make_unique<vorlet::DisplayLossWatch> ([this] (const juce::String& name) { displayLost (name); });
@@ -291,7 +295,10 @@ void VorletApplication::showMessageOverMainWindow (const juce::String& title, co
     else if (action == nullptr)
         vorlet::UserPrompts::get().showMessageAsync (title, message);
     else
-        vorlet::PromptScope().askConfirmationAsync (title, message, actionButton, dismissButton, std::move (action));
+        // The action acts on the project shown (the kept work's "Open" replaces it): the
+        // question closes once another project is shown.
+        ShownProject::promptScope (ShownProject::Part::project, nullptr)
+            .askConfirmationAsync (title, message, actionButton, dismissButton, std::move (action));
 }
 
 void VorletApplication::tellAboutKeptWork()
@@ -322,9 +329,8 @@ void VorletApplication::tellAboutKeptWork()
         "Open", "Not Now",
         [file]
         {
-            auto* app = getInstance();
-            if (app != nullptr && loadProjectWithSavePrompt (app->projectTree))
-                app->openProjectFile (file);
+            if (auto* app = getInstance())
+                app->openProjectFileAskingToSave (file);
         });
 }
 
@@ -374,58 +380,126 @@ void VorletApplication::anotherInstanceStarted (const juce::String& commandLine)
         return;
     }
 
-    // The current project's unsaved changes are asked about like any other open.
-    if (! loadProjectWithSavePrompt (projectTree))
-        return;
-
-    const auto before = ProjectFileState::capture();
-    juce::ValueTree tree;
-    juce::String problem;
-    if (! readProjectFile (file, tree, "*.vorlet", problem))
+    // A load like any other: it gives up the one under way, and asks about the current
+    // project's unsaved changes first.
+    const auto load = beginLoad();
+    askToSaveBeforeLoading (projectTree, loadScope (load), [this, load, file]
     {
-        // The open project was given up for this file: an empty one takes its place, in a
-        // new main window, which the message then goes above.
-        loadProject ({});
-        showMessageOverMainWindow (unreadProjectTitle, unreadProjectMessage (file, problem, true));
-        return;
-    }
+        openProjectFile (load, file, true);
+    });
+}
 
-    if (! loadProject (tree))
-        before.restore();
+void VorletApplication::openProjectFileAskingToSave (const juce::File& file)
+{
+    const auto load = beginLoad();
+    askToSaveBeforeLoading (projectTree, loadScope (load), [this, load, file]
+    {
+        openProjectFile (load, file);
+    });
 }
 
 bool VorletApplication::openProjectFile (const juce::File& file)
 {
-    // Reading makes the file current; a Cancel at the version question gives the open
-    // project its own file back, so that Save cannot write it over the newer one.
-    const auto before = ProjectFileState::capture();
+    return openProjectFile (beginLoad(), file);
+}
+
+bool VorletApplication::openProjectFile (const ProjectLoad& load, const juce::File& file, bool emptyProjectWhenUnreadable)
+{
+    if (! isUnderWay (load))
+        return false;
+
+    // Read without making the file current: only the project shown makes its file the
+    // current one, so a load given up after this has nothing to undo.
     juce::ValueTree tree;
     juce::String problem;
-    if (! readProjectFile (file, tree, "*.vorlet", problem))
+    if (readProjectTree (file, tree, problem))
+        return loadProject (load, tree, file);
+
+    if (! emptyProjectWhenUnreadable)
     {
+        // The open project stays.
+        endLoad (load);
         reportUnreadProject (file, problem, false);
         return false;
     }
 
-    if (loadProject (tree))
-        return true;
-
-    before.restore();
+    // The open project was given up for this file: an empty one takes its place, in a
+    // new main window, which the message then goes above.
+    showProject (load, {}, {});
+    showMessageOverMainWindow (unreadProjectTitle, unreadProjectMessage (file, problem, true));
     return false;
 }
 
 //==============================================================================
+VorletApplication::ProjectLoad VorletApplication::beginLoad()
+{
+    // The one under way goes: its questions no longer hold, and close as cancelled.
+    loadUnderWay = std::make_shared<int> (0);
+    vorlet::PromptScope::recheckOpenPrompts();
+    return loadUnderWay;
+}
+
+bool VorletApplication::isUnderWay (const ProjectLoad& load) const
+{
+    const auto held = load.lock();
+    return held != nullptr && held == loadUnderWay;
+}
+
+void VorletApplication::endLoad (const ProjectLoad& load)
+{
+    if (isUnderWay (load))
+        loadUnderWay.reset();
+}
+
+vorlet::PromptScope VorletApplication::loadScope (const ProjectLoad& load)
+{
+    return ShownProject::promptScope (ShownProject::Part::project, nullptr).whileAlive (load);
+}
+
 bool VorletApplication::loadProject (const juce::ValueTree& tree)
 {
-    const bool startingUp = mainWindow == nullptr;
+    return loadProject (beginLoad(), tree);
+}
 
-    if (! confirmProjectVersion (tree, getApplicationVersion()))
+bool VorletApplication::loadProject (const ProjectLoad& load, const juce::ValueTree& tree, const juce::File& file, bool endOnCancel)
+{
+    if (! isUnderWay (load))
+        return false;
+
+    if (projectVersionQuestion (tree, getApplicationVersion()).isEmpty())
     {
-        // At start-up there is nothing to go back to; later the current project stays.
-        if (! startingUp)
-            return false;
-        initiateShutdown();
+        showProject (load, tree, file);
+        return true;
     }
+
+    // Asked without a modal loop: nothing runs inside it. The answer comes only while the
+    // load is under way (this application owns it), and acts on the tree and file it was
+    // asked about, held here by value.
+    confirmProjectVersion (tree, getApplicationVersion(), loadScope (load), [this, load, tree, file, endOnCancel] (bool ok)
+    {
+        if (ok)
+        {
+            showProject (load, tree, file);
+            return;
+        }
+
+        // Nothing was changed: the open project stays as it was, its file and unsaved
+        // changes included. At start-up the user refused the one project asked for: the
+        // program ends.
+        endLoad (load);
+        if (endOnCancel)
+            initiateShutdown();
+    });
+    return false;
+}
+
+void VorletApplication::showProject (const ProjectLoad& load, juce::ValueTree tree, const juce::File& file)
+{
+    if (! isUnderWay (load))
+        return;
+
+    // Shown from here on: nothing is under way any more.
+    loadUnderWay.reset();
 
     // The new window first; the old one goes once the new one is in place.
     auto window = std::make_unique<VorletWindow> (getApplicationName());
@@ -443,6 +517,12 @@ bool VorletApplication::loadProject (const juce::ValueTree& tree)
     {
         projectTree = juce::ValueTree (ProjectIds::VORLET);
         clearCurrentProjectFile();
+    }
+    else if (file != juce::File())
+    {
+        // The file read becomes current only now that its project is shown.
+        setCurrentProjectFile (file);
+        addToRecentFiles (file);
     }
 
     upgradeProjectTree (projectTree);
@@ -494,7 +574,6 @@ bool VorletApplication::loadProject (const juce::ValueTree& tree)
     // The windows about the old project have closed with it (their scopes no longer
     // hold); any other still open blocks the new main window and stays above it.
     vorlet::restackModalWindows();
-    return true;
 }
 
 void VorletApplication::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -647,8 +726,10 @@ void VorletApplication::shutdown()
         endingSignals->setHandler ({});
     displayLossWatch.reset();
 
-    // Whatever ended the loop, a menu, question or dialog still open goes before the
-    // windows it belongs to and the look and feel it draws with.
+    // A load under way is given up: its question closes without an answer. Whatever ended
+    // the loop, a menu, question or dialog still open goes before the windows it belongs
+    // to and the look and feel it draws with.
+    loadUnderWay.reset();
     vorlet::PromptScope::closeAllOpenWindows();
 
     shutdownStep ("mainWindow", [this] { mainWindow.reset(); commandTarget.reset(); });

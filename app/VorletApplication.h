@@ -9,6 +9,7 @@
 #include "app/VorletOscControl.h"
 #include "app/VorletWindow.h"
 #include "devices/PropertyTemplate.h"
+#include "platform/PromptScope.h"
 #include "ui/toolkit/VorletLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -62,7 +63,10 @@ public:
     /** Start-up. `commandLine` may name a project file (the first launch's arguments):
         it is opened as if handed over by anotherInstanceStarted; one that cannot be read
         gives an empty project, and the user is told why ("Project Load Error" with the
-        reader's reason, and a line on the standard error). A settings file that could
+        reader's reason, and a line on the standard error). One saved by a newer version
+        is asked about over an empty project while the start-up goes on: Cancel ends the
+        program, and a load that begins meanwhile gives the question up (ProjectLoad). A
+        settings file that could
         not be read is told of too ("Settings Load Error"). So is, once, the copy in which
         the last run kept its unsaved changes as it ended unasked (keptWorkTitle, with a
         button that opens it; also on the standard error). They wait for the main window
@@ -72,7 +76,8 @@ public:
 
     /** A later launch, an open-with: `commandLine` names a project file to open (a
         quoted text is unquoted; only texts starting with "~" or "/" count; only ".vorlet"
-        and ".vlt" files). Unsaved changes of the current project are asked about first.
+        and ".vlt" files), in a load of its own (see ProjectLoad: it gives up a load under
+        way). Unsaved changes of the current project are asked about first.
         A file that cannot be read gives an empty project, and the user is told why
         ("Project Load Error" above the new main window). An empty text brings the main
         window to the front. */
@@ -102,23 +107,78 @@ public:
     juce::ApplicationCommandTarget* getNextCommandTarget() override   { return commandTarget.get(); }
 
     //==============================================================================
-    /** Makes `tree` the current project in a new main window (see the .cpp). Devices
-        sharing an id are renumbered (giveDuplicateDevicesFreshIds) and the user is told
-        ("Project Devices Share An Id"); an arrangement whose stored current scene names
-        none of its scenes gets one (chooseCurrentScenesWithinTheirArrangements). The
-        project loaded counts as saved (the next load and Quit ask nothing) and the
-        window's title names its file ("[name]"); a device retyped, which reloads the
-        project shown through ApplicationHooks, counts as an edit ("[name] *"). False
-        when the user answered Cancel to the version question after start-up: the open
-        project stays as it was, unsaved changes and title included. */
+    //==============================================================================
+    /** A project load: a request to replace the project shown (a second launch's
+        hand-over, File > Open, Open Recent, the kept work's "Open", New Project, the
+        start-up's project, loadProject), from its first question (unsaved changes, File >
+        Open's chooser, the version) to its project shown (a new main window). The rules:
+          - One load at a time, and the newest wins: a load that begins (beginLoad) gives up
+            the one under way, whose open question closes as Cancel and which then does
+            nothing more. A load never runs inside another's question: the questions are
+            asked without a modal loop (File > Open's chooser and Save As, which wait, are
+            closed as dismissed instead).
+          - Every question of a load holds it, and the project shown when it opened
+            (loadScope); its answer comes only while both hold, and acts on the tree and
+            file of that load, held by value.
+          - A load changes nothing before its project is shown: the file it read becomes
+            the current one, and goes into the recent files, only then. A load cancelled or
+            given up therefore has nothing to restore: the open project stays as it was,
+            its file, title and unsaved changes included.
+        A token of the load under way, owned by the application: it expires once the load
+        is shown, ends or is given up. */
+    using ProjectLoad = std::weak_ptr<const void>;
+
+    /** Begins a load, giving up the one under way: its question open now closes as
+        cancelled (PromptScope::recheckOpenPrompts). */
+    ProjectLoad beginLoad();
+
+    /** True while `load` is the load under way. */
+    bool isUnderWay (const ProjectLoad& load) const;
+
+    /** `load` stops without showing a project (Cancel, a file that could not be read). */
+    void endLoad (const ProjectLoad& load);
+
+    /** The scope of a question of `load`: it holds while the load is under way and the
+        project shown when it opened is still shown. */
+    static vorlet::PromptScope loadScope (const ProjectLoad& load);
+
+    /** Makes `tree` the current project in a load of its own (see the other overload and
+        ProjectLoad); the current file stays (a device retyped reloads the project shown
+        so). True when the tree is shown on return; false when the version question was
+        asked instead, which goes on later. */
     bool loadProject (const juce::ValueTree& tree);
 
-    /** File > Open, Open Recent: reads `file` and makes its project the current one. A
-        file that cannot be read or holds no project is reported (reportUnreadProject) and
-        the open project stays; Cancel at the version question leaves everything as it
-        was, the current file and the recent files included. True when the file's project
-        is the current one now. Unsaved changes are the caller's to ask about. */
+    /** The last steps of `load`: a tree saved by a newer version asks "Project Version
+        Conflict" first (OK / Cancel, without a modal loop), then the tree is shown in a
+        new main window (see the .cpp), `file` (when given) becoming the current file and
+        going into the recent files. Devices sharing an id are renumbered
+        (giveDuplicateDevicesFreshIds) and the user is told ("Project Devices Share An
+        Id"); an arrangement whose stored current scene names none of its scenes gets one
+        (chooseCurrentScenesWithinTheirArrangements). The project loaded counts as saved
+        (the next load and Quit ask nothing) and the window's title names its file
+        ("[name]"); a device retyped, which reloads the project shown through
+        ApplicationHooks, counts as an edit ("[name] *"). Cancel leaves the open project
+        as it was, unsaved changes and title included; with `endOnCancel` (the start-up's
+        own project) it ends the program. True when the tree is shown on return; false when
+        the question was asked (it goes on from the answer) or `load` is not under way. */
+    bool loadProject (const ProjectLoad& load, const juce::ValueTree& tree, const juce::File& file = {},
+                      bool endOnCancel = false);
+
+    /** File > Open, Open Recent: reads `file` in `load` and makes its project the current
+        one (loadProject). A file that cannot be read or holds no project is reported
+        (reportUnreadProject) and the open project stays, or, with
+        `emptyProjectWhenUnreadable` (a hand-over), an empty project takes its place and
+        the user is told why above it. Cancel at the version question leaves everything as
+        it was, the current file and the recent files included. True when the file's
+        project is shown on return. Unsaved changes are the caller's to ask about. */
+    bool openProjectFile (const ProjectLoad& load, const juce::File& file, bool emptyProjectWhenUnreadable = false);
+
+    /** openProjectFile in a load of its own. */
     bool openProjectFile (const juce::File& file);
+
+    /** Open Recent, the kept work's "Open": `file` opened in a load of its own that asks
+        about unsaved changes first (askToSaveBeforeLoading). */
+    void openProjectFileAskingToSave (const juce::File& file);
 
     /** Starts the quit sequence: a job on the device-manager thread stops the thread
         serving devices, runs every job still queued and only then asks the message loop
@@ -138,7 +198,9 @@ public:
         questions are up) are held and shown, in order, once they are: a box shown before
         would open beneath the main window and hold every click of it unseen. Later boxes
         are shown at once. With `action`, the box is a question instead: `actionButton`
-        (Return) runs `action`, `dismissButton` (Escape) does nothing. Message thread. */
+        (Return) runs `action`, `dismissButton` (Escape) does nothing; it is about the
+        project shown when it opens, and closes unanswered once another is shown.
+        Message thread. */
     void showMessageOverMainWindow (const juce::String& title, const juce::String& message,
                                     const juce::String& actionButton = {}, const juce::String& dismissButton = {},
                                     std::function<void()> action = {});
@@ -190,7 +252,14 @@ protected:
     virtual void requestMessageLoopStop();
 
 private:
-    void continueStartUp();
+    void continueStartUp (const juce::ValueTree& tree, const juce::File& file);
+
+    /** The project of `load` shown: the last step of loadProject. Does nothing once `load`
+        is no longer under way. */
+    void showProject (const ProjectLoad& load, juce::ValueTree tree, const juce::File& file);
+
+    /** The load under way (see ProjectLoad), the only owner of its token. */
+    std::shared_ptr<int> loadUnderWay;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     /** Keeps unsaved changes in an auto-save (or a fallback place) as the program ends

@@ -468,51 +468,57 @@ void VorletCommandTarget::performEdit (int id)
 
 void VorletCommandTarget::performNewProject()
 {
-    if (hasUnsavedChanges())
+    auto* app = VorletApplication::getInstance();
+    if (app == nullptr)
+        return;
+
+    // A load like any other (VorletApplication::ProjectLoad): it gives up the one under
+    // way, and its question about the project shown closes once another is loaded.
+    const auto load = app->beginLoad();
+    askToSaveBeforeLoading (projectTree, VorletApplication::loadScope (load), [load]
     {
-        // About the project shown now: one handed over by a second launch meanwhile is
-        // not saved in its place, nor discarded without being asked about.
-        const auto scope = ShownProject::promptScope (ShownProject::Part::project, nullptr);
-        const auto answer = scope.askSaveDontSaveCancel ("Save Project", "Save the current Project before starting a new one?");
-        if (answer == vorlet::UserPrompts::SaveAnswer::cancel)
+        auto* application = VorletApplication::getInstance();
+        if (application == nullptr || ! application->loadProject (load, {}))
             return;
 
-        if (answer == vorlet::UserPrompts::SaveAnswer::save)
-        {
-            if (! saveProject (projectTree))
-                return;
-            vorlet::UserPrompts::get().showMessageAsync ("File Saved!", "The file was saved");
-        }
-    }
-
-    if (auto* app = VorletApplication::getInstance())
-        app->loadProject ({});
-    clearCurrentProjectFile();
-    ::setHasUnsavedChanges (true);
+        clearCurrentProjectFile();
+        ::setHasUnsavedChanges (true);
+    }, "Save Project", "Save the current Project before starting a new one?");
 }
 
 void VorletCommandTarget::performOpen()
 {
-    if (! loadProjectWithSavePrompt (projectTree))
+    auto* app = VorletApplication::getInstance();
+    if (app == nullptr)
         return;
 
-    // Replaces the project shown: cancelled when another was loaded meanwhile.
-    const auto scope = ShownProject::promptScope (ShownProject::Part::project, nullptr);
-    const auto file = scope.chooseFileToOpen ("Please select a file to open...", getChooserStartFolder (projectFileKind), "*.vorlet");
-    if (file == juce::File())
+    // A load (VorletApplication::ProjectLoad): it gives up the one under way, and a later
+    // one gives it up.
+    const auto load = app->beginLoad();
+    askToSaveBeforeLoading (projectTree, VorletApplication::loadScope (load), [load]
     {
-        // The user's own Cancel is answered as a load that read nothing. A chooser closed
-        // because another project was loaded meanwhile says nothing: that load went ahead.
-        if (scope.holds())
+        // The chooser waits in a modal loop of its own: held by the load, it closes as
+        // dismissed once another load begins, and this one does nothing more.
+        const auto scope = VorletApplication::loadScope (load);
+        const auto file = scope.chooseFileToOpen ("Please select a file to open...", getChooserStartFolder (projectFileKind), "*.vorlet");
+        auto* application = VorletApplication::getInstance();
+        if (application == nullptr || ! scope.holds())
+            return;
+
+        if (file == juce::File())
+        {
+            // The user's own Cancel is answered as a load that read nothing. A chooser
+            // closed because another load began says nothing: that load goes on.
+            application->endLoad (load);
             vorlet::UserPrompts::get().showMessageAsync ("Project Load Error", "This project could not be read by Vorlet");
-        return;
-    }
+            return;
+        }
 
-    rememberChosenFile (projectFileKind, file);
+        rememberChosenFile (projectFileKind, file);
 
-    // A file that cannot be read is reported there, and the open project stays.
-    if (auto* app = VorletApplication::getInstance())
-        app->openProjectFile (file);
+        // A file that cannot be read is reported there, and the open project stays.
+        application->openProjectFile (load, file);
+    });
 }
 
 void VorletCommandTarget::performSaveDevice()
@@ -982,9 +988,6 @@ void VorletCommandTarget::openRecentFile (int index)
     if (! file.existsAsFile())
         return;
 
-    if (! loadProjectWithSavePrompt (projectTree))
-        return;
-
     if (auto* app = VorletApplication::getInstance())
-        app->openProjectFile (file);
+        app->openProjectFileAskingToSave (file);
 }

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         // or replaced on the way through Save.
         if (! again.isValid() || createProjectFileText (again) != written)
             __builtin_trap();
-        (void) confirmProjectVersion (tree, "2.0.3");
+        (void) projectVersionQuestion (tree, "2.0.3");
     }
 
     vorlet::UserPrompts::setForTesting (nullptr);

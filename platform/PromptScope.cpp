@@ -193,6 +193,12 @@ PromptScope& PromptScope::whileShown (ShownTree now)
     return *this;
 }
 
+PromptScope& PromptScope::whileAlive (std::weak_ptr<const void> token)
+{
+    tokens.push_back (std::move (token));
+    return *this;
+}
+
 juce::ValueTree PromptScope::rootOf (const juce::ValueTree& tree)
 {
     auto root = tree;
@@ -212,6 +218,10 @@ bool PromptScope::holds() const
 
     for (auto& s : shown)
         if (s.now() != s.atOpening)
+            return false;
+
+    for (auto& t : tokens)
+        if (t.expired())
             return false;
 
     return true;
@@ -298,6 +308,21 @@ UserPrompts::SaveAnswer PromptScope::askSaveDontSaveCancel (const juce::String& 
     return askWhileHolding (UserPrompts::SaveAnswer::cancel, false, [&]
     {
         return UserPrompts::get().askSaveDontSaveCancel (title, message);
+    });
+}
+
+void PromptScope::askSaveDontSaveCancelAsync (const juce::String& title, const juce::String& message,
+                                              std::function<void (UserPrompts::SaveAnswer)> answered) const
+{
+    if (! holds())
+        return;
+
+    auto watch = std::make_shared<Watch> (*this, false);
+    UserPrompts::get().askSaveDontSaveCancelAsync (title, message,
+                                                   [watch, answered = std::move (answered)] (UserPrompts::SaveAnswer answer)
+    {
+        if (watch->holds() && answered)
+            answered (answer);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,7 +25,9 @@ namespace vorlet
         which must still hang in the tree it hung in;
       - the component that asked, by a safe pointer, which must still exist;
       - what was shown when it opened (the project, the arrangement, the scene: each a
-        function giving the tree shown now), which must still be shown.
+        function giving the tree shown now), which must still be shown;
+      - what it belongs to that is under way (a project load: a token), which must not
+        have been given up.
     Once one of these fails the scope no longer holds: an open menu, question, chooser,
     dialog or call-out is closed as if cancelled where the toolkit allows, and in any
     case its answer is "cancelled" (0, false, File(), nothing), so the caller acts on
@@ -51,11 +54,17 @@ public:
         cancelled. */
     PromptScope& whileShown (ShownTree shown);
 
+    /** The prompt also belongs to something under way that `token` stands for (a project
+        load): once the token has expired (its owner let it go), the prompt is cancelled.
+        An expired token (an empty one too) never holds. Whoever lets a token expire calls
+        recheckOpenPrompts(), so that its prompts open now close. */
+    PromptScope& whileAlive (std::weak_ptr<const void> token);
+
     /** The thing asked about, as it was given. */
     const juce::ValueTree& getTarget() const noexcept   { return target; }
 
-    /** True while the asker (if any) exists, the target hangs where it hung and
-        everything watched is still shown. */
+    /** True while the asker (if any) exists, the target hangs where it hung,
+        everything watched is still shown and every token is alive. */
     bool holds() const;
 
     //==============================================================================
@@ -89,6 +98,11 @@ public:
 
     /** The Save / Don't Save / Cancel question; "Cancel" unless the scope still holds. */
     UserPrompts::SaveAnswer askSaveDontSaveCancel (const juce::String& title, const juce::String& message) const;
+
+    /** The same question without a modal loop; `answered` is called with the answer only
+        while the scope holds. */
+    void askSaveDontSaveCancelAsync (const juce::String& title, const juce::String& message,
+                                     std::function<void (UserPrompts::SaveAnswer)> answered) const;
 
     /** The Yes / No question; true only for "Yes" while the scope holds. */
     bool askYesNo (const juce::String& title, const juce::String& message) const;
@@ -200,6 +214,7 @@ private:
         juce::ValueTree atOpening;
     };
     std::vector<Shown> shown;
+    std::vector<std::weak_ptr<const void>> tokens;
 };
 
 } // namespace vorlet

@@ -95,6 +95,23 @@ namespace
             return SaveAnswer::cancel;
         }
 
+        void askSaveDontSaveCancelAsync (const juce::String& title, const juce::String& message,
+                                         std::function<void (SaveAnswer)> answered) override
+        {
+            jassert (juce::MessageManager::existsAndIsCurrentThread());
+            keepNextWindowInFront();
+            juce::AlertWindow::showYesNoCancelBox (juce::MessageBoxIconType::NoIcon, title, message,
+                                                   "Save", "Don't Save", "Cancel", nullptr,
+                                                   juce::ModalCallbackFunction::create ([answered] (int result)
+                                                   {
+                                                       // 1 for the first button, 2 for the second, 0 for the third.
+                                                       if (answered)
+                                                           answered (result == 1 ? SaveAnswer::save
+                                                                     : result == 2 ? SaveAnswer::dontSave
+                                                                                   : SaveAnswer::cancel);
+                                                   }));
+        }
+
         bool askOkCancel (const juce::String& title, const juce::String& message) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());
@@ -358,6 +375,17 @@ void UserPrompts::askConfirmationAsync (const juce::String& title, const juce::S
         const bool confirmed = UserPrompts::get().askConfirmation (title, message, confirmButton, cancelButton);
         if (answered)
             answered (confirmed);
+    });
+}
+
+void UserPrompts::askSaveDontSaveCancelAsync (const juce::String& title, const juce::String& message,
+                                              std::function<void (SaveAnswer)> answered)
+{
+    juce::MessageManager::callAsync ([title, message, answered]
+    {
+        const auto answer = UserPrompts::get().askSaveDontSaveCancel (title, message);
+        if (answered)
+            answered (answer);
     });
 }
 

@@ -57,6 +57,12 @@ public:
         "Don't Save" and "Cancel" (Escape). Message thread only. */
     virtual SaveAnswer askSaveDontSaveCancel (const juce::String& title, const juce::String& message) = 0;
 
+    /** The same question without a modal loop: returns at once and, once the user has
+        chosen, calls `answered` on the message thread. Message thread only. By default
+        the question is askSaveDontSaveCancel() asked from a message of its own. */
+    virtual void askSaveDontSaveCancelAsync (const juce::String& title, const juce::String& message,
+                                             std::function<void (SaveAnswer)> answered);
+
     /** A modal question without icon with the buttons "OK" and "Cancel";
         true for "OK". Message thread only. */
     virtual bool askOkCancel (const juce::String& title, const juce::String& message) = 0;

@@ -298,17 +298,19 @@ TEST_F (ApplicationTest, ANewerProjectAsksFirstAndOlderOrEqualVersionsOpenSilent
         EXPECT_EQ (a.projectTree["version"].toString(), "2.0.3");
     }
 
+    // Asked without a modal loop: the load goes on from the answer.
     prompts.answerOkCancel (true);
-    a.loadProject (project ("2.0.10", "Newer"));
+    EXPECT_FALSE (a.loadProject (project ("2.0.10", "Newer")));
+    ASSERT_TRUE (pumpUntil ([] { return ArrangementManager::getInstance()->getCurrentArrangement().getValueTree()["Name"].toString() == "Newer"; }));
     ASSERT_EQ (prompts.numShown(), 1u);
     EXPECT_EQ (prompts.shown()[0].title, "Project Version Conflict");
-    EXPECT_EQ (ArrangementManager::getInstance()->getCurrentArrangement().getValueTree()["Name"].toString(), "Newer");
 
     // Cancel later in the program's life keeps the open project and the program.
     auto* window = a.mainWindow.get();
     const auto before = a.projectTree;
     prompts.answerOkCancel (false);
     a.loadProject (project ("3.0.0", "Future"));
+    ASSERT_TRUE (pumpUntil ([&] { return prompts.numShown() == 2; }));
     EXPECT_EQ (a.projectTree, before);
     EXPECT_EQ (a.mainWindow.get(), window);
     pump (100);
@@ -616,13 +618,15 @@ TEST_F (ApplicationTest, AHandedOverFileAsksAboutUnsavedChangesFirst)
     setHasUnsavedChanges (true);
     prompts.answerSaveQuestion (UserPrompts::SaveAnswer::cancel);
     a.anotherInstanceStarted (file.getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&] { return prompts.numShown() == 1; }));
+    pump (50);
     EXPECT_EQ (a.projectTree, original);
     ASSERT_EQ (prompts.numShown(), 1u);
     EXPECT_EQ (prompts.shown()[0].kind, "saveQuestion");
 
     prompts.answerSaveQuestion (UserPrompts::SaveAnswer::dontSave);
     a.anotherInstanceStarted (file.getFullPathName());
-    EXPECT_EQ (ArrangementManager::getInstance()->getCurrentArrangement().getValueTree()["Name"].toString(), "Other");
+    EXPECT_TRUE (pumpUntil ([] { return ArrangementManager::getInstance()->getCurrentArrangement().getValueTree()["Name"].toString() == "Other"; }));
     EXPECT_EQ (currentProjectFile(), file);
 
     // Texts that name no project file change nothing and ask nothing.
@@ -978,6 +982,8 @@ TEST_F (ApplicationTest, CancelAtTheVersionQuestionKeepsTheOpenProjectsFileAndSa
             addToRecentFiles (newer);   // first in the list
         const auto recentBefore = recentFilesText();
         road.open();
+        ASSERT_TRUE (pumpUntil ([&] { return prompts.shownOfKind ("okCancel").size() == 1u; }));
+        pump (50);
 
         ASSERT_EQ (prompts.shownOfKind ("okCancel").size(), 1u);
         EXPECT_EQ (prompts.shownOfKind ("okCancel")[0].title, "Project Version Conflict");
@@ -1051,6 +1057,7 @@ TEST_F (ApplicationTest, OpeningAFileThatHoldsNoProjectSaysWhyAndKeepsTheOpenPro
         prompts.answerSaveQuestion (UserPrompts::SaveAnswer::dontSave);
         prompts.answerChooser (file);
         EXPECT_TRUE (a.commandManager.invokeDirectly (VorletCommandTarget::open, false));
+        EXPECT_TRUE (pumpUntil ([&] { return ! prompts.messages().empty(); }));
 
         ASSERT_EQ (prompts.messages().size(), 1u);
         EXPECT_EQ (prompts.messages()[0].title, "Project Load Error");
@@ -1334,7 +1341,7 @@ TEST_F (ApplicationTest, AProjectLoadedAfterDontSaveCountsAsSavedSoTheNextHandOv
 
         prompts.answerSaveQuestion (UserPrompts::SaveAnswer::dontSave);
         road.open();
-        ASSERT_EQ (currentArrangementName(), "First");
+        ASSERT_TRUE (pumpUntil ([] { return currentArrangementName() == "First"; }));
         EXPECT_EQ (prompts.shownOfKind ("saveQuestion").size(), 1u);
         pump (100);
         EXPECT_FALSE (hasUnsavedChanges());
@@ -1426,6 +1433,272 @@ TEST_F (ApplicationTest, AnOpenChooserClosedByAHandOverSaysNothingWhileTheUsersC
             ASSERT_EQ (prompts.messages().size(), 1u);
             EXPECT_EQ (prompts.messages()[0].title, "Project Load Error");
             EXPECT_EQ (currentArrangementName(), before);
+        }
+    }
+}
+
+//==============================================================================
+// A load inside a load. A question of a load (unsaved changes, the version) holds that
+// load: a later load gives it up, the question closes as Cancel, and whatever it was then
+// answered does nothing. A Cancel leaves only what its own load would have changed, which
+// is nothing, as a load changes nothing before its project is shown.
+namespace
+{
+    /** This test process as the running program, whose second launches hand their files
+        over through the single-instance layer; gone with the object. */
+    struct RunningInstance
+    {
+        RunningInstance()
+        {
+            auto instance = std::make_unique<SingleInstance>();
+            started = instance->start() == SingleInstance::Role::running;
+            VorletApplication::setSingleInstance (std::move (instance));
+        }
+
+        ~RunningInstance()   { VorletApplication::setSingleInstance ({}); }
+
+        bool started = false;
+    };
+
+    /** A second launch of the program with `file`, as a user would start it with the same
+        home: it hands the file over to this process and ends. */
+    void launchAgainWith (const juce::File& file, const juce::File& homeFolder)
+    {
+        ScopedEnvironment environment;
+        environment.set ("VORLET_HOME", homeFolder.getFullPathName().toStdString());
+        ChildProcess second;
+        ASSERT_TRUE (second.start ({ VORLET_PROGRAM, file.getFullPathName().toStdString() }, true));
+        std::string output;
+        EXPECT_EQ (second.finish (output, 20000), 0) << output;
+    }
+
+    juce::ValueTree projectWithADevice (const juce::String& arrangementName)
+    {
+        auto tree = project ("2.0.3", arrangementName);
+        juce::ValueTree devices ("DEVICEMANGER");
+        devices.appendChild (oscDevice (7), nullptr);
+        tree.appendChild (devices, nullptr);
+        return tree;
+    }
+}
+
+// Steps of the issue: a.vorlet open and edited; a file saved by a newer version comes
+// (handed over by a second launch, File > Open, Open Recent), "Don't Save": "Project
+// Version Conflict" is up; another load comes meanwhile (a second launch handing over
+// other.vorlet, File > Open of it, New Project), "Don't Save" to its own question; then the
+// version question's answer. The later load is shown with its own file in the title, the
+// version question's answer does nothing, the program goes on, and Save writes the
+// project shown to its own file: a.vorlet keeps its content byte for byte.
+TEST_F (ApplicationTest, ALoadDuringTheVersionQuestionOfAnotherGivesThatOneUpAndSaveWritesOnlyItsOwnFile)
+{
+    seedAnsweredSettings();
+    TempFolder files;
+    const auto aFile = files / "a.vorlet";
+    const auto newer = files / "newer.vorlet";
+    const auto other = files / "other.vorlet";
+    const auto fresh = files / "fresh.vorlet";
+    ASSERT_TRUE (saveProjectToFile (projectWithADevice ("A"), aFile, false));
+    ASSERT_TRUE (saveProjectToFile (project ("9.0.0", "Future"), newer, false));
+    const auto aText = aFile.loadFileAsString();
+    const auto newerText = newer.loadFileAsString();
+
+    RunningInstance instance;
+    ASSERT_TRUE (instance.started);
+    auto& a = start (aFile.getFullPathName());
+    ASSERT_EQ (currentArrangementName(), "A");
+
+    struct Road { const char* name; std::function<void()> open; };
+    const Road firstLoads[] {
+        { "a second launch", [&] { launchAgainWith (newer, home.get()); } },
+        { "File > Open", [&]
+          {
+              prompts.answerChooser (newer);
+              a.commandManager.invokeDirectly (VorletCommandTarget::open, false);
+          } },
+        { "Open Recent", [&]
+          {
+              addToRecentFiles (newer);   // first in the list
+              a.commandTarget->menuItemSelected (VorletCommandTarget::recentFilesMenuBaseId, 0);
+          } },
+    };
+    const Road laterLoads[] {
+        { "a second launch", [&] { launchAgainWith (other, home.get()); } },
+        { "File > Open", [&]
+          {
+              prompts.answerChooser (other);
+              a.commandManager.invokeDirectly (VorletCommandTarget::open, false);
+          } },
+        { "New Project", [&] { a.commandManager.invokeDirectly (VorletCommandTarget::newProject, false); } },
+    };
+
+    for (auto& first : firstLoads)
+    {
+        for (auto& later : laterLoads)
+        {
+            for (const bool ok : { false, true })
+            {
+                SCOPED_TRACE (juce::String (first.name) + ", then " + later.name + ", then " + (ok ? "OK" : "Cancel"));
+                ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Other"), other, false));
+                fresh.deleteFile();
+                const auto otherText = other.loadFileAsString();
+
+                // a.vorlet open and edited.
+                ASSERT_TRUE (a.openProjectFile (aFile));
+                renameCurrentArrangement ("A edited");
+                ASSERT_TRUE (pumpUntil ([] { return hasUnsavedChanges(); }));
+                prompts.clear();
+
+                // "Don't Save" to each load's question; the version question is answered
+                // once the later load has been shown beneath it.
+                const bool laterIsNew = juce::String (later.name) == "New Project";
+                prompts.answerSaveQuestion (UserPrompts::SaveAnswer::dontSave);
+                prompts.answerSaveQuestion (UserPrompts::SaveAnswer::dontSave);
+                prompts.answerOkCancel (ok);
+                bool laterShown = false;
+                prompts.whileNextQuestionShown ([&]
+                {
+                    later.open();
+                    laterShown = pumpUntil ([&]
+                    {
+                        return laterIsNew ? a.mainWindow->getName() == "[Untitled Project] *"
+                                          : currentArrangementName() == "Other";
+                    }, 20000);
+                });
+
+                first.open();
+                ASSERT_TRUE (pumpUntil ([&] { return prompts.shownOfKind ("okCancel").size() == 1u; }, 20000));
+                pump (100);
+                EXPECT_TRUE (laterShown);
+
+                // The later load is shown, with its own file (or none) in the title.
+                EXPECT_EQ (prompts.shownOfKind ("okCancel")[0].title, "Project Version Conflict");
+                EXPECT_EQ (prompts.shownOfKind ("saveQuestion").size(), 2u);
+                EXPECT_NE (currentArrangementName(), "Future");
+                if (laterIsNew)
+                {
+                    EXPECT_FALSE (hasCurrentProjectFile());
+                    EXPECT_EQ (a.mainWindow->getName(), "[Untitled Project] *");
+                }
+                else
+                {
+                    EXPECT_EQ (currentArrangementName(), "Other");
+                    EXPECT_EQ (currentProjectFile(), other);
+                    EXPECT_EQ (a.mainWindow->getName(), "[other.vorlet]");
+                    EXPECT_FALSE (hasUnsavedChanges());
+                }
+
+                // The program goes on.
+                EXPECT_EQ (a.stopRequests, 0);
+                EXPECT_TRUE (DeviceManager::getInstance()->isRunning());
+                ASSERT_NE (a.mainWindow, nullptr);
+
+                // Save writes the project shown into its own file, and nothing else.
+                if (laterIsNew)
+                {
+                    prompts.answerChooser (fresh);
+                }
+                else
+                {
+                    renameCurrentArrangement ("Other edited");
+                    ASSERT_TRUE (pumpUntil ([] { return hasUnsavedChanges(); }));
+                }
+                EXPECT_TRUE (a.commandManager.invokeDirectly (VorletCommandTarget::save, false));
+                EXPECT_FALSE (hasUnsavedChanges());
+                EXPECT_EQ (aFile.loadFileAsString(), aText) << "a.vorlet was written";
+                EXPECT_EQ (newer.loadFileAsString(), newerText);
+                if (laterIsNew)
+                {
+                    EXPECT_TRUE (fresh.existsAsFile());
+                    EXPECT_EQ (currentProjectFile(), fresh);
+                }
+                else
+                {
+                    EXPECT_NE (other.loadFileAsString(), otherText);
+                    EXPECT_TRUE (other.loadFileAsString().contains ("Other edited"));
+                }
+                EXPECT_TRUE (prompts.messages().empty()) << prompts.messages()[0].title;
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+
+    close();
+}
+
+// The version question of the project the program was started with, Cancel or OK, after a
+// second launch handed over another project meanwhile: the hand-over gave that question
+// up, so neither answer ends the program or brings back the first file; Save writes the
+// handed-over project into its own file. Without a hand-over, Cancel ends the program and
+// OK opens the file agreed to.
+TEST_F (ApplicationTest, TheStartUpsVersionQuestionIsGivenUpByAHandOverAndItsAnswerActsOnlyOnItsOwnFile)
+{
+    seedAnsweredSettings();
+    TempFolder files;
+    const auto newer = files / "newer.vorlet";
+    const auto other = files / "other.vorlet";
+    ASSERT_TRUE (saveProjectToFile (project ("9.0.0", "Future"), newer, false));
+    const auto newerText = newer.loadFileAsString();
+
+    for (const bool handOver : { false, true })
+    {
+        for (const bool ok : { false, true })
+        {
+            SCOPED_TRACE (juce::String (handOver ? "a hand-over, then " : "") + (ok ? "OK" : "Cancel"));
+            ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Other"), other, false));
+            prompts.clear();
+            resetProjectFileStateForTesting();
+
+            RunningInstance instance;
+            ASSERT_TRUE (instance.started);
+            prompts.answerOkCancel (ok);
+            bool handedOver = false;
+            if (handOver)
+                prompts.whileNextQuestionShown ([&]
+                {
+                    launchAgainWith (other, home.get());
+                    handedOver = pumpUntil ([] { return currentArrangementName() == "Other"; }, 20000);
+                });
+
+            auto& a = start (newer.getFullPathName());
+
+            // The start-up went on with an empty project beneath the question.
+            ASSERT_NE (a.mainWindow, nullptr);
+            EXPECT_FALSE (hasCurrentProjectFile());
+            ASSERT_TRUE (pumpUntil ([&] { return prompts.shownOfKind ("okCancel").size() == 1u; }, 20000));
+            pump (100);
+            EXPECT_EQ (prompts.shownOfKind ("okCancel")[0].title, "Project Version Conflict");
+
+            if (handOver)
+            {
+                EXPECT_TRUE (handedOver);
+                EXPECT_EQ (a.stopRequests, 0) << "the program ended";
+                EXPECT_TRUE (DeviceManager::getInstance()->isRunning());
+                EXPECT_EQ (currentArrangementName(), "Other");
+                EXPECT_EQ (currentProjectFile(), other);
+                EXPECT_EQ (a.mainWindow->getName(), "[other.vorlet]");
+
+                renameCurrentArrangement ("Other edited");
+                ASSERT_TRUE (pumpUntil ([] { return hasUnsavedChanges(); }));
+                EXPECT_TRUE (a.commandManager.invokeDirectly (VorletCommandTarget::save, false));
+                EXPECT_TRUE (other.loadFileAsString().contains ("Other edited"));
+            }
+            else if (ok)
+            {
+                EXPECT_EQ (a.stopRequests, 0);
+                EXPECT_EQ (currentArrangementName(), "Future");
+                EXPECT_EQ (currentProjectFile(), newer);
+                EXPECT_EQ (a.mainWindow->getName(), "[newer.vorlet]");
+            }
+            else
+            {
+                EXPECT_TRUE (pumpUntil ([&] { return a.stopRequests == 1; }));
+                EXPECT_FALSE (DeviceManager::getInstance()->isRunning());
+            }
+            if (! ok || handOver)
+                EXPECT_EQ (newer.loadFileAsString(), newerText);
+
+            close();
         }
     }
 }
@@ -1536,6 +1809,72 @@ TEST_F (ApplicationOnScreenTest, AHandOverClosesTheOldProjectsWindowsAndKeepsAny
     ASSERT_NE (pressed, nullptr);
     ModalSteps::click (*pressed);
     EXPECT_TRUE (pumpUntil ([&] { return clicks == 1; })) << "the click did not reach the window on top";
+}
+
+// The same with the program's own boxes: a load's questions are asked without a modal loop
+// (the call that asked returns with the box up), and a later load closes the box of the
+// load it gives up; what that box is then answered with goes nowhere.
+TEST_F (ApplicationOnScreenTest, ALaterLoadClosesTheQuestionOfTheLoadItGivesUp)
+{
+    ASSERT_FALSE (ProcessDisplay::forThisProcess().empty()) << "no Xvfb";
+    seedAnsweredSettings();
+    TempFolder files;
+    const auto aFile = files / "a.vorlet";
+    const auto newer = files / "newer.vorlet";
+    const auto other = files / "other.vorlet";
+    ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "A"), aFile, false));
+    ASSERT_TRUE (saveProjectToFile (project ("9.0.0", "Future"), newer, false));
+    ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Other"), other, false));
+    const auto aText = aFile.loadFileAsString();
+
+    UserPrompts::setForTesting (nullptr);   // JUCE's own windows
+    ScopeExit scripted ([this] { UserPrompts::setForTesting (&prompts); });
+    auto& a = start (aFile.getFullPathName());
+    ASSERT_NE (a.mainWindow, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return ProcessDisplay::isOnScreen (*a.mainWindow); }));
+    renameCurrentArrangement ("A edited");
+    ASSERT_TRUE (pumpUntil ([] { return hasUnsavedChanges(); }));
+
+    // The box of that name on the screen, if one is there.
+    juce::Component::SafePointer<juce::AlertWindow> box;
+    auto boxUp = [&] (const juce::String& name)
+    {
+        box = nullptr;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* b = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+                if (b->getName() == name && b->isCurrentlyModal() && ProcessDisplay::isOnScreen (*b))
+                    box = b;
+        return box != nullptr;
+    };
+
+    // The file of a newer version, "Don't Save" (the box's second button).
+    a.anotherInstanceStarted (newer.getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&] { return boxUp ("Load Project"); }, 20000));
+    box->exitModalState (2);
+    ASSERT_TRUE (pumpUntil ([&] { return boxUp ("Project Version Conflict"); }, 20000));
+    auto versionBox = box;
+    EXPECT_EQ (currentArrangementName(), "A edited");
+
+    // Another hand-over meanwhile: the version question goes, and that load's own
+    // question about the project shown comes.
+    a.anotherInstanceStarted (other.getFullPathName());
+    EXPECT_TRUE (pumpUntil ([&] { return versionBox == nullptr; }, 20000)) << "the question of the load given up stayed up";
+    ASSERT_TRUE (pumpUntil ([&] { return boxUp ("Load Project"); }, 20000));
+    box->exitModalState (2);
+    ASSERT_TRUE (pumpUntil ([] { return currentArrangementName() == "Other"; }, 20000));
+    pump (200);
+
+    EXPECT_FALSE (boxUp ("Project Version Conflict"));
+    EXPECT_EQ (a.mainWindow->getName(), "[other.vorlet]");
+    EXPECT_EQ (currentProjectFile(), other);
+    EXPECT_EQ (a.stopRequests, 0);
+
+    renameCurrentArrangement ("Other edited");
+    ASSERT_TRUE (pumpUntil ([] { return hasUnsavedChanges(); }));
+    EXPECT_TRUE (a.commandManager.invokeDirectly (VorletCommandTarget::save, false));
+    EXPECT_TRUE (other.loadFileAsString().contains ("Other edited"));
+    EXPECT_EQ (aFile.loadFileAsString(), aText);
 }
 
 //==============================================================================

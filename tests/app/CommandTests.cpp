@@ -322,8 +322,15 @@ TEST_F (CommandTest, NewProjectAsksAboutUnsavedChangesAndOpenReportsAnUnreadProj
     arrangements().getChild (0).setProperty ("Name", "Mine", nullptr);
     setHasUnsavedChanges (true);
 
+    // The question is asked without a modal loop: New Project goes on from its answer.
+    auto answered = [this] (size_t questions)
+    {
+        return pumpUntil ([&] { return prompts.shownOfKind ("saveQuestion").size() == questions; });
+    };
+
     prompts.answerSaveQuestion (UserPrompts::SaveAnswer::cancel);
     EXPECT_TRUE (invoke (8192));
+    ASSERT_TRUE (answered (1));
     EXPECT_EQ (arrangements().getChild (0)["Name"].toString(), "Mine");
     EXPECT_TRUE (hasUnsavedChanges());
 
@@ -331,6 +338,7 @@ TEST_F (CommandTest, NewProjectAsksAboutUnsavedChangesAndOpenReportsAnUnreadProj
     prompts.answerSaveQuestion (UserPrompts::SaveAnswer::save);
     prompts.answerChooser (file);
     EXPECT_TRUE (invoke (8192));
+    ASSERT_TRUE (answered (2));
     EXPECT_TRUE (file.existsAsFile());
     EXPECT_EQ (prompts.messages().back().title, "File Saved!");
     EXPECT_NE (arrangements().getChild (0)["Name"].toString(), "Mine") << "a new project";
@@ -340,6 +348,7 @@ TEST_F (CommandTest, NewProjectAsksAboutUnsavedChangesAndOpenReportsAnUnreadProj
 
     prompts.answerSaveQuestion (UserPrompts::SaveAnswer::dontSave);
     EXPECT_TRUE (invoke (8192));
+    ASSERT_TRUE (answered (3));
 
     // Open: the chooser dismissed.
     setHasUnsavedChanges (false);
@@ -576,11 +585,14 @@ TEST_F (CommandTest, MenusListTheirItemsRecentFilesAndTheAutoSaveFolderSize)
     // A recent pick with unsaved changes asks first; Cancel keeps the project.
     arrangements().getChild (0).setProperty ("Name", "Unsaved", nullptr);
     setHasUnsavedChanges (true);
+    // The question is asked without a modal loop: the load goes on from its answer.
     prompts.answerSaveQuestion (UserPrompts::SaveAnswer::cancel);
     target().menuItemSelected (61440, 0);
+    ASSERT_TRUE (pumpUntil ([&] { return prompts.shownOfKind ("saveQuestion").size() == 1u; }));
     EXPECT_EQ (arrangements().getChild (0)["Name"].toString(), "Unsaved");
     prompts.answerSaveQuestion (UserPrompts::SaveAnswer::dontSave);
     target().menuItemSelected (61440, 0);
+    ASSERT_TRUE (pumpUntil ([&] { return prompts.shownOfKind ("saveQuestion").size() == 2u; }));
     EXPECT_NE (arrangements().getChild (0)["Name"].toString(), "Unsaved");
     EXPECT_EQ (currentProjectFile(), a);
 }

@@ -727,6 +727,22 @@ TEST_F (ProjectFilesTest, OnlyProjectPatternsTouchTheCurrentFileAndRecentFiles)
         EXPECT_EQ (recent().contains (file.getFullPathName()), c.becomesRecent);
     }
 
+    // A load's read makes nothing current: its project, once shown, does.
+    resetProjectFileStateForTesting();
+    settings->recentFiles.clear();
+    auto project = folder.getChildFile ("g.vorlet");
+    ASSERT_TRUE (project.replaceWithText ("<?xml version=\"1.0\"?>\n<VORLET version=\"2.0.3\"/>"));
+    juce::ValueTree loaded;
+    juce::String problem;
+    EXPECT_TRUE (readProjectTree (project, loaded, problem)) << problem;
+    EXPECT_TRUE (loaded.hasType ("VORLET"));
+    EXPECT_FALSE (hasCurrentProjectFile());
+    EXPECT_TRUE (recent().isEmpty());
+    auto picture = folder.getChildFile ("h.vorlet");
+    ASSERT_TRUE (picture.replaceWithText ("<svg/>"));
+    EXPECT_FALSE (readProjectTree (picture, loaded, problem));
+    EXPECT_EQ (problem, "it holds no Vorlet project (its XML is a \"svg\" document)");
+
     // Any root type is read; checking it is the caller's job.
     auto device = folder.getChildFile ("f.device");
     ASSERT_TRUE (device.replaceWithText ("<DEVICE DeviceType=\"MidiInterfaceDevice\"/>"));
@@ -872,31 +888,54 @@ TEST_F (ProjectFilesTest, OpenWithChooser)
     EXPECT_EQ (shown[1].text, juce::String ("*.vorlet"));
 }
 
+namespace
+{
+    /** Whether askToSaveBeforeLoading went on, once the question it asked (if any) was
+        answered: the scripted question answers from a message of its own, and the answer
+        reaches the caller in that message. */
+    bool goesOnAfterAsking (ScriptedPrompts& prompts, const juce::ValueTree& project,
+                            const vorlet::PromptScope& scope = vorlet::PromptScope())
+    {
+        auto wentOn = std::make_shared<bool> (false);
+        const auto questions = prompts.shownOfKind ("saveQuestion").size();
+        askToSaveBeforeLoading (project, scope, [wentOn] { *wentOn = true; });
+        if (hasUnsavedChanges() && scope.holds())
+        {
+            EXPECT_FALSE (*wentOn) << "went on before the question was answered";
+            EXPECT_TRUE (vorlet::test::pumpUntil ([&] { return prompts.shownOfKind ("saveQuestion").size() > questions; }));
+        }
+        vorlet::test::pump (20);
+        return *wentOn;
+    }
+}
+
 TEST_F (ProjectFilesTest, QuestionBeforeAnotherProjectIsLoaded)
 {
     auto project = makeProject();
 
-    // Nothing unsaved: no question.
-    EXPECT_TRUE (loadProjectWithSavePrompt (project));
+    // Nothing unsaved: no question, and the caller goes on at once.
+    bool atOnce = false;
+    askToSaveBeforeLoading (project, vorlet::PromptScope(), [&] { atOnce = true; });
+    EXPECT_TRUE (atOnce);
     EXPECT_EQ (prompts.numShown(), 0u);
 
     setHasUnsavedChanges (true);
     prompts.answerSaveQuestion (SaveAnswer::cancel);
-    EXPECT_FALSE (loadProjectWithSavePrompt (project));
+    EXPECT_FALSE (goesOnAfterAsking (prompts, project));
     EXPECT_TRUE (hasUnsavedChanges());
 
     prompts.answerSaveQuestion (SaveAnswer::dontSave);
-    EXPECT_TRUE (loadProjectWithSavePrompt (project));
+    EXPECT_TRUE (goesOnAfterAsking (prompts, project));
     EXPECT_TRUE (hasUnsavedChanges());
 
     // "Save" on an untitled project whose chooser is dismissed: nothing is loaded.
     prompts.answerSaveQuestion (SaveAnswer::save);
     prompts.answerChooser ({});
-    EXPECT_FALSE (loadProjectWithSavePrompt (project));
+    EXPECT_FALSE (goesOnAfterAsking (prompts, project));
 
     prompts.answerSaveQuestion (SaveAnswer::save);
     prompts.answerChooser (folder.getChildFile ("Saved.vorlet"));
-    EXPECT_TRUE (loadProjectWithSavePrompt (project));
+    EXPECT_TRUE (goesOnAfterAsking (prompts, project));
     EXPECT_FALSE (hasUnsavedChanges());
     EXPECT_TRUE (folder.getChildFile ("Saved.vorlet").existsAsFile());
 
@@ -910,12 +949,48 @@ TEST_F (ProjectFilesTest, QuestionBeforeAnotherProjectIsLoaded)
     EXPECT_EQ (messages[0].text, juce::String ("The file was saved"));
 }
 
+// The question belongs to what asked it (a load): once that is given up, before the
+// question or while it is open, the caller hears nothing, whatever the answer.
+TEST_F (ProjectFilesTest, QuestionBeforeALoadGivenUpAnswersNothing)
+{
+    auto project = makeProject();
+    setHasUnsavedChanges (true);
+
+    auto load = std::make_shared<int> (0);
+    auto scope = vorlet::PromptScope().whileAlive (load);
+    auto wentOn = std::make_shared<bool> (false);
+
+    prompts.answerSaveQuestion (SaveAnswer::dontSave);
+    askToSaveBeforeLoading (project, scope, [wentOn] { *wentOn = true; });
+    load.reset();
+    vorlet::PromptScope::recheckOpenPrompts();
+    EXPECT_TRUE (vorlet::test::pumpUntil ([&] { return prompts.numShown() == 1; }));
+    vorlet::test::pump (20);
+    EXPECT_FALSE (*wentOn);
+
+    // Given up before: nothing is asked, even with nothing unsaved.
+    askToSaveBeforeLoading (project, scope, [wentOn] { *wentOn = true; });
+    setHasUnsavedChanges (false);
+    askToSaveBeforeLoading (project, scope, [wentOn] { *wentOn = true; });
+    vorlet::test::pump (20);
+    EXPECT_FALSE (*wentOn);
+    EXPECT_EQ (prompts.numShown(), 1u);
+}
+
 TEST_F (ProjectFilesTest, ProjectVersionConflict)
 {
     struct Case { const char* version; bool asks; };
     const Case cases[] = {
         { "2.0.10", true }, { "2.1.0", true }, { "3", true }, { "2.0.4-beta", true },
         { "2.0.3", false }, { "1.9.9", false }, { "2.0", false }, { "", false }, { "garbage", false },
+    };
+
+    // The answer as the caller hears it: nothing yet (-1), false or true.
+    auto confirm = [] (const juce::ValueTree& tree, const vorlet::PromptScope& scope = vorlet::PromptScope())
+    {
+        auto answer = std::make_shared<int> (-1);
+        confirmProjectVersion (tree, "2.0.3", scope, [answer] (bool ok) { *answer = ok ? 1 : 0; });
+        return answer;
     };
 
     for (auto& c : cases)
@@ -927,15 +1002,34 @@ TEST_F (ProjectFilesTest, ProjectVersionConflict)
             tree.setProperty ("version", c.version, nullptr);
 
         EXPECT_EQ (isProjectVersionNewer (c.version, "2.0.3"), c.asks);
+        EXPECT_EQ (projectVersionQuestion (tree, "2.0.3").isNotEmpty(), c.asks);
 
         if (c.asks)
         {
+            // Asked without a modal loop: the answer comes later.
             prompts.answerOkCancel (false);
-            EXPECT_FALSE (confirmProjectVersion (tree, "2.0.3"));
+            auto cancelled = confirm (tree);
+            EXPECT_EQ (*cancelled, -1);
+            EXPECT_TRUE (vorlet::test::pumpUntil ([&] { return *cancelled != -1; }));
+            EXPECT_EQ (*cancelled, 0);
+
             prompts.answerOkCancel (true);
-            EXPECT_TRUE (confirmProjectVersion (tree, "2.0.3"));
+            auto confirmed = confirm (tree);
+            EXPECT_TRUE (vorlet::test::pumpUntil ([&] { return *confirmed != -1; }));
+            EXPECT_EQ (*confirmed, 1);
+
+            // The load it belongs to given up while it is open: no answer at all.
+            auto load = std::make_shared<int> (0);
+            prompts.answerOkCancel (true);
+            auto givenUp = confirm (tree, vorlet::PromptScope().whileAlive (load));
+            load.reset();
+            vorlet::PromptScope::recheckOpenPrompts();
+            EXPECT_TRUE (vorlet::test::pumpUntil ([&] { return prompts.numShown() == 3; }));
+            vorlet::test::pump (20);
+            EXPECT_EQ (*givenUp, -1);
+
             auto shown = prompts.shown();
-            ASSERT_EQ (shown.size(), 2u);
+            ASSERT_EQ (shown.size(), 3u);
             EXPECT_EQ (shown[0].kind, juce::String ("okCancel"));
             EXPECT_EQ (shown[0].title, juce::String ("Project Version Conflict"));
             EXPECT_EQ (shown[0].text, "This project has been saved in a newer version of Vorlet (" + juce::String (c.version)
@@ -944,7 +1038,7 @@ TEST_F (ProjectFilesTest, ProjectVersionConflict)
         }
         else
         {
-            EXPECT_TRUE (confirmProjectVersion (tree, "2.0.3"));
+            EXPECT_EQ (*confirm (tree), 1) << "answered at once";
             EXPECT_EQ (prompts.numShown(), 0u);
         }
     }

@@ -5,6 +5,7 @@
 
 #include "platform/PromptScope.h"
 
+#include <optional>
 #include <utility>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -301,4 +302,52 @@ TEST_F (PromptScopeTest, ARealChooserDialogAndCallOutCloseAsCancelledWhenTheScop
     EXPECT_EQ (gone.openDialog (options), nullptr);
     EXPECT_EQ (gone.openCallOut (std::make_unique<juce::Component>(), {}), nullptr);
     EXPECT_EQ (modal->getNumModalComponents(), before);
+}
+
+// A scope can belong to something under way (a project load) by a token: it holds while
+// the token lives. The real Save / Don't Save / Cancel question, asked without a modal
+// loop, answers with the button pressed while the token lives; once the token goes it
+// closes as cancelled by itself (after the load check), and no answer arrives.
+TEST_F (PromptScopeTest, AScopeHeldByATokenHoldsWhileItLivesAndItsRealSaveQuestionClosesOnceItGoes)
+{
+    ASSERT_FALSE (ProcessDisplay::forThisProcess().empty()) << "no Xvfb";
+    EXPECT_FALSE (PromptScope().whileAlive ({}).holds()) << "an empty token";
+
+    auto* modal = juce::ModalComponentManager::getInstance();
+    const int before = modal->getNumModalComponents();
+
+    for (const bool tokenGoes : { false, true })
+    {
+        SCOPED_TRACE (tokenGoes ? "the token goes" : "the token lives");
+        auto token = std::make_shared<int> (0);
+        const auto scope = PromptScope().whileAlive (token);
+        ASSERT_TRUE (scope.holds());
+
+        auto answer = std::make_shared<std::optional<UserPrompts::SaveAnswer>>();
+        scope.askSaveDontSaveCancelAsync ("Load Project", "Save it first?", [answer] (UserPrompts::SaveAnswer a) { *answer = a; });
+        ASSERT_TRUE (pumpUntil ([&] { return modal->getNumModalComponents() == before + 1; }));
+        juce::Component::SafePointer<juce::Component> box (modal->getModalComponent (0));
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->getName(), "Load Project");
+        EXPECT_FALSE (answer->has_value()) << "answered before a button was pressed";
+
+        if (tokenGoes)
+        {
+            token.reset();
+            EXPECT_FALSE (scope.holds());
+            PromptScope::recheckOpenPrompts();
+        }
+        else
+        {
+            box->exitModalState (2);   // "Don't Save", the second button
+        }
+
+        EXPECT_TRUE (pumpUntil ([&] { return box == nullptr && modal->getNumModalComponents() == before; }))
+            << "the question stayed open";
+        pump (20);
+        if (tokenGoes)
+            EXPECT_FALSE (answer->has_value());
+        else
+            EXPECT_EQ (*answer, std::optional<UserPrompts::SaveAnswer> (UserPrompts::SaveAnswer::dontSave));
+    }
 }
