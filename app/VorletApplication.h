@@ -135,7 +135,10 @@ public:
     /** True while `load` is the load under way. */
     bool isUnderWay (const ProjectLoad& load) const;
 
-    /** `load` stops without showing a project (Cancel, a file that could not be read). */
+    /** `load` stops without showing a project (Cancel at the version question, a file
+        that could not be read). One that stops without saying so (Cancel at the save
+        question) stays the load under way with nothing left to answer it, until the next
+        load begins. */
     void endLoad (const ProjectLoad& load);
 
     /** The scope of a question of `load`: it holds while the load is under way and the
