@@ -94,6 +94,35 @@ namespace
                                             { "ReceivePort", 0 } });
     }
 
+    /** This test process as the running program, whose second launches hand their files
+        over through the single-instance layer; gone with the object. */
+    struct RunningInstance
+    {
+        RunningInstance()
+        {
+            auto instance = std::make_unique<SingleInstance>();
+            started = instance->start() == SingleInstance::Role::running;
+            VorletApplication::setSingleInstance (std::move (instance));
+        }
+
+        ~RunningInstance()   { VorletApplication::setSingleInstance ({}); }
+
+        bool started = false;
+    };
+
+    /** A second launch of the program with `file`, as a user would start it with the same
+        home (`homeFolder`): it finds this process running (RunningInstance), hands the file
+        over and ends at once. */
+    void launchAgainWith (const juce::File& file, const juce::File& homeFolder)
+    {
+        ScopedEnvironment environment;
+        environment.set ("VORLET_HOME", homeFolder.getFullPathName().toStdString());
+        ChildProcess second;
+        ASSERT_TRUE (second.start ({ VORLET_PROGRAM, file.getFullPathName().toStdString() }, true));
+        std::string output;
+        EXPECT_EQ (second.finish (output, 20000), 0) << output;
+    }
+
     class ApplicationTest : public VorletTest
     {
     protected:
@@ -645,18 +674,12 @@ TEST_F (ApplicationTest, ASecondLaunchOfTheProgramHandsItsFileToTheRunningOne)
     const auto file = files / "handed over.vorlet";
     ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Handed Over"), file, false));
 
-    auto instance = std::make_unique<SingleInstance>();
-    ASSERT_EQ (instance->start(), SingleInstance::Role::running);
-    VorletApplication::setSingleInstance (std::move (instance));
+    RunningInstance instance;
+    ASSERT_TRUE (instance.started);
     auto& a = start();
 
     // The program started with the same home finds this one running and ends at once.
-    ScopedEnvironment environment;
-    environment.set ("VORLET_HOME", home.get().getFullPathName().toStdString());
-    ChildProcess second;
-    ASSERT_TRUE (second.start ({ VORLET_PROGRAM, file.getFullPathName().toStdString() }, true));
-    std::string output;
-    EXPECT_EQ (second.finish (output, 20000), 0) << output;
+    launchAgainWith (file, home.get());
 
     EXPECT_TRUE (pumpUntil ([&]
     {
@@ -666,7 +689,6 @@ TEST_F (ApplicationTest, ASecondLaunchOfTheProgramHandsItsFileToTheRunningOne)
     EXPECT_NE (a.mainWindow, nullptr);
 
     close();
-    VorletApplication::setSingleInstance ({});
 }
 
 //==============================================================================
@@ -1245,20 +1267,14 @@ TEST_F (ApplicationTest, ASecondLaunchHandingOverAnUnreadableFileGivesAnEmptyPro
     ASSERT_TRUE (picture.replaceWithText (svgText));
     const auto pictureBefore = picture.loadFileAsString();
 
-    auto instance = std::make_unique<SingleInstance>();
-    ASSERT_EQ (instance->start(), SingleInstance::Role::running);
-    VorletApplication::setSingleInstance (std::move (instance));
+    RunningInstance instance;
+    ASSERT_TRUE (instance.started);
     auto& a = start (mine.getFullPathName());
     ASSERT_EQ (currentArrangementName(), "Mine");
     setHasUnsavedChanges (true);
     prompts.answerSaveQuestion (UserPrompts::SaveAnswer::dontSave);
 
-    ScopedEnvironment environment;
-    environment.set ("VORLET_HOME", home.get().getFullPathName().toStdString());
-    ChildProcess second;
-    ASSERT_TRUE (second.start ({ VORLET_PROGRAM, picture.getFullPathName().toStdString() }, true));
-    std::string output;
-    EXPECT_EQ (second.finish (output, 20000), 0) << output;
+    launchAgainWith (picture, home.get());
 
     ASSERT_TRUE (pumpUntil ([&] { return ! prompts.messages().empty(); }, 10000));
     const auto message = prompts.messages()[0];
@@ -1275,7 +1291,6 @@ TEST_F (ApplicationTest, ASecondLaunchHandingOverAnUnreadableFileGivesAnEmptyPro
     EXPECT_EQ (picture.loadFileAsString(), pictureBefore);
 
     close();
-    VorletApplication::setSingleInstance ({});
 }
 
 // The main window's title names the project's file from the moment it is shown: after a
@@ -1444,34 +1459,6 @@ TEST_F (ApplicationTest, AnOpenChooserClosedByAHandOverSaysNothingWhileTheUsersC
 // is nothing, as a load changes nothing before its project is shown.
 namespace
 {
-    /** This test process as the running program, whose second launches hand their files
-        over through the single-instance layer; gone with the object. */
-    struct RunningInstance
-    {
-        RunningInstance()
-        {
-            auto instance = std::make_unique<SingleInstance>();
-            started = instance->start() == SingleInstance::Role::running;
-            VorletApplication::setSingleInstance (std::move (instance));
-        }
-
-        ~RunningInstance()   { VorletApplication::setSingleInstance ({}); }
-
-        bool started = false;
-    };
-
-    /** A second launch of the program with `file`, as a user would start it with the same
-        home: it hands the file over to this process and ends. */
-    void launchAgainWith (const juce::File& file, const juce::File& homeFolder)
-    {
-        ScopedEnvironment environment;
-        environment.set ("VORLET_HOME", homeFolder.getFullPathName().toStdString());
-        ChildProcess second;
-        ASSERT_TRUE (second.start ({ VORLET_PROGRAM, file.getFullPathName().toStdString() }, true));
-        std::string output;
-        EXPECT_EQ (second.finish (output, 20000), 0) << output;
-    }
-
     juce::ValueTree projectWithADevice (const juce::String& arrangementName)
     {
         auto tree = project ("2.0.3", arrangementName);
