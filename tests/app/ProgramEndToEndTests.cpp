@@ -300,11 +300,11 @@ namespace
     }
 
     /** Starts scripts/launch.sh as run.sh does on a machine without a display, in a
-        session of its own as a terminal's shell starts a command (its process group is
-        the one Ctrl+C reaches), with `program` (the program and its arguments, maybe
-        after "env NAME=value"); waits until it has told its display, authority file and
-        the program's process. */
-    void launchWithoutADisplay (LaunchedScript& launch, const std::vector<std::string>& program)
+        session of its own as a terminal's shell starts a command (its process group, which
+        the script leads, is the one Ctrl+C reaches), with `program` (the program and its
+        arguments, maybe after "env NAME=value"); waits until it has told its display and
+        authority file. */
+    void startWithoutADisplay (LaunchedScript& launch, const std::vector<std::string>& program)
     {
         std::vector<std::string> command { "setsid", "env", "-u", "DISPLAY", "bash", VORLET_LAUNCH_SCRIPT };
         command.insert (command.end(), program.begin(), program.end());
@@ -314,15 +314,22 @@ namespace
         ASSERT_EQ (seen.size(), 3u) << launch.output;
         launch.display = seen[1];
         launch.authority = seen[2];
-        const auto told = launch.await (std::regex ("kill ([0-9]+)\\)?;"));
-        ASSERT_EQ (told.size(), 2u) << launch.output;
-        launch.program = (pid_t) std::stol (told[1]);
-        launch.group = processGroupOf (launch.program);
-        ASSERT_GT (launch.group, 0);
+        launch.group = launch.script.getPid();
         EXPECT_NE (launch.group, ::getpgrp()) << "the script's group is not the test's";
 
         launch.xServer = xServerWithAuthority (launch.authority);
         ASSERT_TRUE (processIsAlive (launch.xServer)) << "the X server of the script";
+    }
+
+    /** startWithoutADisplay, then waits until the program has said how to end it, with its
+        process. */
+    void launchWithoutADisplay (LaunchedScript& launch, const std::vector<std::string>& program)
+    {
+        ASSERT_NO_FATAL_FAILURE (startWithoutADisplay (launch, program));
+        const auto told = launch.await (std::regex ("kill ([0-9]+)\\)?;"));
+        ASSERT_EQ (told.size(), 2u) << launch.output;
+        launch.program = (pid_t) std::stol (told[1]);
+        EXPECT_EQ (processGroupOf (launch.program), launch.group);
     }
 
     /** An edit: global mute toggled (Alt+M) once the main window holds the keyboard
@@ -479,6 +486,101 @@ TEST_F (ProgramTest, AnEndingSignalSentAsTheProgramStartsUnderAShellThatIgnoresI
         ApplicationSettings settings;
         EXPECT_EQ (settings.recentFiles.getFile (0), project) << settings.getFile().loadFileAsString();
     }
+}
+
+// Under the launch script, a Ctrl+C or Ctrl+\ (the signal to the script's whole group,
+// as a terminal sends it) the moment the script says it has started the program (the
+// program is then still loading, long before its first line takes the signals over; the
+// script's shell starts it, as a background job, with both ignored), or the moment the
+// program says how to end it: the program ends through its quit path, and the script
+// with its status, 0.
+TEST_F (ProgramTest, ACtrlCTheMomentTheScriptOrTheProgramSpeaksEndsTheProgramThroughTheQuitPath)
+{
+    const auto project = home / "show.vorlet";
+    ASSERT_TRUE (saveProjectToFile (faderProject (freeUdpPort(), freeUdpPort()), project, false));
+
+    const struct { int number; const char* told; const char* line; } cases[] = {
+        { SIGINT, "SIGINT (Ctrl+C)", "Vorlet starts \\(process [0-9]+\\)\\." },
+        { SIGQUIT, "SIGQUIT (Ctrl+\\)", "Vorlet starts \\(process [0-9]+\\)\\." },
+        { SIGINT, "SIGINT (Ctrl+C)", "Press Ctrl\\+C here" },
+        { SIGQUIT, "SIGQUIT (Ctrl+\\)", "Press Ctrl\\+C here" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.told) + " at " + c.line);
+        {
+            ApplicationSettings settings;
+            settings.recentFiles.clear();
+        }
+
+        LaunchedScript launch;
+        ASSERT_NO_FATAL_FAILURE (startWithoutADisplay (launch, { VORLET_PROGRAM, project.getFullPathName().toStdString() }));
+        ASSERT_EQ (launch.await (std::regex (c.line)).size(), 1u) << launch.output;
+        ASSERT_EQ (::kill (-launch.group, c.number), 0);
+
+        EXPECT_EQ (launch.script.finish (launch.output, 120000), 0) << launch.output;
+        EXPECT_NE (launch.output.find (std::string ("Vorlet: ") + c.told + " ends the program."), std::string::npos) << launch.output;
+
+        // The quit path ran to its end: the settings were written as the application went.
+        ApplicationSettings settings;
+        EXPECT_EQ (settings.recentFiles.getFile (0), project) << settings.getFile().loadFileAsString();
+    }
+}
+
+// A second launch with the same settings folder, while a first one runs under the launch
+// script on a display of its own: the file goes to the one running, which opens it; the
+// second says so, with the display the first runs on, claims no program of its own to
+// end, and ends with status 0.
+TEST_F (KeptWorkTest, ASecondLaunchSaysItHandedItsFileToTheVorletAlreadyRunningAndWhere)
+{
+    LaunchedScript first;
+    ASSERT_NO_FATAL_FAILURE (launchWithoutADisplay (first, { VORLET_PROGRAM }));
+    ASSERT_TRUE (shownWindow (first, mainWindowTitle).isNotEmpty()) << first.output;
+
+    const auto project = writeProject();
+    LaunchedScript second;
+    ASSERT_NO_FATAL_FAILURE (startWithoutADisplay (second, { VORLET_PROGRAM, project.getFullPathName().toStdString() }));
+    EXPECT_EQ (second.script.finish (second.output, 120000), 0) << second.output;
+    const auto said = juce::String (second.output);
+    EXPECT_TRUE (said.contains ("Vorlet already runs with the same settings folder, on the X display " + juce::String (first.display)
+                                + ": " + project.getFullPathName() + " was handed to it, and it opens it there.")) << said;
+    EXPECT_TRUE (said.contains ("This launch ends; nothing of it is shown on the X display " + juce::String (second.display) + ".")) << said;
+    EXPECT_FALSE (said.contains ("Press Ctrl+C")) << said;
+
+    // The first one opened it.
+    EXPECT_TRUE (shownWindow (first, "^\\[show\\.vorlet\\]$").isNotEmpty()) << first.output;
+    ASSERT_EQ (::kill (-first.group, SIGINT), 0);
+    EXPECT_EQ (first.script.finish (first.output, 120000), 0) << first.output;
+}
+
+// A picture cut short in place of an icon the main window shows (in a copy of the
+// resources): the program starts all the same, leaves the icon blank and says which
+// file and why, and ends cleanly.
+TEST_F (ProgramTest, ADamagedIconInTheResourcesIsLeftBlankAndSaid)
+{
+    PrivateDisplay display;
+    ASSERT_FALSE (display.name().empty()) << "Xvfb did not start";
+    environment.set ("DISPLAY", display.name());
+
+    const auto resources = home / "Resources";
+    ASSERT_TRUE (AppPaths::resourcesFolder().copyDirectoryTo (resources));
+    const auto icon = resources.getChildFile ("Icons/material-symbols/library_add_24px.svg");
+    ASSERT_TRUE (icon.existsAsFile());
+    const char cutPng[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x18\0\0\0\x18\x08\x06\0\0\0";
+    ASSERT_TRUE (icon.replaceWithData (cutPng, sizeof (cutPng) - 1));
+    environment.set ("VORLET_RESOURCES", resources.getFullPathName().toStdString());
+
+    ChildProcess program;
+    ASSERT_TRUE (program.start ({ VORLET_PROGRAM }, true));
+    const auto window = ChildProcess::run ({ "timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", mainWindowTitle }, 65000);
+    EXPECT_FALSE (juce::String (window).trim().isEmpty()) << "no main window";
+
+    ASSERT_EQ (::kill (program.getPid(), SIGTERM), 0);
+    std::string output;
+    EXPECT_EQ (program.finish (output, 120000), 0) << output;
+    EXPECT_NE (output.find ("Vorlet: the icon \"" + icon.getFullPathName().toStdString() + "\" is left blank: it is no SVG drawing"),
+               std::string::npos) << output;
 }
 
 // A signal while the File menu of the menu bar is open: the program ends through its
