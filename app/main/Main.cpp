@@ -33,7 +33,7 @@ namespace
         if (whereItRuns.isNotEmpty())
             text << ", on " << whereItRuns;
         text << (commandLine.trim().isEmpty() ? ": its window was brought to the front there."
-                                              : ": " + commandLine.trim() + " was handed to it, and it opens it there.");
+                                              : ": " + commandLine.trim() + " was handed to it there.");
 
         text << " This launch ends";
         const auto display = ownDisplay();

@@ -544,7 +544,7 @@ TEST_F (KeptWorkTest, ASecondLaunchSaysItHandedItsFileToTheVorletAlreadyRunningA
     EXPECT_EQ (second.script.finish (second.output, 120000), 0) << second.output;
     const auto said = juce::String (second.output);
     EXPECT_TRUE (said.contains ("Vorlet already runs with the same settings folder, on the X display " + juce::String (first.display)
-                                + ": " + project.getFullPathName() + " was handed to it, and it opens it there.")) << said;
+                                + ": " + project.getFullPathName() + " was handed to it there.")) << said;
     EXPECT_TRUE (said.contains ("This launch ends; nothing of it is shown on the X display " + juce::String (second.display) + ".")) << said;
     EXPECT_FALSE (said.contains ("Press Ctrl+C")) << said;
 
