@@ -1948,6 +1948,9 @@ TEST_F (KeptWorkOfferTest, AnEndingThatCannotWriteTheSettingsSaysTheNextStartWil
         EXPECT_TRUE (told.contains ("the unsaved changes are kept in \"" + copies[0].getFullPathName() + "\"")) << told;
         EXPECT_EQ (told.contains ("the next start will not offer this copy"), ! settingsWritable) << told;
         EXPECT_EQ (a.getApplicationReturnValue(), 0);
+
+        // The quit sequence has come to its end (its last message is for this application).
+        EXPECT_TRUE (pumpUntil ([&] { return a.stopRequests == 1; }));
         close();
 
         if (! settingsWritable)
