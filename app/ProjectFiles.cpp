@@ -39,7 +39,12 @@ void removeProjectFileStateListener (ProjectFileStateListener* l)   { stateListe
 
 juce::File currentProjectFile()     { return currentFile; }
 bool hasCurrentProjectFile()        { return hasCurrentFile; }
-bool hasUnsavedChanges()            { return unsaved; }
+bool hasUnsavedEdits()              { return unsaved; }
+
+bool hasUnsavedChanges()
+{
+    return unsaved || (hasCurrentFile && AutoSaver::isKeptCopy (currentFile));
+}
 
 void setCurrentProjectFile (const juce::File& file)
 {
@@ -197,6 +202,10 @@ namespace
         name = juce::File::createLegalFileName (name).trim();
         if (name.isEmpty() || name.containsOnly ("."))
             name = "Untitled";
+
+        // Within the file system's bound once the extension is added.
+        const auto extension = pattern.fromLastOccurrenceOf (".", true, false);
+        name = vorlet::leadingPartWithinBytes (name, vorlet::maxFileNameBytes - (int) extension.getNumBytesAsUTF8());
 
         return vorlet::UserPrompts::withExtensionOf (juce::File ("/" + name), pattern).getFileName();
     }
@@ -486,7 +495,7 @@ void ProjectFileState::restore() const
 
 bool loadProjectWithSavePrompt (const juce::ValueTree& tree)
 {
-    if (! unsaved)
+    if (! hasUnsavedChanges())
         return true;
 
     // About the project shown: cancelled when another is loaded meanwhile.

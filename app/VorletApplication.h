@@ -63,10 +63,11 @@ public:
         it is opened as if handed over by anotherInstanceStarted; one that cannot be read
         gives an empty project, and the user is told why ("Project Load Error" with the
         reader's reason, and a line on the standard error). A settings file that could
-        not be read is told of too ("Settings Load Error"). So is, once, the copy in which
-        the last run kept its unsaved changes as it ended unasked (keptWorkTitle, with a
-        button that opens it; also on the standard error). They wait for the main window
-        and show above it (showMessageOverMainWindow). */
+        not be read is told of too ("Settings Load Error"). So is the copy in which the
+        last run kept its unsaved changes as it ended unasked (keptWorkTitle, with a
+        button that opens it; also on the standard error), until it is opened or declined
+        (tellAboutKeptWork). They wait for the main window and show above it
+        (showMessageOverMainWindow). */
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
 
@@ -106,7 +107,8 @@ public:
         sharing an id are renumbered (giveDuplicateDevicesFreshIds) and the user is told
         ("Project Devices Share An Id"); an arrangement whose stored current scene names
         none of its scenes gets one (chooseCurrentScenesWithinTheirArrangements). The
-        project loaded counts as saved (the next load and Quit ask nothing) and the
+        project loaded counts as saved (the next load and Quit ask nothing), unless its
+        file is a copy the program kept (hasUnsavedChanges), and the
         window's title names its file ("[name]"); a device retyped, which reloads the
         project shown through ApplicationHooks, counts as an edit ("[name] *"). False
         when the user answered Cancel to the version question after start-up: the open
@@ -138,10 +140,12 @@ public:
         questions are up) are held and shown, in order, once they are: a box shown before
         would open beneath the main window and hold every click of it unseen. Later boxes
         are shown at once. With `action`, the box is a question instead: `actionButton`
-        (Return) runs `action`, `dismissButton` (Escape) does nothing. Message thread. */
+        (Return) runs `action`, `dismissButton` (Escape) runs `dismissed` when given. A
+        question closed because the program ends (Quit, a signal) runs neither. Message
+        thread. */
     void showMessageOverMainWindow (const juce::String& title, const juce::String& message,
                                     const juce::String& actionButton = {}, const juce::String& dismissButton = {},
-                                    std::function<void()> action = {});
+                                    std::function<void()> action = {}, std::function<void()> dismissed = {});
 
     /** The launch's single-instance guard, kept for the program's life (set by main). */
     static void setSingleInstance (std::unique_ptr<vorlet::SingleInstance> instance);
@@ -170,6 +174,14 @@ public:
     /** The title of the start-up question that the last run ended unasked and kept its
         unsaved changes (it says where and offers to open them: "Open" / "Not Now"). */
     static constexpr const char* keptWorkTitle = "Unsaved Changes Kept";
+
+    /** The title of the start-up message that the copy the last run kept is not offered:
+        it is gone, or the record names no copy the program keeps (it says which and why). */
+    static constexpr const char* keptWorkNotOfferedTitle = "Kept Changes Not Offered";
+
+    /** The title of the message that a timed auto-save could not be written (it says
+        where and why; told once until one is written again). */
+    static constexpr const char* autoSaveFailedTitle = "Auto-Save Failed";
 
     /** The title of the start-up message that the settings file could not be read (it
         says which file, why, and where it was kept). */
@@ -201,9 +213,24 @@ private:
     juce::String keepUnsavedChangesForTheEnd (const juce::String& ending);
 
     /** Start-up: when the last run kept unsaved changes as it ended unasked, tells where
-        (on the standard error, and above the main window with a way to open the copy),
-        and forgets the record. */
+        (on the standard error, and above the main window with "Open" and "Not Now"). The
+        record stays until the copy is opened or declined (keptWorkAnswered), so a copy
+        not yet answered is offered again at the next start. A record naming no copy of
+        the program's places (AutoSaver::isWhereKeptWorkIsWritten), or a copy that has
+        gone, is forgotten and told instead. */
     void tellAboutKeptWork();
+
+    /** The offered copy was opened or declined: the record goes, and is written at once,
+        unless it names another copy by now (one kept since). */
+    void keptWorkAnswered (const juce::File& offered);
+
+    /** The copy the record names, or File() when there is none (not yet checked). */
+    juce::File recordedKeptWork() const;
+
+    /** Set once the program ends (Quit, a signal, shutdown): a question closed then was
+        not answered by the user. */
+    bool closingDown() const    { return quitRequested || endingOnSignal || shuttingDown; }
+    bool shuttingDown = false;
 
     bool keptNothing = false;
 
@@ -220,7 +247,7 @@ private:
     struct HeldMessage
     {
         juce::String title, message, actionButton, dismissButton;
-        std::function<void()> action;
+        std::function<void()> action, dismissed;
     };
     std::vector<HeldMessage> startUpMessages;
     bool startedUp = false;

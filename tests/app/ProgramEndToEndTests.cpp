@@ -361,8 +361,10 @@ namespace
     class KeptWorkTest : public ProgramTest
     {
     protected:
-        /** A saved project with one arrangement (named `arrangementName`) and its scene. */
-        juce::File writeProject (const juce::String& arrangementName = "Show", bool globalMute = false)
+        /** A saved project with one arrangement (named `arrangementName`) and its scene,
+            in the home as `fileName`. */
+        juce::File writeProject (const juce::String& arrangementName = "Show", bool globalMute = false,
+                                 const juce::String& fileName = "show.vorlet")
         {
             juce::ValueTree scene ("SCENE", { { "Title", "Scene 1" }, { "IsStartUpScene", true } });
             for (auto* list : { "MAPPINGINPUTLIST", "MAPPINGOUTPUTLIST", "CONNECTEDNODELIST" })
@@ -376,7 +378,7 @@ namespace
             root.appendChild (juce::ValueTree ("DEVICEMANGER"), nullptr);
             root.appendChild (arrangements, nullptr);
 
-            const auto file = home / "show.vorlet";
+            const auto file = home / fileName;
             EXPECT_TRUE (saveProjectToFile (root, file, false));
             return file;
         }
@@ -655,7 +657,9 @@ TEST_F (ProgramTest, TheFolderOfALaunchKilledOutrightIsRemovedByTheNextRun)
 
 // Runs edited and ended by Ctrl+C one after the other, most often in one minute: each
 // edit is found afterwards in a copy of its own. Each next start tells of the last run's
-// copy above its window and on the terminal, once; "Open" there opens it.
+// copy above its window and on the terminal; once it is answered ("Not Now", or "Open",
+// which opens it) it is not offered again. The opened copy is unsaved work: Save asks
+// where.
 TEST_F (KeptWorkTest, EndingsInOneMinuteKeepEveryEditAndTheNextStartOffersTheLastCopy)
 {
     const auto keptWorkWindow = std::string ("^") + VorletApplication::keptWorkTitle + "$";
@@ -681,20 +685,37 @@ TEST_F (KeptWorkTest, EndingsInOneMinuteKeepEveryEditAndTheNextStartOffersTheLas
             const auto line = launch.await (toldOfCopy);
             EXPECT_EQ (line.size() == 2 ? line[1].str() : std::string(), toldOf.getFullPathName().toStdString()) << launch.output;
 
-            // Told once: the record is gone from the settings file already.
-            EXPECT_FALSE (AppPaths::settingsFile().loadFileAsString().contains (SettingsKeys::KeptWorkFile.toString()));
+            // Not answered yet: the record stands.
+            const auto recorded = [] { return AppPaths::settingsFile().loadFileAsString().contains (SettingsKeys::KeptWorkFile.toString()); };
+            EXPECT_TRUE (recorded());
 
-            // The answer; "Open" replaces the main window.
+            // The answer; "Open" replaces the main window. Answered, the record goes.
             const auto before = shownWindow (launch, mainWindowTitle);
             focus (launch, told);
             launch.xdotool ({ "key", answer });
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
             while ((! juce::String (launch.xdotool ({ "search", "--onlyvisible", "--name", keptWorkWindow })).trim().isEmpty()
-                    || (juce::String (answer) == "Return" && shownWindow (launch, mainWindowTitle) == before))
+                    || (juce::String (answer) == "Return" && shownWindow (launch, mainWindowTitle) == before)
+                    || recorded())
                    && std::chrono::steady_clock::now() < end) {}
+            EXPECT_FALSE (recorded());
         }
 
-        toggleGlobalMute (launch);
+        if (juce::String (answer) == "Return")
+        {
+            // The opened copy is marked unsaved already: the edit is known to be in once
+            // Save, pressed after it, has asked where (the copy is no place to save to).
+            const auto window = shownWindow (launch, mainWindowTitle);
+            EXPECT_TRUE (juce::String (launch.xdotool ({ "getwindowname", window.toStdString() })).trim().endsWith (" *"));
+            focus (launch, window);
+            launch.xdotool ({ "key", "alt+m", "ctrl+s" });
+            EXPECT_TRUE (shownWindow (launch, "^Please select where you would like to save the file\\.\\.\\.$").isNotEmpty())
+                << launch.output;
+        }
+        else
+        {
+            toggleGlobalMute (launch);
+        }
         if (::testing::Test::HasFatalFailure())
             return juce::File();
         EXPECT_EQ (::kill (-launch.group, SIGINT), 0);
@@ -812,3 +833,32 @@ INSTANTIATE_TEST_SUITE_P (KeptElsewhere, UnwritableAutoSaveTest, ::testing::Valu
     UnwritableCase { "InTheHome", false, 0 },
     UnwritableCase { "Nowhere", true, 1 }),
     [] (const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string (info.param.name); });
+
+// A project whose name is 72 CJK characters (216 bytes, the file itself fits): Ctrl+C
+// keeps the edit in a copy whose name starts with as much of the name as fits, and the
+// program ends with status 0.
+TEST_F (KeptWorkTest, AnEditOfAProjectWithA72CharacterCjkNameIsKeptAtCtrlC)
+{
+    const auto name = juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xe5\xb1\x95")), 72);
+    const auto project = writeProject ("Show", false, name + ".vorlet");
+    ASSERT_TRUE (project.existsAsFile());
+
+    LaunchedScript launch;
+    ASSERT_NO_FATAL_FAILURE (launchWithoutADisplay (launch, { VORLET_PROGRAM, project.getFullPathName().toStdString() }));
+    ASSERT_NO_FATAL_FAILURE (toggleGlobalMute (launch));
+    ASSERT_EQ (::kill (-launch.group, SIGINT), 0);
+    EXPECT_EQ (launch.script.finish (launch.output, 120000), 0) << launch.output;
+    const auto output = juce::String::fromUTF8 (launch.output.data(), (int) launch.output.size());
+
+    const auto named = keptFilesNamedIn (output);
+    ASSERT_EQ (named.size(), 1) << output;
+    EXPECT_EQ (named[0].getParentDirectory(), AutoSaver::getAutoSaveFolder());
+    EXPECT_LE ((int) named[0].getFileName().getNumBytesAsUTF8(), 255);
+    EXPECT_TRUE (name.startsWith (AutoSaver::projectNameOf (named[0].getFileName()))) << named[0].getFileName();
+    juce::ValueTree kept;
+    ASSERT_TRUE (readProjectFile (named[0], kept, "*.copy"));
+    EXPECT_TRUE ((bool) kept["GlobalMute"]);
+
+    ApplicationSettings settings;
+    EXPECT_EQ (settings.getProperties().getValue (SettingsKeys::KeptWorkFile), named[0].getFullPathName());
+}
