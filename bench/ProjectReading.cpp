@@ -217,6 +217,7 @@ int main (int argc, char** argv)
         struct Unit { const char* name; std::string text; size_t charge; };
         const Unit units[] = {
             { "elements", "<A/>", vorlet::xmlCostPerElement },
+            { "an attribute each", "<A a=\"\"/>", vorlet::xmlCostPerElement + vorlet::xmlCostPerAttribute + vorlet::xmlPropertyListCost (1) },
             { "attributes", "<A a=\"\" b=\"\" c=\"\" d=\"\"/>",
               vorlet::xmlCostPerElement + 4 * vorlet::xmlCostPerAttribute + vorlet::xmlPropertyListCost (4) },
             { "texts", "<A>x</A>", 2 * vorlet::xmlCostPerElement + vorlet::xmlCostPerAttribute + 1 },
