@@ -53,7 +53,9 @@ namespace vorlet
       attributes), the runs of text and the largest start tag as they are gathered;
       a text whose reading would hold more than xmlReadBudget() of its size is refused
       before that memory is taken: a text of empty elements would cost some 40 times
-      its size, a project as the program writes it about 9 times;
+      its size, a project as the program writes it more than 8 times (under the
+      smallest budget, a dense project of 5 MB reads and one of 7 MB is refused:
+      bench_ProjectReading);
     - from bytes, the text is read in the encoding its byte order mark or XML
       declaration gives (UTF-8 without either; UTF-16, ISO-8859-1, US-ASCII), and a
       byte that is not valid in it, a zero byte among them, refuses the text: no
