@@ -294,7 +294,7 @@ namespace
             {
                 const auto text = value.toString();
                 if ((int) text.getCharPointer().lengthUpTo ((size_t) limit + 1) > limit)
-                    node.setProperty (property, juce::String (text.getCharPointer(), (size_t) limit), nullptr);
+                    node.setProperty (property, graphemeSafeStart (text, limit), nullptr);
             }
         }
 

@@ -175,6 +175,14 @@ TEST_F (SettingsTest, ValidFilesAreReadAndOnesThatCannotBeAreKeptByteForByteAndR
 
     struct Case { const char* name; juce::MemoryBlock bytes; const char* reason; };
     const auto text = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
+    const auto namesFlood = [] (int count)
+    {
+        // In elements of 1,000 attributes, within the limit of attributes to an element.
+        juce::String flood;
+        for (int i = 0; i < count; ++i)
+            flood << (i % 1000 == 0 ? (i > 0 ? "/><VALUE" : "<VALUE") : "") << " n" << (99999 - i) << "=\"\"";
+        return flood + "/>";
+    };
     const Case cases[] = {
         // Valid XML, as a hand edit or another tool may leave it: read.
         { "plain",            text (declaration + "<PROPERTIES>" + values + "</PROPERTIES>"), nullptr },
@@ -196,6 +204,8 @@ TEST_F (SettingsTest, ValidFilesAreReadAndOnesThatCannotBeAreKeptByteForByteAndR
         { "other document",   text (declaration + "<svg/>"), "Its XML is a \"svg\" document, not Vorlet's settings." },
         { "binary",           juce::MemoryBlock ("\x00\x01\xff<PROPERTIES/>", 16), "not well-formed (invalid token) (line 1, column 1)" },
         { "UTF-16, another document", juce::MemoryBlock ("\xff\xfe<\0P\0/\0>\0", 10), "Its XML is a \"P\" document" },
+        { "a flood of names", text (declaration + "<PROPERTIES>" + values + namesFlood (5000) + "</PROPERTIES>"),
+          "It holds more than 4096 different element and attribute names" },
     };
 
     for (auto& c : cases)
