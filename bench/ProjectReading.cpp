@@ -12,6 +12,9 @@
 // children run under an address space limit of 4 GB, as `ulimit -v 4000000` would: a
 // read that needs more aborts.
 //
+// A project as the program writes it is read at both sizes the reader must take: one of
+// 4.5 MB and one of 35 MB.
+//
 // Usage: bench_ProjectReading [largest flood in MB, default 20] [size of the floods just
 //                             under the budget in MB, default 32; 0 for none]
 
@@ -232,6 +235,9 @@ int main (int argc, char** argv)
             measure (label.c_str(), write ("near.vorlet", flood (head, padded, "</VORLET>", bytes - 64)));
         }
     }
+
+    // Last: the text of a project this large, made here, stays in this process's peak.
+    measure ("project, 35 MB", write ("project-35.vorlet", largeProject (40 * 1024 * 1024).toStdString()));
 
     folder.deleteRecursively();
     return 0;

@@ -53,9 +53,9 @@ namespace vorlet
       attributes), the runs of text and the largest start tag as they are gathered;
       a text whose reading would hold more than xmlReadBudget() of its size is refused
       before that memory is taken: a text of empty elements would cost some 40 times
-      its size, a project as the program writes it more than 8 times (under the
-      smallest budget, a dense project of 5 MB reads and one of 7 MB is refused:
-      bench_ProjectReading);
+      its size, a project as the program writes it about 8 times, so that the budget
+      of 16 times leaves every such project room (bench_ProjectReading reads one of
+      35 MB at half its budget);
     - from bytes, the text is read in the encoding its byte order mark or XML
       declaration gives (UTF-8 without either; UTF-16, ISO-8859-1, US-ASCII), and a
       byte that is not valid in it, a zero byte among them, refuses the text: no
@@ -126,7 +126,7 @@ juce::String blockAttributeProblem (std::string_view name, std::string_view valu
 /** What reading a text of `textBytes` bytes may hold in memory, the text and its trees
     together: xmlReadBudgetPerByte times its size, at least minXmlReadBudget. */
 constexpr size_t minXmlReadBudget = 64 * 1024 * 1024;
-constexpr size_t xmlReadBudgetPerByte = 8;
+constexpr size_t xmlReadBudgetPerByte = 16;
 size_t xmlReadBudget (size_t textBytes);
 
 /** The most bytes expat is given at once. It keeps what it has not read yet of what it was

@@ -169,7 +169,7 @@ TEST (ProjectReaderFuzz, SeedsAndMutationsNeitherCrashNorHang)
 
 // The seeds larger than those mutated, each read whole within the time limit: among them
 // a flood of 300,000 distinct attribute names, each sorting before all earlier ones.
-TEST (ProjectReaderFuzz, DISABLED_LargeSeedsAreReadWholeWithinTheTimeLimit)
+TEST (ProjectReaderFuzz, LargeSeedsAreReadWholeWithinTheTimeLimit)
 {
     auto seeds = juce::File (VORLET_PROJECT_READER_CORPUS).findChildFiles (juce::File::findFiles, false);
     seeds.sort();
