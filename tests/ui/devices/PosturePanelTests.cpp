@@ -115,9 +115,9 @@ namespace
         panel.setSize (360, 200);
         clickPosture (0, 2);
         clickPosture (1, 2);
-        panel.trainButton.triggerClick();
+        panel.trainButton.triggerClick();   // delivered as a message
+        ASSERT_TRUE (pumpUntil ([&] { return classifier.isTraining(); }));
         ASSERT_TRUE (gate.waitUntilHeld (1));
-        EXPECT_TRUE (classifier.isTraining());
         EXPECT_EQ (panel.statusLabel.getText(), PosturePanelComponent::trainingText);
         EXPECT_FALSE (classifier.isTrained.load());
 
