@@ -578,7 +578,7 @@ TEST_F (ProgramTest, AGloveOfSixtyThousandExamplesTrainsWhileTheWindowAnswersAKe
     ASSERT_EQ (::kill (program.getPid(), SIGTERM), 0);
     std::string output;
     EXPECT_EQ (program.finish (output, 60000), 0) << output;
-    EXPECT_NE (output.find ("Vorlet: SIGTERM ends the program."), std::string::npos) << output;
+    EXPECT_NE (output.find ("Vorlet: SIGTERM ends the program; the unsaved changes are kept in"), std::string::npos) << output;
 }
 
 // The launch script killed outright (SIGKILL) cannot remove its temporary folder, which
