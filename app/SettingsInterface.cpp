@@ -272,6 +272,9 @@ void SettingsInterface::refuseStoredValue (const juce::Identifier& key, const ju
 
     if (kept != juce::File())
     {
+        // Kept: the store lets go of it, so the default stands from the next save on and
+        // the next start does not refuse it again.
+        propertiesFile->removeValue (key.toString());
         keptRefusedValues.add (kept);
         message << "The stored value was kept as:\n\"" << kept.getFullPathName() << "\"\n\n"
                 << "Vorlet uses the default instead.";

@@ -64,7 +64,8 @@ public:
 
     /** A value stored under `key` that the program cannot use, `why` saying why: its text
         is kept aside, byte for byte, as "<settings file>.<key>-refused-<date>-<time>"
-        beside the settings file before anything replaces it, and the user is told once
+        beside the settings file, and then removed from the store (when it cannot be
+        kept aside, it stays where it is), and the user is told once
         per key while the store lives, with the reason and where it was kept (through the
         refusal teller; until one is set, the message waits for it). A key that holds
         nothing is not told. */
