@@ -4,8 +4,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -123,8 +123,8 @@ private:
     loadTrainingData()). The mutex guards the examples and the model and is only held
     for moments: a new model is built apart and swapped in. Classification never waits
     for it: a frame that meets it held answers -2, "nothing changed". Callbacks and the
-    owner call run on the message thread after the mutex is released, and may call back
-    in.
+    owner call run on the thread of the change (the message thread; retrain()'s caller)
+    after the mutex is released, and may call back in.
 
     Training. svm_train takes minutes for tens of thousands of examples and cannot be
     interrupted, so startTraining() (and loadTrainingData()) train on a thread of the
@@ -189,7 +189,7 @@ public:
     bool isTraining() const noexcept                        { return training.load(); }
 
     /** Fired on the message thread when a training starts and when it ends, whether its
-        model was put in place or it was stopped. */
+        model was put in place or it was stopped (but not by the classifier's end). */
     std::function<void()> onTrainingChanged;
 
     /** Replaces the examples from a training-data text and starts a training. An empty
