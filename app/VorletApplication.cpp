@@ -256,6 +256,10 @@ void VorletApplication::continueStartUp()
     if (unreadSettings.isNotEmpty())
         showMessageOverMainWindow (settingsLoadErrorTitle, unreadSettings);
 
+    // So is a stored setting its reader refused (the sidebar's layout, the OSC
+    // destinations): once each, with the reason, before the default replaces it.
+    settings.setRefusalTeller ([this] (const juce::String& message) { showMessageOverMainWindow (settingsLoadErrorTitle, message); });
+
     tellAboutKeptWork();
 
     // Plug-ins in the processors folder that were skipped (a FIFO, a link to a device, a

@@ -33,6 +33,7 @@
 #include "ui/toolkit/DeviceComponent.h"
 #include "ui/toolkit/ThemeColours.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -227,6 +228,56 @@ TEST_F (ApplicationTest, AnUnreadableSettingsFileIsKeptAndTheStartUpSaysWhichWhy
     auto& second = start();
     EXPECT_EQ (second.agreementsShown, 0);
     EXPECT_TRUE (prompts.messages().size() == 1u) << "no second message";
+}
+
+// Stored settings the file holds well but their readers refuse (the sidebar's layout and
+// the OSC destinations, each stored as the other's tree) are kept aside and told once
+// each above the window, with the reason and where they went; the defaults replace them.
+TEST_F (ApplicationTest, StoredSettingsTheirReadersRefuseAreKeptAsideAndToldOnceEach)
+{
+    seedAnsweredSettings();
+    {
+        ApplicationSettings s;
+        s.setValue (SettingsKeys::SidebarState, "<OSCDESTINATIONLIST/>");
+        s.setValue (SettingsKeys::OscDestinationList, "<SIDEBARPANELLIST/>");
+    }
+
+    auto& a = start();
+    ASSERT_NE (a.mainWindow, nullptr);
+
+    const auto folder = AppPaths::settingsFile().getParentDirectory();
+    const struct { const char* key; const char* stored; const char* reason; } cases[] = {
+        { "SidebarState", "<OSCDESTINATIONLIST/>",
+          "Its XML is a \"OSCDESTINATIONLIST\" element, not the sidebar's \"SIDEBARPANELLIST\"." },
+        { "OscDestinationList", "<SIDEBARPANELLIST/>",
+          "Its XML is a \"SIDEBARPANELLIST\" element, not the expected \"OSCDESTINATIONLIST\"." },
+    };
+
+    const auto messages = prompts.messages();
+    ASSERT_EQ (messages.size(), 2u);
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.key);
+        const auto kept = folder.findChildFiles (juce::File::findFiles, false, juce::String ("Vorlet.settings.") + c.key + "-refused-*");
+        ASSERT_EQ (kept.size(), 1);
+        EXPECT_EQ (kept[0].loadFileAsString(), c.stored);
+
+        const auto told = std::count_if (messages.begin(), messages.end(), [&] (const auto& m)
+        {
+            return m.title == VorletApplication::settingsLoadErrorTitle
+                   && m.text.contains (juce::String ("stored setting \"") + c.key + "\"")
+                   && m.text.contains (c.reason)
+                   && m.text.contains ("kept as:\n\"" + kept[0].getFullPathName() + "\"");
+        });
+        EXPECT_EQ (told, 1) << messages[0].text << "\n" << messages[1].text;
+    }
+    close();
+
+    // The defaults took their places; the next start tells nothing.
+    EXPECT_TRUE (storedSetting (SettingsKeys::SidebarState).toString().contains ("SIDEBARPANELLIST"));
+    EXPECT_FALSE (storedSetting (SettingsKeys::OscDestinationList).toString().contains ("SIDEBARPANELLIST"));
+    start();
+    EXPECT_EQ (prompts.messages().size(), 2u) << "no further message";
 }
 
 // A folder in the settings file's place would keep the settings from ever being saved,

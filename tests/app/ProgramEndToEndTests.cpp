@@ -17,6 +17,8 @@
 #include "devices/DeviceManager.h"
 #include "devices/OSCInterface.h"
 #include "devices/OscOutputDevice.h"
+#include "devices/BlockText.h"
+#include "gloves/posture/PostureClassifier.h"
 #include "model/InputCombination.h"
 #include "model/Scene.h"
 #include "platform/AppPaths.h"
@@ -619,6 +621,68 @@ TEST_F (ProgramTest, AnEndingSignalWithAMenuOpenClosesTheMenuBeforeWhatItDrawsWi
     EXPECT_EQ (program.finish (output, 120000), 0) << output;
     EXPECT_NE (output.find ("Vorlet: SIGTERM ends the program."), std::string::npos) << output;
     EXPECT_EQ (output.find ("JUCE Assertion failure"), std::string::npos) << output;
+}
+
+// A project whose glove holds 60,000 recorded examples (2.9 MB; a user who records at
+// length reaches that): svm_train takes minutes with them, on a thread of the training's
+// own. Meanwhile the window shows and answers a key, and SIGTERM ends the program through
+// its quit path without waiting for the training.
+TEST_F (ProgramTest, AGloveOfSixtyThousandExamplesTrainsWhileTheWindowAnswersAKeyAndASignal)
+{
+    PrivateDisplay display;
+    ASSERT_FALSE (display.name().empty()) << "Xvfb did not start";
+    environment.set ("DISPLAY", display.name());
+
+    // Examples spread at random over nine postures: no two postures apart, the slowest
+    // set to learn.
+    std::vector<TrainingExample> examples (60000);
+    juce::Random random (105);
+    for (auto& e : examples)
+    {
+        for (int i = 0; i < 8; ++i)
+            e.features.push_back (random.nextFloat());
+        e.label = random.nextInt (9);
+    }
+
+    juce::ValueTree glove ("DEVICE");
+    glove.setProperty ("DeviceType", DeviceTypes::pexaGloveV2, nullptr)
+         .setProperty ("DeviceUniqueId", 5002, nullptr)
+         .setProperty ("Hand", 0, nullptr)
+         .setProperty ("PostureTrainingSet", BlockText::encode (PatternClassifier::serialiseTrainingData (examples, 8)), nullptr);
+    auto root = faderProject (freeUdpPort(), freeUdpPort());
+    root.getChildWithName ("DEVICEMANGER").appendChild (glove, nullptr);
+
+    const auto project = home / "glove show.vorlet";
+    ASSERT_TRUE (saveProjectToFile (root, project, false));
+    EXPECT_GT (project.getSize(), 2800000);
+
+    ChildProcess program;
+    ASSERT_TRUE (program.start ({ VORLET_PROGRAM, project.getFullPathName().toStdString() }, true));
+    const auto pid = std::to_string (program.getPid());
+
+    const auto window = juce::String (ChildProcess::run ({ "timeout", "60", "xdotool", "search", "--sync", "--onlyvisible",
+                                                           "--name", "^\\[glove show\\.vorlet\\]$" }, 65000)).trim();
+    ASSERT_TRUE (window.containsOnly ("0123456789") && window.isNotEmpty()) << window;
+
+    // Alt+M (global mute) once the window holds the keyboard focus: the title takes the
+    // unsaved mark.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (juce::String (ChildProcess::run ({ "xdotool", "getwindowfocus" })).trim() != window
+           && std::chrono::steady_clock::now() < end)
+        ChildProcess::run ({ "xdotool", "windowfocus", window.toStdString() });
+    ChildProcess::run ({ "xdotool", "key", "alt+m" });
+    const auto edited = juce::String (ChildProcess::run ({ "timeout", "60", "xdotool", "search", "--sync", "--name",
+                                                           "^\\[glove show\\.vorlet\\] \\*$" }, 65000)).trim();
+    EXPECT_EQ (edited, window);
+
+    // The training still runs, on its own thread.
+    const auto threads = juce::String (ChildProcess::run ({ "ps", "-L", "-o", "comm=", "-p", pid }));
+    EXPECT_TRUE (threads.contains ("Posture trainer")) << threads;
+
+    ASSERT_EQ (::kill (program.getPid(), SIGTERM), 0);
+    std::string output;
+    EXPECT_EQ (program.finish (output, 60000), 0) << output;
+    EXPECT_NE (output.find ("Vorlet: SIGTERM ends the program; the unsaved changes are kept in"), std::string::npos) << output;
 }
 
 // The launch script killed outright (SIGKILL) cannot remove its temporary folder, which
