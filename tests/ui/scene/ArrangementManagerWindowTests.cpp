@@ -242,3 +242,22 @@ TEST_F (ArrangementWindowOnScreenTest, TheRealWindowReordersByTheHandleAndLearns
     saveSnapshot (window->createComponentSnapshot (window->getLocalBounds()), "arrangement-manager-light");
     look.setTheme (0);
 }
+
+// The window lists the shown project's arrangements: a switch of the current arrangement
+// keeps it, another project loaded closes it (its rows would act on the project gone).
+TEST_F (ArrangementWindowTest, TheWindowStaysThroughASwitchAndClosesWhenAnotherProjectIsLoaded)
+{
+    ASSERT_NE (ArrangementManagerComponent::open(), nullptr);
+    ASSERT_NE (contentOf<ArrangementManagerComponent> ("Arrangement Manager"), nullptr);
+
+    root.setProperty ("CurrentArrangement", 1, nullptr);
+    pump (20);
+    EXPECT_NE (contentOf<ArrangementManagerComponent> ("Arrangement Manager"), nullptr) << "a switch closed the window";
+
+    juce::ValueTree other ("ARRANGEMENTMANAGER");
+    other.appendChild (juce::ValueTree ("ARRANGEMENT", { { "Name", "Elsewhere" }, { "CurrentScene", 0 } }), nullptr);
+    ArrangementManager::getInstance()->setValueTree (other);
+
+    EXPECT_TRUE (pumpUntil ([] { return dialogTitled ("Arrangement Manager") == nullptr; }))
+        << "the window stayed open over another project";
+}
