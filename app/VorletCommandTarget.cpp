@@ -364,7 +364,9 @@ bool VorletCommandTarget::perform (const InvocationInfo& info)
         case oscDestinations:    keepWindow (id, OscDestinationListComponent::open()); break;
 
         case showDeviceLog:
-            keepWindow (id, DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), "Device Log Window", new ArrangementManagerComponent()));
+            // The shown project's arrangements: a load closes the window.
+            keepWindow (id, DialogWindowManager::getInstance()->openDialogWindow (ShownProject::promptScope (ShownProject::Part::project, nullptr),
+                                                                                  "Device Log Window", new ArrangementManagerComponent()));
             break;
 
         case preferences:
