@@ -32,11 +32,17 @@ ApplicationSettings::ApplicationSettings()
         setValue (key, value);
     });
 
+    ApplicationHooks::setSettingRefusalReporter ([this] (const juce::Identifier& key, const juce::String& why)
+    {
+        refuseStoredValue (key, why);
+    });
+
     // Where the hand tracker's service listens, read when the first tracker device is made.
     vorlet::leap::setServiceAddress (getProperties().getValue (SettingsKeys::HandTrackerAddress.toString()).trim().toStdString());
 
     // The shared OSC destinations live in the settings too.
-    OscDestinationManager::setStorage ([this] { return getValueTree (SettingsKeys::OscDestinationList); },
+    OscDestinationManager::setStorage ([this] { return getValueTree (SettingsKeys::OscDestinationList,
+                                                                     OscDestinationIds::OSCDESTINATIONLIST); },
                                        [this] (const juce::ValueTree& list) { setValueTree (SettingsKeys::OscDestinationList, list); });
 }
 
@@ -47,6 +53,7 @@ ApplicationSettings::~ApplicationSettings()
     {
         ApplicationHooks::setSettingsReader ({});
         ApplicationHooks::setSettingsWriter ({});
+        ApplicationHooks::setSettingRefusalReporter ({});
         OscDestinationManager::setStorage ({}, {});
         vorlet::leap::setServiceAddress ({});
     }

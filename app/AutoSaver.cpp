@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 AutoSaver::AutoSaver (TreeSource source, Clock c)
     : projectTree (std::move (source)), clock (std::move (c))
@@ -26,8 +27,12 @@ juce::File AutoSaver::getAutoSaveFile (const juce::String& projectName, juce::Ti
 {
     auto format = ticksPerSave < 60 ? "Auto-saved on %Y-%m-%d at %H.%M.%S"
                                     : "Auto-saved on %Y-%m-%d at %H.%M";
+    const auto stamp = " [" + time.formatted (format) + "]";
 
-    return getAutoSaveFolder().getChildFile (projectName + " [" + time.formatted (format) + "]" + ".vorlet");
+    // Room for the stamp, the number a later copy of the same minute adds, the extension.
+    const auto room = vorlet::maxFileNameBytes - (int) stamp.getNumBytesAsUTF8()
+                    - (int) juce::String (" (1000).vorlet").getNumBytesAsUTF8();
+    return getAutoSaveFolder().getChildFile (vorlet::leadingPartWithinBytes (projectName, room) + stamp + ".vorlet");
 }
 
 juce::String AutoSaver::projectNameOf (const juce::String& fileName)
@@ -67,6 +72,20 @@ bool AutoSaver::isKeptCopyFolder (const juce::File& folder)
         || vorlet::AppPaths::isTemporaryKeptWorkFolder (folder);
 }
 
+bool AutoSaver::isWhereKeptWorkIsWritten (const juce::File& file)
+{
+    const auto parts = juce::StringArray::fromTokens (file.getFullPathName(), "/", {});
+    if (parts.contains (".") || parts.contains ("..") || file.getFileExtension() != ".vorlet")
+        return false;
+
+    const auto folder = file.getParentDirectory();
+    if (file.isSymbolicLink() || folder.isSymbolicLink())
+        return false;
+
+    return folder == getAutoSaveFolder() || folder == vorlet::AppPaths::keptWorkHomeFolder()
+        || vorlet::AppPaths::isTemporaryKeptWorkFolder (folder);
+}
+
 void AutoSaver::timerCallback()
 {
     if (tickCount < ticksPerSave)
@@ -77,15 +96,25 @@ void AutoSaver::timerCallback()
 
     tickCount = 0;
 
-    if (! hasUnsavedChanges() || projectTree == nullptr)
+    // A kept copy opened and not edited is in the auto-save folder's places already.
+    if (! hasUnsavedEdits() || projectTree == nullptr)
         return;
 
     auto tree = projectTree();
     if (! tree.isValid() || static_cast<bool> (tree.getProperty (ProjectIds::PerformMode)))
         return;
 
+    // A failure is told once and tried again next turn.
     juce::String failure;
-    writeCopy (tree, getAutoSaveFolder(), failure);   // a failure waits for the next turn
+    const auto folder = getAutoSaveFolder();
+    if (writeCopy (tree, folder, failure) != juce::File())
+    {
+        timedFailureTold = false;
+    }
+    else if (! std::exchange (timedFailureTold, true) && onTimedCopyFailed != nullptr)
+    {
+        onTimedCopyFailed ("in \"" + folder.getFullPathName() + "\": " + failure);
+    }
 }
 
 juce::File AutoSaver::keepNow (juce::String& failure)
@@ -166,7 +195,7 @@ juce::File AutoSaver::writeCopy (const juce::ValueTree& tree, const juce::File& 
     return {};
 }
 
-void AutoSaver::deleteOldAutoSaves (juce::Time now, FileTimeFunction creationTime)
+void AutoSaver::deleteOldAutoSaves (juce::Time now, FileTimeFunction creationTime, const juce::Array<juce::File>& notYetOffered)
 {
     auto folder = getAutoSaveFolder();
     if (! folder.isDirectory())
@@ -178,7 +207,7 @@ void AutoSaver::deleteOldAutoSaves (juce::Time now, FileTimeFunction creationTim
         auto created = creationTime ? creationTime (file) : file.getLastModificationTime();
         auto ageDays = (double) (now - created).inMilliseconds() * 0.001 / 86400.0;
 
-        if (ageDays > 30.0)
+        if (ageDays > 30.0 && ! notYetOffered.contains (file))
             file.deleteFile();
     }
 }

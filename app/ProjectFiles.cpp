@@ -39,7 +39,12 @@ void removeProjectFileStateListener (ProjectFileStateListener* l)   { stateListe
 
 juce::File currentProjectFile()     { return currentFile; }
 bool hasCurrentProjectFile()        { return hasCurrentFile; }
-bool hasUnsavedChanges()            { return unsaved; }
+bool hasUnsavedEdits()              { return unsaved; }
+
+bool hasUnsavedChanges()
+{
+    return unsaved || (hasCurrentFile && AutoSaver::isKeptCopy (currentFile));
+}
 
 void setCurrentProjectFile (const juce::File& file)
 {
@@ -198,6 +203,10 @@ namespace
         if (name.isEmpty() || name.containsOnly ("."))
             name = "Untitled";
 
+        // Within the file system's bound once the extension is added.
+        const auto extension = pattern.fromLastOccurrenceOf (".", true, false);
+        name = vorlet::leadingPartWithinBytes (name, vorlet::maxFileNameBytes - (int) extension.getNumBytesAsUTF8());
+
         return vorlet::UserPrompts::withExtensionOf (juce::File ("/" + name), pattern).getFileName();
     }
 }
@@ -285,7 +294,7 @@ namespace
             {
                 const auto text = value.toString();
                 if ((int) text.getCharPointer().lengthUpTo ((size_t) limit + 1) > limit)
-                    node.setProperty (property, juce::String (text.getCharPointer(), (size_t) limit), nullptr);
+                    node.setProperty (property, graphemeSafeStart (text, limit), nullptr);
             }
         }
 
@@ -480,7 +489,7 @@ void askToSaveBeforeLoading (const juce::ValueTree& tree, const vorlet::PromptSc
     if (! scope.holds())
         return;
 
-    if (! unsaved)
+    if (! hasUnsavedChanges())
     {
         if (goOn)
             goOn();

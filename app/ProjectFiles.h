@@ -47,7 +47,17 @@ void removeProjectFileStateListener (ProjectFileStateListener*);
 /** The file of the current project; meaningful only while hasCurrentProjectFile(). */
 juce::File currentProjectFile();
 bool hasCurrentProjectFile();
+
+/** True while the project holds work that is in no file of the user's: edits since it
+    was loaded or saved (hasUnsavedEdits), or a project whose file is a copy the program
+    kept (AutoSaver::isKeptCopy), which the auto-save folder's clean-up may delete. The
+    title marks it, Save asks where (saveProject), and Quit, New, Open and a hand-over ask
+    about it first. */
 bool hasUnsavedChanges();
+
+/** Edits since the project was loaded or saved (setHasUnsavedChanges): what a timed
+    auto-save copies. */
+bool hasUnsavedEdits();
 
 /** Makes `file` the current project file. */
 void setCurrentProjectFile (const juce::File& file);

@@ -4,6 +4,8 @@
 #include "platform/FileReplacement.h"
 #include "platform/XmlText.h"
 
+#include <utility>
+
 namespace pexa
 {
 
@@ -218,6 +220,86 @@ juce::ValueTree SettingsInterface::getValueTree (const juce::Identifier& key) co
         return vorlet::treeFromXml (*xml);
 
     return {};
+}
+
+juce::ValueTree SettingsInterface::getValueTree (const juce::Identifier& key, const juce::Identifier& expectedType)
+{
+    const auto text = propertiesFile->getValue (key.toString());
+    if (text.isEmpty())
+        return {};
+
+    juce::String why;
+    if (auto xml = vorlet::parseXmlText (text, &why))
+    {
+        auto tree = vorlet::treeFromXml (*xml, &why);
+        if (tree.hasType (expectedType))
+            return tree;
+
+        if (why.isEmpty())
+            why = "Its XML is a \"" + xml->getTagName() + "\" element, not the expected \"" + expectedType.toString() + "\".";
+    }
+
+    refuseStoredValue (key, why.isNotEmpty() ? why : juce::String ("It could not be read."));
+    return {};
+}
+
+void SettingsInterface::refuseStoredValue (const juce::Identifier& key, const juce::String& why)
+{
+    const auto text = propertiesFile->getValue (key.toString());
+    if (text.isEmpty() || refusedKeys.contains (key))
+        return;
+
+    refusedKeys.add (key);
+
+    // Kept under a name of its own beside the settings file, byte for byte, before the
+    // default's next save replaces it: the user may have edited it by hand.
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    const auto base = settingsFile.getFileName() + "." + key.toString() + "-refused-" + stamp;
+    const auto bytes = text.toUTF8();
+    const auto numBytes = bytes.sizeInBytes() - 1;
+
+    juce::File kept;
+    juce::String failure;
+    for (int n = 1; n < 100 && kept == juce::File() && failure.isEmpty(); ++n)
+    {
+        const auto candidate = settingsFile.getSiblingFile (n == 1 ? base : base + "-" + juce::String (n));
+        if (vorlet::createNewFile (candidate, bytes.getAddress(), numBytes, failure) == vorlet::NewFileResult::created)
+            kept = candidate;
+    }
+
+    auto message = "Vorlet could not use its stored setting \"" + key.toString() + "\" from its settings file:\n\""
+                   + settingsFile.getFullPathName() + "\"\n\n" + why + "\n\n";
+
+    if (kept != juce::File())
+    {
+        // Kept: the store lets go of it, so the default stands from the next save on and
+        // the next start does not refuse it again.
+        propertiesFile->removeValue (key.toString());
+        keptRefusedValues.add (kept);
+        message << "The stored value was kept as:\n\"" << kept.getFullPathName() << "\"\n\n"
+                << "Vorlet uses the default instead.";
+    }
+    else
+    {
+        message << "It could not be kept aside" << (failure.isNotEmpty() ? " (" + failure + ")" : juce::String())
+                << "; Vorlet uses the default instead.";
+    }
+
+    juce::Logger::writeToLog (message);
+
+    if (refusalTeller != nullptr)
+        refusalTeller (message);
+    else
+        untoldRefusals.add (message);
+}
+
+void SettingsInterface::setRefusalTeller (std::function<void (const juce::String& message)> teller)
+{
+    refusalTeller = std::move (teller);
+
+    if (refusalTeller != nullptr)
+        for (auto& message : std::exchange (untoldRefusals, {}))
+            refusalTeller (message);
 }
 
 void SettingsInterface::setValueTree (const juce::Identifier& key, const juce::ValueTree& tree)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <functional>
 #include <memory>
 
 namespace pexa
@@ -55,6 +56,28 @@ public:
         text is not XML. */
     juce::ValueTree getValueTree (const juce::Identifier& key) const;
 
+    /** The tree stored as XML text under `key` when it is a tree of `expectedType`;
+        invalid when the key is absent or empty. A stored value of another kind (text
+        the program's XML reader refuses, or a tree of another type) is refused with its
+        reason (refuseStoredValue) and gives an invalid tree. */
+    juce::ValueTree getValueTree (const juce::Identifier& key, const juce::Identifier& expectedType);
+
+    /** A value stored under `key` that the program cannot use, `why` saying why: its text
+        is kept aside, byte for byte, as "<settings file>.<key>-refused-<date>-<time>"
+        beside the settings file, and then removed from the store (when it cannot be
+        kept aside, it stays where it is), and the user is told once
+        per key while the store lives, with the reason and where it was kept (through the
+        refusal teller; until one is set, the message waits for it). A key that holds
+        nothing is not told. */
+    void refuseStoredValue (const juce::Identifier& key, const juce::String& why);
+
+    /** Who tells the user of refused stored values (the application: above its main
+        window). Messages that waited for a teller are handed to it at once. */
+    void setRefusalTeller (std::function<void (const juce::String& message)> teller);
+
+    /** The files refused stored values were kept as, in the order they were refused. */
+    const juce::Array<juce::File>& getKeptRefusedValues() const noexcept  { return keptRefusedValues; }
+
     /** Stores the tree's XML text under `key` ("" for an invalid tree); listeners are
         not told. */
     void setValueTree (const juce::Identifier& key, const juce::ValueTree& tree);
@@ -96,6 +119,13 @@ protected:
     int saveDelayMs = 3000;
     juce::NamedValueSet fallbackValues;
     juce::ListenerList<Listener> listeners;
+
+    // Refused stored values: the keys told about, the files they were kept as, the
+    // messages waiting for a teller.
+    juce::Array<juce::Identifier> refusedKeys;
+    juce::Array<juce::File> keptRefusedValues;
+    juce::StringArray untoldRefusals;
+    std::function<void (const juce::String&)> refusalTeller;
 
     JUCE_DECLARE_NON_COPYABLE (SettingsInterface)
 };

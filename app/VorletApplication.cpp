@@ -137,7 +137,17 @@ VorletApplication::VorletApplication (Options options)
     projectRootTemplate.properties.set (ProjectIds::GlobalMute, false);
     projectRootTemplate.properties.set (ProjectIds::PerformMode, false);
 
-    AutoSaver::deleteOldAutoSaves();
+    // The copy the last run kept and the user has not yet answered stays, whatever its age.
+    AutoSaver::deleteOldAutoSaves (juce::Time::getCurrentTime(), {}, { recordedKeptWork() });
+
+    autoSaver.onTimedCopyFailed = [this] (const juce::String& failure)
+    {
+        std::cerr << "Vorlet: the unsaved changes could not be auto-saved " << failure << std::endl;
+        showMessageOverMainWindow (autoSaveFailedTitle,
+            "The unsaved changes could not be copied into the auto-save folder " + failure
+                + ".\n\nVorlet tries again every five minutes and says so again only after a copy has "
+                  "been written. Save the project to keep your changes.");
+    };
 
     setInterfaceScale ((float) settings.getProperties().getDoubleValue (SettingsKeys::UserInterfaceScale, 1.0));
 
@@ -250,6 +260,10 @@ void VorletApplication::continueStartUp (const juce::ValueTree& tree, const juce
     if (unreadSettings.isNotEmpty())
         showMessageOverMainWindow (settingsLoadErrorTitle, unreadSettings);
 
+    // So is a stored setting its reader refused (the sidebar's layout, the OSC
+    // destinations): once each, with the reason, before the default replaces it.
+    settings.setRefusalTeller ([this] (const juce::String& message) { showMessageOverMainWindow (settingsLoadErrorTitle, message); });
+
     tellAboutKeptWork();
 
     // Plug-ins in the processors folder that were skipped (a FIFO, a link to a device, a
@@ -271,7 +285,7 @@ void VorletApplication::continueStartUp (const juce::ValueTree& tree, const juce
     // Every window of the start-up is up: the held messages go above them.
     startedUp = true;
     for (auto& held : std::exchange (startUpMessages, {}))
-        showMessageOverMainWindow (held.title, held.message, held.actionButton, held.dismissButton, held.action);
+        showMessageOverMainWindow (held.title, held.message, held.actionButton, held.dismissButton, held.action, held.dismissed);
 
     juce::Timer::callAfterDelay (3000, [alive = std::weak_ptr<int> (lifetime)]
     {
@@ -288,17 +302,39 @@ void VorletApplication::continueStartUp (const juce::ValueTree& tree, const juce
 
 void VorletApplication::showMessageOverMainWindow (const juce::String& title, const juce::String& message,
                                                    const juce::String& actionButton, const juce::String& dismissButton,
-                                                   std::function<void()> action)
+                                                   std::function<void()> action, std::function<void()> dismissed)
 {
     if (! startedUp || mainWindow == nullptr)
-        startUpMessages.push_back ({ title, message, actionButton, dismissButton, std::move (action) });
+    {
+        startUpMessages.push_back ({ title, message, actionButton, dismissButton, std::move (action), std::move (dismissed) });
+    }
     else if (action == nullptr)
+    {
         vorlet::UserPrompts::get().showMessageAsync (title, message);
+    }
     else
-        // The action acts on the project shown (the kept work's "Open" replaces it): the
-        // question closes once another project is shown.
-        ShownProject::promptScope (ShownProject::Part::project, nullptr)
-            .askConfirmationAsync (title, message, actionButton, dismissButton, std::move (action));
+    {
+        // The question is about nothing shown: no load cancels it. Closed as the program
+        // ends, it was not answered.
+        vorlet::PromptScope().askConfirmationAsync (title, message, actionButton, dismissButton,
+                                                    [action = std::move (action), dismissed = std::move (dismissed)] (bool confirmed)
+        {
+            auto* app = getInstance();
+            if (app == nullptr || app->closingDown())
+                return;
+
+            if (confirmed)
+                action();
+            else if (dismissed != nullptr)
+                dismissed();
+        });
+    }
+}
+
+juce::File VorletApplication::recordedKeptWork() const
+{
+    const auto path = settings.getProperties().getValue (SettingsKeys::KeptWorkFile).trim();
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
 
 void VorletApplication::tellAboutKeptWork()
@@ -309,16 +345,35 @@ void VorletApplication::tellAboutKeptWork()
     if (! properties.containsKey (SettingsKeys::KeptWorkFile) && ! properties.containsKey (SettingsKeys::KeptWorkEnding))
         return;
 
-    // Told once: the record goes whether or not the copy is opened.
-    properties.removeValue (SettingsKeys::KeptWorkFile);
-    properties.removeValue (SettingsKeys::KeptWorkEnding);
-    settings.save();
-
-    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
-        return;   // the copy was moved or deleted since: nothing to show
-
-    const juce::File file (path);
     const auto how = ending.isNotEmpty() ? " (" + ending + ")" : juce::String();
+    const auto file = recordedKeptWork();
+
+    // Nothing to offer: the record goes, and the user learns why.
+    auto notOffered = [&] (const juce::String& why)
+    {
+        properties.removeValue (SettingsKeys::KeptWorkFile);
+        properties.removeValue (SettingsKeys::KeptWorkEnding);
+        settings.save();
+
+        std::cerr << "Vorlet: " << why << std::endl;
+        showMessageOverMainWindow (keptWorkNotOfferedTitle, why.substring (0, 1).toUpperCase() + why.substring (1));
+    };
+
+    if (file == juce::File() || ! AutoSaver::isWhereKeptWorkIsWritten (file))
+    {
+        notOffered ("the settings name \"" + path + "\" as the copy in which the last run kept its unsaved changes, "
+                    "but that is no copy Vorlet keeps (those are \".vorlet\" files in the auto-save folder, in \"Vorlet Kept "
+                    "Work\" or in a \"vorlet-kept-work-\" folder of the temporary folder); it is not offered.");
+        return;
+    }
+
+    if (! file.existsAsFile())
+    {
+        notOffered ("the last run ended without asking" + how + " and kept its unsaved changes in \""
+                    + file.getFullPathName() + "\", but that file is no longer there (it was moved or deleted since).");
+        return;
+    }
+
     std::cerr << "Vorlet: the last run ended without asking" << how << " and kept its unsaved changes in \""
               << file.getFullPathName() << "\"; open it from the message above the window, or with File > Open."
               << std::endl;
@@ -329,9 +384,30 @@ void VorletApplication::tellAboutKeptWork()
         "Open", "Not Now",
         [file]
         {
+            // Cancel at the question about the open project's changes, or a copy that could
+            // not be opened, leaves the offer for the next start.
             if (auto* app = getInstance())
-                app->openProjectFileAskingToSave (file);
+                app->openProjectFileAskingToSave (file, [file]
+                {
+                    if (auto* shownApp = getInstance())
+                        shownApp->keptWorkAnswered (file);
+                });
+        },
+        [file]
+        {
+            if (auto* app = getInstance())
+                app->keptWorkAnswered (file);
         });
+}
+
+void VorletApplication::keptWorkAnswered (const juce::File& offered)
+{
+    if (recordedKeptWork() != offered)
+        return;
+
+    settings.getProperties().removeValue (SettingsKeys::KeptWorkFile);
+    settings.getProperties().removeValue (SettingsKeys::KeptWorkEnding);
+    settings.save();
 }
 
 int VorletApplication::runAgreementDialog()
@@ -389,12 +465,12 @@ void VorletApplication::anotherInstanceStarted (const juce::String& commandLine)
     });
 }
 
-void VorletApplication::openProjectFileAskingToSave (const juce::File& file)
+void VorletApplication::openProjectFileAskingToSave (const juce::File& file, std::function<void()> shown)
 {
     const auto load = beginLoad();
-    askToSaveBeforeLoading (projectTree, loadScope (load), [this, load, file]
+    askToSaveBeforeLoading (projectTree, loadScope (load), [this, load, file, shown = std::move (shown)]
     {
-        openProjectFile (load, file);
+        openProjectFile (load, file, false, shown);
     });
 }
 
@@ -403,7 +479,8 @@ bool VorletApplication::openProjectFile (const juce::File& file)
     return openProjectFile (beginLoad(), file);
 }
 
-bool VorletApplication::openProjectFile (const ProjectLoad& load, const juce::File& file, bool emptyProjectWhenUnreadable)
+bool VorletApplication::openProjectFile (const ProjectLoad& load, const juce::File& file, bool emptyProjectWhenUnreadable,
+                                         std::function<void()> shown)
 {
     if (! isUnderWay (load))
         return false;
@@ -413,7 +490,7 @@ bool VorletApplication::openProjectFile (const ProjectLoad& load, const juce::Fi
     juce::ValueTree tree;
     juce::String problem;
     if (readProjectTree (file, tree, problem))
-        return loadProject (load, tree, file);
+        return loadProject (load, tree, file, false, std::move (shown));
 
     if (! emptyProjectWhenUnreadable)
     {
@@ -461,7 +538,8 @@ bool VorletApplication::loadProject (const juce::ValueTree& tree)
     return loadProject (beginLoad(), tree);
 }
 
-bool VorletApplication::loadProject (const ProjectLoad& load, const juce::ValueTree& tree, const juce::File& file, bool endOnCancel)
+bool VorletApplication::loadProject (const ProjectLoad& load, const juce::ValueTree& tree, const juce::File& file,
+                                     bool endOnCancel, std::function<void()> shown)
 {
     if (! isUnderWay (load))
         return false;
@@ -469,17 +547,22 @@ bool VorletApplication::loadProject (const ProjectLoad& load, const juce::ValueT
     if (projectVersionQuestion (tree, getApplicationVersion()).isEmpty())
     {
         showProject (load, tree, file);
+        if (shown != nullptr)
+            shown();
         return true;
     }
 
     // Asked without a modal loop: nothing runs inside it. The answer comes only while the
     // load is under way (this application owns it), and acts on the tree and file it was
     // asked about, held here by value.
-    confirmProjectVersion (tree, getApplicationVersion(), loadScope (load), [this, load, tree, file, endOnCancel] (bool ok)
+    confirmProjectVersion (tree, getApplicationVersion(), loadScope (load),
+                           [this, load, tree, file, endOnCancel, shown = std::move (shown)] (bool ok)
     {
         if (ok)
         {
             showProject (load, tree, file);
+            if (shown != nullptr)
+                shown();
             return;
         }
 
@@ -671,9 +754,13 @@ juce::String VorletApplication::keepUnsavedChangesForTheEnd (const juce::String&
     // may draw.
     settings.getProperties().setValue (SettingsKeys::KeptWorkFile, file.getFullPathName());
     settings.getProperties().setValue (SettingsKeys::KeptWorkEnding, ending);
-    settings.save();
+    const auto recorded = settings.save();
 
-    const auto kept = "the unsaved changes are kept in \"" + file.getFullPathName() + "\".";
+    auto kept = "the unsaved changes are kept in \"" + file.getFullPathName() + "\".";
+    if (! recorded)
+        kept << " The settings file \"" << settings.getFile().getFullPathName() << "\" could not be written, so the "
+                "next start will not offer this copy: open it with File > Open.";
+
     if (failure.isEmpty())
         return kept;
 
@@ -720,6 +807,9 @@ void VorletApplication::initiateShutdown()
 
 void VorletApplication::shutdown()
 {
+    // A question closed from here on was not answered by the user.
+    shuttingDown = true;
+
     // A signal from here on is caught and left unanswered (the members go with the
     // application object); a lost display ends the process as Xlib does.
     if (endingSignals != nullptr)

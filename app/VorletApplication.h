@@ -66,11 +66,11 @@ public:
         reader's reason, and a line on the standard error). One saved by a newer version
         is asked about over an empty project while the start-up goes on: Cancel ends the
         program, and a load that begins meanwhile gives the question up (ProjectLoad). A
-        settings file that could
-        not be read is told of too ("Settings Load Error"). So is, once, the copy in which
-        the last run kept its unsaved changes as it ended unasked (keptWorkTitle, with a
-        button that opens it; also on the standard error). They wait for the main window
-        and show above it (showMessageOverMainWindow). */
+        settings file that could not be read is told of too ("Settings Load Error"). So
+        is the copy in which the last run kept its unsaved changes as it ended unasked
+        (keptWorkTitle, with a button that opens it; also on the standard error), until it
+        is opened or declined (tellAboutKeptWork). They wait for the main window and show
+        above it (showMessageOverMainWindow). */
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
 
@@ -106,7 +106,6 @@ public:
         that reaches the application goes on to the command target. */
     juce::ApplicationCommandTarget* getNextCommandTarget() override   { return commandTarget.get(); }
 
-    //==============================================================================
     //==============================================================================
     /** A project load: a request to replace the project shown (a second launch's
         hand-over, File > Open, Open Recent, the kept work's "Open", New Project, the
@@ -158,14 +157,16 @@ public:
         (giveDuplicateDevicesFreshIds) and the user is told ("Project Devices Share An
         Id"); an arrangement whose stored current scene names none of its scenes gets one
         (chooseCurrentScenesWithinTheirArrangements). The project loaded counts as saved
-        (the next load and Quit ask nothing) and the window's title names its file
-        ("[name]"); a device retyped, which reloads the project shown through
-        ApplicationHooks, counts as an edit ("[name] *"). Cancel leaves the open project
-        as it was, unsaved changes and title included; with `endOnCancel` (the start-up's
-        own project) it ends the program. True when the tree is shown on return; false when
-        the question was asked (it goes on from the answer) or `load` is not under way. */
+        (the next load and Quit ask nothing), unless its file is a copy the program kept
+        (hasUnsavedChanges), and the window's title names its file ("[name]"); a device
+        retyped, which reloads the project shown through ApplicationHooks, counts as an
+        edit ("[name] *"). Cancel leaves the open project as it was, unsaved changes and
+        title included; with `endOnCancel` (the start-up's own project) it ends the
+        program. `shown` is called once the tree is shown. True when the tree is shown on
+        return; false when the question was asked (it goes on from the answer) or `load`
+        is not under way. */
     bool loadProject (const ProjectLoad& load, const juce::ValueTree& tree, const juce::File& file = {},
-                      bool endOnCancel = false);
+                      bool endOnCancel = false, std::function<void()> shown = {});
 
     /** File > Open, Open Recent: reads `file` in `load` and makes its project the current
         one (loadProject). A file that cannot be read or holds no project is reported
@@ -173,15 +174,18 @@ public:
         `emptyProjectWhenUnreadable` (a hand-over), an empty project takes its place and
         the user is told why above it. Cancel at the version question leaves everything as
         it was, the current file and the recent files included. True when the file's
-        project is shown on return. Unsaved changes are the caller's to ask about. */
-    bool openProjectFile (const ProjectLoad& load, const juce::File& file, bool emptyProjectWhenUnreadable = false);
+        project is shown on return; `shown` is called once it is shown. Unsaved changes are
+        the caller's to ask about. */
+    bool openProjectFile (const ProjectLoad& load, const juce::File& file, bool emptyProjectWhenUnreadable = false,
+                          std::function<void()> shown = {});
 
     /** openProjectFile in a load of its own. */
     bool openProjectFile (const juce::File& file);
 
     /** Open Recent, the kept work's "Open": `file` opened in a load of its own that asks
-        about unsaved changes first (askToSaveBeforeLoading). */
-    void openProjectFileAskingToSave (const juce::File& file);
+        about unsaved changes first (askToSaveBeforeLoading); `shown` is called once its
+        project is shown (never after Cancel, a file that cannot be read, or a later load). */
+    void openProjectFileAskingToSave (const juce::File& file, std::function<void()> shown = {});
 
     /** Starts the quit sequence: a job on the device-manager thread stops the thread
         serving devices, runs every job still queued and only then asks the message loop
@@ -201,12 +205,12 @@ public:
         questions are up) are held and shown, in order, once they are: a box shown before
         would open beneath the main window and hold every click of it unseen. Later boxes
         are shown at once. With `action`, the box is a question instead: `actionButton`
-        (Return) runs `action`, `dismissButton` (Escape) does nothing; it is about the
-        project shown when it opens, and closes unanswered once another is shown.
-        Message thread. */
+        (Return) runs `action`, `dismissButton` (Escape) runs `dismissed` when given. A
+        question closed because the program ends (Quit, a signal) runs neither. Message
+        thread. */
     void showMessageOverMainWindow (const juce::String& title, const juce::String& message,
                                     const juce::String& actionButton = {}, const juce::String& dismissButton = {},
-                                    std::function<void()> action = {});
+                                    std::function<void()> action = {}, std::function<void()> dismissed = {});
 
     /** The launch's single-instance guard, kept for the program's life (set by main). */
     static void setSingleInstance (std::unique_ptr<vorlet::SingleInstance> instance);
@@ -236,6 +240,14 @@ public:
         unsaved changes (it says where and offers to open them: "Open" / "Not Now"). */
     static constexpr const char* keptWorkTitle = "Unsaved Changes Kept";
 
+    /** The title of the start-up message that the copy the last run kept is not offered:
+        it is gone, or the record names no copy the program keeps (it says which and why). */
+    static constexpr const char* keptWorkNotOfferedTitle = "Kept Changes Not Offered";
+
+    /** The title of the message that a timed auto-save could not be written (it says
+        where and why; told once until one is written again). */
+    static constexpr const char* autoSaveFailedTitle = "Auto-Save Failed";
+
     /** The title of the start-up message that the settings file could not be read (it
         says which file, why, and where it was kept). */
     static constexpr const char* settingsLoadErrorTitle = "Settings Load Error";
@@ -263,6 +275,7 @@ private:
 
     /** The load under way (see ProjectLoad), the only owner of its token. */
     std::shared_ptr<int> loadUnderWay;
+
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     /** Keeps unsaved changes in an auto-save (or a fallback place) as the program ends
@@ -273,9 +286,24 @@ private:
     juce::String keepUnsavedChangesForTheEnd (const juce::String& ending);
 
     /** Start-up: when the last run kept unsaved changes as it ended unasked, tells where
-        (on the standard error, and above the main window with a way to open the copy),
-        and forgets the record. */
+        (on the standard error, and above the main window with "Open" and "Not Now"). The
+        record stays until the copy is opened or declined (keptWorkAnswered), so a copy
+        not yet answered is offered again at the next start. A record naming no copy of
+        the program's places (AutoSaver::isWhereKeptWorkIsWritten), or a copy that has
+        gone, is forgotten and told instead. */
     void tellAboutKeptWork();
+
+    /** The offered copy was opened or declined: the record goes, and is written at once,
+        unless it names another copy by now (one kept since). */
+    void keptWorkAnswered (const juce::File& offered);
+
+    /** The copy the record names, or File() when there is none (not yet checked). */
+    juce::File recordedKeptWork() const;
+
+    /** Set once the program ends (Quit, a signal, shutdown): a question closed then was
+        not answered by the user. */
+    bool closingDown() const    { return quitRequested || endingOnSignal || shuttingDown; }
+    bool shuttingDown = false;
 
     bool keptNothing = false;
 
@@ -292,7 +320,7 @@ private:
     struct HeldMessage
     {
         juce::String title, message, actionButton, dismissButton;
-        std::function<void()> action;
+        std::function<void()> action, dismissed;
     };
     std::vector<HeldMessage> startUpMessages;
     bool startedUp = false;

@@ -364,7 +364,9 @@ bool VorletCommandTarget::perform (const InvocationInfo& info)
         case oscDestinations:    keepWindow (id, OscDestinationListComponent::open()); break;
 
         case showDeviceLog:
-            keepWindow (id, DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), "Device Log Window", new ArrangementManagerComponent()));
+            // The shown project's arrangements: a load closes the window.
+            keepWindow (id, DialogWindowManager::getInstance()->openDialogWindow (ShownProject::promptScope (ShownProject::Part::project, nullptr),
+                                                                                  "Device Log Window", new ArrangementManagerComponent()));
             break;
 
         case preferences:
@@ -692,13 +694,21 @@ void VorletCommandTarget::performImportPreset()
 
 void VorletCommandTarget::performEmptyAutoSaveFolder()
 {
-    // The auto-save folder is no part of what is shown.
-    if (! vorlet::PromptScope().askOkCancel ("Empty Auto Save Folder",
-                                             "This action will delete everything in the auto save folder and cannot be undone. "
-                                             "Are you sure you want to proceed?"))
+    const auto folder = AutoSaver::getAutoSaveFolder();
+
+    // The open project's file, when it is one of the copies, holds work saved nowhere
+    // else: it stays (with the folder inside that holds it), and the question says so.
+    const auto openCopy = hasCurrentProjectFile() && currentProjectFile().isAChildOf (folder) ? currentProjectFile()
+                                                                                               : juce::File();
+    juce::String message ("This action will delete everything in the auto save folder and cannot be undone. ");
+    if (openCopy != juce::File())
+        message << "The open project's file \"" << openCopy.getFileName() << "\" is kept: it is the only place of its work. ";
+    message << "Are you sure you want to proceed?";
+
+    // What is spared depends on the project open: another one loaded meanwhile cancels it.
+    if (! ShownProject::promptScope (ShownProject::Part::project, nullptr).askOkCancel ("Empty Auto Save Folder", message))
         return;
 
-    const auto folder = AutoSaver::getAutoSaveFolder();
     if (folder.isDirectory() && folder.getFullPathName() != "/")
     {
         juce::Array<juce::File> children;
@@ -708,8 +718,13 @@ void VorletCommandTarget::performEmptyAutoSaveFolder()
 
         // A link inside goes as a link: what it points at is not ours to delete.
         for (auto& child : children)
+        {
+            if (openCopy != juce::File() && (child == openCopy || openCopy.isAChildOf (child)))
+                continue;
+
             if (child.exists() || child.isSymbolicLink())
                 child.isSymbolicLink() ? child.deleteFile() : child.deleteRecursively (false);
+        }
     }
 
     menuItemsChanged();

@@ -5,8 +5,9 @@
 //     6 postures x 50 examples of 14 features;
 //  2. latency of one classification (features set, model asked, vote), p50 and p99;
 //  3. the data thread during a retrain: how long a frame's classification took at most
-//     while svm_train ran on another thread (frames answer "no change" instead of
-//     waiting), next to the training time itself;
+//     while svm_train ran on another thread (the model is built apart and swapped in;
+//     a frame that meets the lock answers "no change" instead of waiting), next to the
+//     training time itself;
 //  4. the cost of one flex packet through the glove (classification, calibration,
 //     nine flex inputs, posture inputs, packet count).
 //
@@ -138,7 +139,7 @@ int main()
         const double trainMs = msSince (t) / 5.0;
         stop = true;
         data.join();
-        std::printf ("  retrain %.2f ms each (the lock is held that long); longest frame meanwhile %.3f ms over %d frames\n",
+        std::printf ("  retrain %.2f ms each (the lock is held only to swap the model); longest frame meanwhile %.3f ms over %d frames\n",
                      trainMs, longestMs, frames.load());
     }
 

@@ -1,16 +1,22 @@
 // What reading a project file costs: the whole read Open does (vorlet::readRegularFile,
-// the XML reader, the project's tree), for a large project as the program writes it and
-// for hostile floods of empty elements, attributes and text of the same kind of size.
+// the XML reader, the project's tree), for a large project as the program writes it, for
+// hostile floods of empty elements, attributes and text of the same kind of size, for
+// two files of the same size and shape whose attribute names are all different or
+// repeat, and for floods made to cost just under the reader's budget for their size.
 //
 // Prints for each file its size, whether it was read (or the reader's reason, shortened),
 // the time of the read, the peak memory of the read above what the process held before
 // it (each read runs in a child process of its own, so one peak does not hide the next)
-// and that peak as a multiple of the file's size; for a file that was read, what the
-// reader charged for its tree against the budget it gives a file of that size
-// (vorlet::xmlReadBudget). The children run under an address
-// space limit of 4 GB, as `ulimit -v 4000000` would: a read that needs more aborts.
+// and that peak as a multiple of the file's size; for a file that was read, the peak
+// against the budget the reader gives a file of that size (vorlet::xmlReadBudget). The
+// children run under an address space limit of 4 GB, as `ulimit -v 4000000` would: a
+// read that needs more aborts.
 //
-// Usage: bench_ProjectReading [largest flood in MB, default 20]
+// A project as the program writes it is read at both sizes the reader must take: one of
+// 4.5 MB and one of 35 MB.
+//
+// Usage: bench_ProjectReading [largest flood in MB, default 20] [size of the floods just
+//                             under the budget in MB, default 32; 0 for none]
 
 #include "app/ProjectFiles.h"
 #include "platform/XmlText.h"
@@ -24,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -90,17 +97,6 @@ namespace
         return createProjectFileText (root);
     }
 
-    /** What the reader charged for the tree (text elements, dropped by the tree, aside). */
-    size_t charged (const juce::ValueTree& tree)
-    {
-        size_t bytes = vorlet::xmlCostPerElement;
-        for (int i = 0; i < tree.getNumProperties(); ++i)
-            bytes += vorlet::xmlCostPerAttribute + (size_t) tree[tree.getPropertyName (i)].toString().getNumBytesAsUTF8();
-        for (const auto& child : tree)
-            bytes += charged (child);
-        return bytes;
-    }
-
     std::string flood (const std::string& head, const std::string& unit, const std::string& tail, size_t bytes)
     {
         std::string text (head);
@@ -138,7 +134,9 @@ namespace
             const double peakMb = (double) (usage.ru_maxrss * 1024 - before) / (1024.0 * 1024.0);
 
             const auto mb = [] (size_t bytes) { return juce::String ((double) bytes / (1024.0 * 1024.0), 1) + " MB"; };
-            auto outcome = read ? "read, tree charged " + mb (charged (tree)) + " of " + mb (vorlet::xmlReadBudget ((size_t) file.getSize()))
+            const auto budget = vorlet::xmlReadBudget ((size_t) file.getSize());
+            auto outcome = read ? "read, peak " + juce::String (peakMb * 1024.0 * 1024.0 / (double) budget, 2) + " of its budget, "
+                                      + mb (budget)
                                 : problem.upToFirstOccurrenceOf (" (", false, false);
             const auto line = juce::String::formatted ("%-22s %9.1f %8.2f %10.0f %7.1fx  ", name,
                                                        (double) file.getSize() / (1024.0 * 1024.0), seconds, peakMb,
@@ -193,6 +191,53 @@ int main (int argc, char** argv)
         measure (label ("attributes flood").c_str(), write ("wide.vorlet", flood (head, "<A a=\"\" b=\"\" c=\"\" d=\"\"/>", "</VORLET>", bytes)));
         measure (label ("text flood").c_str(), write ("text.vorlet", flood (head + "<A>", "text ", "</A></VORLET>", bytes)));
     }
+
+    // 300 elements of 1,000 attributes: every name new and sorting before the last, or
+    // the same 1,000 names again in each element.
+    const auto names = [&] (bool unique)
+    {
+        std::string text (head);
+        for (int e = 0, k = 0; e < 300; ++e)
+        {
+            text += "<A";
+            for (int a = 0; a < 1000; ++a, ++k)
+                text += " n" + std::to_string (999999 - (unique ? k : a)) + "=\"1\"";
+            text += "/>";
+        }
+        return text + "</VORLET>";
+    };
+    measure ("repeating names, 3.6 MB", write ("repeating.vorlet", names (false)));
+    measure ("unique names, 3.6 MB", write ("unique.vorlet", names (true)));
+
+    // Floods whose every unit the reader charges as it holds it, padded with white space
+    // (which it drops) so that the whole charge comes to 97 % of the budget.
+    const size_t nearMb = argc > 2 ? (size_t) std::atoi (argv[2]) : 32;
+    if (nearMb > 0)
+    {
+        const auto bytes = nearMb * 1024 * 1024;
+        const auto room = (double) vorlet::xmlReadBudget (bytes) * 0.97 - (double) vorlet::xmlTextCharge (bytes);
+
+        struct Unit { const char* name; std::string text; size_t charge; };
+        const Unit units[] = {
+            { "elements", "<A/>", vorlet::xmlCostPerElement },
+            { "an attribute each", "<A a=\"\"/>", vorlet::xmlCostPerElement + vorlet::xmlCostPerAttribute + vorlet::xmlPropertyListCost (1) },
+            { "attributes", "<A a=\"\" b=\"\" c=\"\" d=\"\"/>",
+              vorlet::xmlCostPerElement + 4 * vorlet::xmlCostPerAttribute + vorlet::xmlPropertyListCost (4) },
+            { "texts", "<A>x</A>", 2 * vorlet::xmlCostPerElement + vorlet::xmlCostPerAttribute + 1 },
+            { "nested", "<A><A><A/></A></A>", 3 * vorlet::xmlCostPerElement + 2 * vorlet::xmlCostPerChildList },
+        };
+
+        for (auto& u : units)
+        {
+            const auto unitBytes = (size_t) std::ceil ((double) u.charge * (double) bytes / room);
+            const auto padded = u.text + std::string (unitBytes > u.text.size() ? unitBytes - u.text.size() : 0, ' ');
+            const auto label = std::string (u.name) + " near budget, " + std::to_string (nearMb) + " MB";
+            measure (label.c_str(), write ("near.vorlet", flood (head, padded, "</VORLET>", bytes - 64)));
+        }
+    }
+
+    // Last: the text of a project this large, made here, stays in this process's peak.
+    measure ("project, 35 MB", write ("project-35.vorlet", largeProject (40 * 1024 * 1024).toStdString()));
 
     folder.deleteRecursively();
     return 0;

@@ -2,12 +2,14 @@
 # Builds one libFuzzer target (clang, ASan + UBSan) in build-fuzz/ and runs it over
 # its checked-in corpus (fuzz/corpus/<target>/: seeds, and every input a fuzzing run
 # ever found a fault with, kept as a regression) and then for a fixed number of
-# mutated inputs from a fixed seed. The same build makes the same inputs every time,
+# mutated inputs from a fixed seed. Seeds larger than the inputs mutated (-max_len),
+# which the mutation run cuts to that length, are first run whole, each once. The same build makes the same inputs every time,
 # so the test suite fails only on a real regression; long random fuzzing is
 # scripts/fuzz.sh. Unlike scripts/fuzz.sh it builds only that target.
 # Usage: fuzz/run.sh <target, e.g. vantor_decoder> <runs> [extra libFuzzer args...]
-# A crash, a sanitizer report or a failed check ends it with a non-zero status;
-# the failing input is kept in build-fuzz/artifacts/.
+# A crash, a sanitizer report, a failed check or an input that takes longer than the
+# per-input limit (-timeout) ends it with a non-zero status; the failing input is kept
+# in build-fuzz/artifacts/.
 set -euo pipefail
 
 # Building and fuzzing only keep processors busy: in the test suite, tests that watch
@@ -45,7 +47,11 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$build/artifacts"
 corpora=("$work")
 seeds="$root/fuzz/corpus/$target"
-[ -d "$seeds" ] && corpora+=("$seeds")
+large=()
+if [ -d "$seeds" ]; then
+  corpora+=("$seeds")
+  while IFS= read -r -d '' seed; do large+=("$seed"); done < <(find "$seeds" -maxdepth 1 -type f -size +16k -print0 | sort -z)
+fi
 
 export VORLET_LOOPBACK_ONLY=1
 export ASAN_OPTIONS=${FUZZ_ASAN_OPTIONS:-detect_leaks=1}
@@ -60,6 +66,10 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then
   fixed=(setarch "$(uname -m)" -R)
 else
   echo "note: address-space randomisation stays on (setarch -R refused): the run may vary" >&2
+fi
+if [ ${#large[@]} -gt 0 ]; then
+  "${fixed[@]}" "$build/fuzz/fuzz_$target" -timeout=20 -rss_limit_mb=2048 -artifact_prefix="$build/artifacts/$target-" \
+    "$@" "${large[@]}"
 fi
 "${fixed[@]}" "$build/fuzz/fuzz_$target" -seed=1 -runs="$runs" -reload=0 -max_total_time=600 -timeout=20 -rss_limit_mb=2048 \
   -max_len=16384 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \

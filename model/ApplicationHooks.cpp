@@ -8,6 +8,7 @@ namespace
     ApplicationHooks::SettingsReader settingsReader;
     ApplicationHooks::ProjectTreeProvider projectTreeProvider;
     ApplicationHooks::SettingsWriter settingsWriter;
+    ApplicationHooks::SettingRefusalReporter settingRefusalReporter;
     ApplicationHooks::ProjectLoader projectLoader;
     ApplicationHooks::FolderProvider chooserStartFolderProvider;
     ApplicationHooks::FileRecorder chosenFileRecorder;
@@ -55,6 +56,24 @@ void ApplicationHooks::setSettingsWriter (SettingsWriter writer)
 {
     std::lock_guard<std::mutex> l (hooksLock);
     settingsWriter = std::move (writer);
+}
+
+void ApplicationHooks::setSettingRefusalReporter (SettingRefusalReporter reporter)
+{
+    std::lock_guard<std::mutex> l (hooksLock);
+    settingRefusalReporter = std::move (reporter);
+}
+
+void ApplicationHooks::refuseSetting (const juce::Identifier& key, const juce::String& why)
+{
+    SettingRefusalReporter reporter;
+    {
+        std::lock_guard<std::mutex> l (hooksLock);
+        reporter = settingRefusalReporter;
+    }
+
+    if (reporter)
+        reporter (key, why);
 }
 
 bool ApplicationHooks::setSetting (const juce::Identifier& key, const juce::var& value)

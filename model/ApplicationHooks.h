@@ -33,6 +33,17 @@ namespace ApplicationHooks
     /** Stores a setting; false (and nothing stored) when there is no writer. */
     bool setSetting (const juce::Identifier& key, const juce::var& value);
 
+    using SettingRefusalReporter = std::function<void (const juce::Identifier& key, const juce::String& why)>;
+
+    /** Installs the function told of a stored setting that its reader cannot use (the
+        settings store: it keeps the value aside and the user is told once); an empty
+        function removes it. */
+    void setSettingRefusalReporter (SettingRefusalReporter reporter);
+
+    /** The setting stored under `key` cannot be used, `why` saying why (a sentence for
+        the user); nothing happens when there is no reporter. */
+    void refuseSetting (const juce::Identifier& key, const juce::String& why);
+
     using ProjectTreeProvider = std::function<juce::ValueTree()>;
 
     /** Installs the function that gives the current project tree ("VORLET"); an empty

@@ -18,15 +18,25 @@ constexpr int maxLineTextLength = 1000;
     editor and the description editors take this many. */
 constexpr int maxFreeTextLength = 250000;
 
+/** The longest start of `text` that holds at most `maxCharacters` characters (code points,
+    as juce::String counts them) and ends where one character as the user sees it ends: a
+    cut never separates a letter from its combining marks (accents, vowel signs, variation
+    selectors, skin tones), a joiner from what it joins, the two halves of a flag, CR from
+    LF, or the jamo of one Hangul syllable. A text within the bound comes back whole; when
+    its first visible character alone is longer, the result is empty. Any thread. */
+juce::String graphemeSafeStart (const juce::String& text, int maxCharacters);
+
+/** The same cut for a bound in bytes: the longest such start of `text` whose UTF-8 takes at
+    most `maxBytes` bytes (a file name's bound, for example). Any thread. */
+juce::String graphemeSafeStartWithinUtf8Bytes (const juce::String& text, size_t maxBytes);
+
 /** A name the program makes from another (a copy's "Copy of " title, a preset scene's
     numbered title): `prefix`, `name` and `suffix` joined, with `name` cut at its end so
-    that the whole stays within maxNameLength characters and reads back as it was made.
-    The prefix and suffix are kept whole: they tell the made name from the one it came
-    from. */
+    that the whole stays within maxNameLength characters and reads back as it was made,
+    never inside a visible character (graphemeSafeStart). The prefix and suffix are kept
+    whole: they tell the made name from the one it came from. */
 inline juce::String nameWithinBound (const juce::String& prefix, const juce::String& name, const juce::String& suffix = {})
 {
     const auto room = juce::jmax (0, maxNameLength - prefix.length() - suffix.length());
-    const auto kept = (int) name.getCharPointer().lengthUpTo ((size_t) room + 1) > room
-                          ? juce::String (name.getCharPointer(), (size_t) room) : name;
-    return prefix + kept + suffix;
+    return prefix + graphemeSafeStart (name, room) + suffix;
 }

@@ -121,8 +121,13 @@ juce::File AppPaths::makeTemporaryKeptWorkFolder()
 
 bool AppPaths::isTemporaryKeptWorkFolder (const juce::File& folder)
 {
+    // The six characters mkdtemp puts in place of "XXXXXX".
+    const auto name = folder.getFileName();
     return folder.getParentDirectory() == systemTemporaryFolder()
-        && folder.getFileName().startsWith (temporaryKeptWorkPrefix);
+        && name.startsWith (temporaryKeptWorkPrefix)
+        && name.length() == temporaryKeptWorkPrefix.length() + 6
+        && name.substring (temporaryKeptWorkPrefix.length())
+               .containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
 }
 
 juce::File AppPaths::resourcesFolder()

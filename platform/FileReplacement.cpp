@@ -29,11 +29,25 @@ namespace
         return s;
     }
 
+    /** What stands for `name` in the name of its temporary file: the name itself, or
+        for one too long to take the dots, the random part and the suffix, its start and
+        a hash of the whole name (so leftovers of another long name with the same start
+        are not taken for this one's). */
+    juce::String temporaryStem (const juce::String& name)
+    {
+        const auto room = maxFileNameBytes - 2 - randomLength - (int) temporarySuffix.getNumBytesAsUTF8();
+        if ((int) name.getNumBytesAsUTF8() <= room)
+            return name;
+
+        const auto hash = juce::String::toHexString ((juce::uint32) name.hashCode64()).paddedLeft ('0', 8);
+        return leadingPartWithinBytes (name, room - 9) + "~" + hash;
+    }
+
     /** True for ".<name>.<12 letters or digits>.tmp", the names this file's own
-        interrupted writes leave. */
+        interrupted writes leave (<name> as temporaryStem gives it). */
     bool isLeftoverOf (const juce::String& candidate, const juce::String& name)
     {
-        const auto prefix = "." + name + ".";
+        const auto prefix = "." + temporaryStem (name) + ".";
         if (! candidate.startsWith (prefix) || ! candidate.endsWith (temporarySuffix))
             return false;
 
@@ -102,7 +116,7 @@ namespace
         int fd = -1;
         for (int attempt = 0; attempt < 10 && fd < 0; ++attempt)
         {
-            temporary = folder.getChildFile ("." + name + "." + randomPart() + temporarySuffix);
+            temporary = folder.getChildFile ("." + temporaryStem (name) + "." + randomPart() + temporarySuffix);
             fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0 && errno != EEXIST)
             {
@@ -150,6 +164,47 @@ namespace
 
         return temporary;
     }
+}
+
+namespace
+{
+    /** A code point that belongs with the one before it: a combining mark, a variation
+        selector, a skin tone, or the zero-width joiner (the next one belongs with it too). */
+    bool goesWithThePrevious (juce::juce_wchar c)
+    {
+        return (c >= 0x0300 && c <= 0x036f) || (c >= 0x1ab0 && c <= 0x1aff) || (c >= 0x1dc0 && c <= 0x1dff)
+            || (c >= 0x20d0 && c <= 0x20ff) || (c >= 0xfe20 && c <= 0xfe2f) || (c >= 0xfe00 && c <= 0xfe0f)
+            || (c >= 0xe0100 && c <= 0xe01ef) || (c >= 0x1f3fb && c <= 0x1f3ff) || c == 0x200d
+            || (c >= 0x3099 && c <= 0x309a);
+    }
+}
+
+juce::String leadingPartWithinBytes (const juce::String& text, int maxBytes)
+{
+    if (maxBytes < 1)
+        return {};
+
+    if ((int) text.getNumBytesAsUTF8() <= maxBytes)
+        return text;
+
+    int bytes = 0, characters = 0, lastBoundary = 0;
+    bool afterJoiner = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        const bool startsAGroup = characters == 0 || ! (afterJoiner || goesWithThePrevious (c));
+        if (startsAGroup)
+            lastBoundary = characters;
+
+        bytes += (int) juce::CharPointer_UTF8::getBytesRequiredFor (c);
+        if (bytes > maxBytes)
+            return text.substring (0, lastBoundary > 0 ? lastBoundary : characters);
+
+        ++characters;
+        afterJoiner = c == 0x200d;
+    }
+
+    return text;
 }
 
 juce::File resolveFileLinks (const juce::File& target)

@@ -7,12 +7,27 @@
 namespace vorlet
 {
 
+/** The most bytes of UTF-8 a file's name may have (NAME_MAX of the file systems the
+    program writes to). A name the program makes from a project's name keeps within it
+    (leadingPartWithinBytes). */
+constexpr int maxFileNameBytes = 255;
+
+/** The longest start of `text` whose UTF-8 form has at most `maxBytes` bytes, cut
+    between characters: never inside a character's byte sequence, nor between a letter
+    and the combining marks, joiners, variation selectors or skin tones that go with it
+    (unless one such group alone is longer than `maxBytes`: then between code points).
+    `text` itself when it fits; empty for a `maxBytes` below 1. */
+juce::String leadingPartWithinBytes (const juce::String& text, int maxBytes);
+
 /** The one way the program replaces a file's content (projects, exports, auto-saves,
     the settings file): a failed or interrupted write never harms the file that was
     there.
 
     - The data goes to a hidden temporary file in the target's folder,
-      ".<name>.<random>.tmp", which no file chooser takes for a project.
+      ".<name>.<random>.tmp", which no file chooser takes for a project. For a name too
+      long to take 18 more bytes, <name> is the name's start (leadingPartWithinBytes),
+      "~" and eight hexadecimal digits of the whole name's hash, so that the temporary
+      name fits (maxFileNameBytes).
     - It reaches the disk (fsync of the file) before it is renamed over the target,
       and the rename reaches the disk (fsync of the folder) before success is reported.
     - An existing target's permission bits, and its owner and group where the process

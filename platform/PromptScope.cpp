@@ -21,7 +21,7 @@ class PromptScope::Watch final : private juce::ValueTree::Listener,
 public:
     Watch (const PromptScope& s, bool menu)
         : scope (s), isMenu (menu),
-          modalBefore (juce::ModalComponentManager::getInstance()->getNumModalComponents())
+          modalBefore (modalWindowsOpenBefore (menu))
     {
         listenTo (scope.targetRoot);
         for (auto& s2 : scope.shown)
@@ -62,6 +62,16 @@ public:
     }
 
 private:
+    /** The modal windows open beneath this prompt's. A question, chooser, dialog or
+        call-out blocks every window beneath it: the menus open now close first (as
+        dismissed), so they are not counted. */
+    static int modalWindowsOpenBefore (bool menu)
+    {
+        if (! menu)
+            closeMenusBeneathModalWindow();
+        return juce::ModalComponentManager::getInstance()->getNumModalComponents();
+    }
+
     void listenTo (const juce::ValueTree& tree)
     {
         if (! tree.isValid())

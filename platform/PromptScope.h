@@ -34,6 +34,9 @@ namespace vorlet
     nothing. Callers act only on
     a confirming answer and touch neither `this` nor the row afterwards otherwise.
 
+    A question, chooser, dialog or call-out blocks every window beneath it: the menus
+    open when it opens close as dismissed (their answer 0), whatever their scopes.
+
     The sync calls run the prompts' modal loop; after it, a caller may have been
     deleted: they answer "cancelled" then, so the caller returns without touching
     itself. The async calls call back only while the scope holds.

@@ -13,8 +13,8 @@ namespace vorlet
     The largest file the program writes is a preset whose attachments fill their bound
     (maxPresetAttachmentBytes, 64 MiB, stored as block text: about 86 MiB); a project is
     text of bounded names and notes and stays far smaller in any real use. The XML
-    reader bounds what the tree of such a text may cost (xmlReadBudget(): eight times
-    the text, at least 64 MB). A file larger than this is no file of the program, and
+    reader bounds what reading such a text may hold, the text and its trees together
+    (xmlReadBudget(): sixteen times the text, at least 64 MB). A file larger than this is no file of the program, and
     without a bound a link to an endless device would read until memory runs out. */
 constexpr juce::int64 maxUserFileBytes = 256 * 1024 * 1024;
 

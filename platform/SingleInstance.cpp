@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -62,7 +63,8 @@ namespace
 //==============================================================================
 struct SingleInstance::Listener
 {
-    Listener (int socketFd) : listenFd (socketFd)
+    Listener (int socketFd, std::string whereThisRuns)
+        : listenFd (socketFd), answer ("1" + whereThisRuns)
     {
         wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
         thread = std::thread ([this] { run(); });
@@ -185,8 +187,7 @@ struct SingleInstance::Listener
         if (complete)
         {
             enqueue (juce::String::fromUTF8 (text.data(), (int) text.size()));
-            const char ok = '1';
-            writeAll (fd, &ok, 1, std::chrono::steady_clock::now() + std::chrono::seconds (1));
+            writeAll (fd, answer.data(), answer.size(), std::chrono::steady_clock::now() + std::chrono::seconds (1));
         }
         ::close (fd);
 
@@ -196,6 +197,7 @@ struct SingleInstance::Listener
 
     int listenFd = -1;
     int wakeFd = -1;
+    const std::string answer;   // the confirmation and where this instance runs
     std::thread thread;
 
     std::mutex lock;
@@ -226,7 +228,7 @@ juce::File SingleInstance::getSocketFile() const
     return folder.getChildFile ("instance.sock");
 }
 
-SingleInstance::Role SingleInstance::start()
+SingleInstance::Role SingleInstance::start (const juce::String& whereThisRuns)
 {
     if (started)
         return role;
@@ -262,7 +264,10 @@ SingleInstance::Role SingleInstance::start()
         return role = Role::alone;
     }
 
-    listener = std::make_unique<Listener> (fd);
+    auto where = whereThisRuns.toStdString();
+    if (where.size() > (size_t) maxWhereBytes)
+        where = juce::String::fromUTF8 (where.data(), maxWhereBytes).toStdString();   // whole characters only
+    listener = std::make_unique<Listener> (fd, std::move (where));
     return role = Role::running;
 }
 
@@ -272,8 +277,11 @@ void SingleInstance::setMessageHandler (std::function<void (const juce::String&)
         listener->setHandler (std::move (handler));
 }
 
-bool SingleInstance::sendToRunningInstance (const juce::String& text, int timeoutMs)
+bool SingleInstance::sendToRunningInstance (const juce::String& text, int timeoutMs, juce::String* whereItRuns)
 {
+    if (whereItRuns != nullptr)
+        whereItRuns->clear();
+
     sockaddr_un address;
     if (! makeAddress (getSocketFile(), address))
         return false;
@@ -294,11 +302,32 @@ bool SingleInstance::sendToRunningInstance (const juce::String& text, int timeou
 
             if (writeAll (fd, data.data(), data.size(), deadline) && ::shutdown (fd, SHUT_WR) == 0)
             {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
-                pollfd p { fd, POLLIN, 0 };
-                char reply = 0;
-                confirmed = ::poll (&p, 1, (int) std::max<long long> (0, left)) > 0
-                             && ::recv (fd, &reply, 1, 0) == 1 && reply == '1';
+                // The confirmation, then where the running instance runs, until it
+                // closes its side (or the deadline, or the bound).
+                std::string reply;
+                for (;;)
+                {
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+                    pollfd p { fd, POLLIN, 0 };
+                    if (::poll (&p, 1, (int) std::max<long long> (0, left)) <= 0)
+                        break;
+
+                    char buffer[256];
+                    const auto n = ::recv (fd, buffer, sizeof (buffer), 0);
+                    if (n > 0)
+                        reply.append (buffer, (size_t) n);
+                    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) || reply.size() > (size_t) maxWhereBytes + 1)
+                        break;
+                }
+
+                confirmed = ! reply.empty() && reply[0] == '1';
+                if (confirmed && whereItRuns != nullptr)
+                {
+                    const auto where = juce::String::fromUTF8 (reply.data() + 1, (int) std::min (reply.size() - 1, (size_t) maxWhereBytes));
+                    for (auto c : where)
+                        if (c >= 0x20 && c != 0x7f && ! (c >= 0x80 && c < 0xa0))
+                            *whereItRuns << juce::String::charToString (c);
+                }
             }
 
             ::close (fd);

@@ -16,7 +16,8 @@ namespace vorlet
     so per user and per VORLET_HOME). A later launch finds the lock taken, connects,
     sends its text and ends. The listener only accepts peers of the same user
     (SO_PEERCRED), takes at most maxMessageBytes per connection, and confirms each
-    text it took with one byte.
+    text it took with one byte followed by where it runs (as start() was told, at most
+    maxWhereBytes), so that the later launch can say where its text went.
 
     The listening thread sleeps in poll() until a peer connects or the object goes.
 */
@@ -24,6 +25,7 @@ class SingleInstance
 {
 public:
     static constexpr int maxMessageBytes = 64 * 1024;
+    static constexpr int maxWhereBytes = 1024;
 
     /** Uses `folder` for the lock and the socket (AppPaths::runtimeFolder() by default). */
     explicit SingleInstance (const juce::File& folder = {});
@@ -36,8 +38,10 @@ public:
         alone        // the lock or the socket could not be set up: run, without hand-over
     };
 
-    /** Takes the lock (once; later calls return the first answer). */
-    Role start();
+    /** Takes the lock (once; later calls return the first answer). As the running
+        instance, later launches are told `whereThisRuns` (for example "the X display :1";
+        cut to maxWhereBytes) with each confirmation. */
+    Role start (const juce::String& whereThisRuns = {});
 
     /** Handler for texts that later launches hand over, called with one text at a time and
         always in the order the texts arrived. Texts that arrived before a handler was set
@@ -46,8 +50,10 @@ public:
     void setMessageHandler (std::function<void (const juce::String&)> handler);
 
     /** From a later launch: hands `text` to the running instance. True once it confirmed
-        the text; waits up to `timeoutMs` (the running instance may still be starting). */
-    bool sendToRunningInstance (const juce::String& text, int timeoutMs = 3000);
+        the text; waits up to `timeoutMs` (the running instance may still be starting).
+        `whereItRuns`, when given, receives what the running instance said of where it
+        runs (empty when it said nothing), with control characters left out. */
+    bool sendToRunningInstance (const juce::String& text, int timeoutMs = 3000, juce::String* whereItRuns = nullptr);
 
     /** The command-line text JUCE gives to initialise(): the arguments after the program
         name joined by spaces, each one that holds a space (and is not quoted) in double quotes. */

@@ -26,6 +26,7 @@ namespace
         auto& boxes = shownMessages();
         boxes.removeIf ([] (auto& b) { return b == nullptr; });
         boxes.add (box);
+        closeMenusBeneathModalWindow();
         keepInFrontWhileModal (*box);   // above a chooser or question open beneath it
         box->enterModalState (true, nullptr, true);
     }
@@ -35,6 +36,14 @@ namespace
     void keepNextWindowInFront()
     {
         keepModalWindowsInFrontAbove (juce::ModalComponentManager::getInstance()->getNumModalComponents());
+    }
+
+    /** For a question, message box or chooser about to open: it blocks every window
+        beneath it, so the menus open now close as dismissed, and it stays in front. */
+    void blockWindowsBeneathNextWindow()
+    {
+        closeMenusBeneathModalWindow();
+        keepNextWindowInFront();
     }
 
     /** JUCE's own windows. */
@@ -85,7 +94,7 @@ namespace
         SaveAnswer askSaveDontSaveCancel (const juce::String& title, const juce::String& message) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());
-            keepNextWindowInFront();
+            blockWindowsBeneathNextWindow();
             // JUCE answers 1 for the first button, 2 for the second and 0 for the third.
             auto r = juce::AlertWindow::showYesNoCancelBox (juce::MessageBoxIconType::NoIcon, title, message,
                                                             "Save", "Don't Save", "Cancel",
@@ -115,7 +124,7 @@ namespace
         bool askOkCancel (const juce::String& title, const juce::String& message) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());
-            keepNextWindowInFront();
+            blockWindowsBeneathNextWindow();
             return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::NoIcon, title, message,
                                                        "OK", "Cancel", nullptr, nullptr);
         }
@@ -124,7 +133,7 @@ namespace
                               const juce::String& confirmButton, const juce::String& cancelButton) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());
-            keepNextWindowInFront();
+            blockWindowsBeneathNextWindow();
             return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::NoIcon, title, message,
                                                        confirmButton, cancelButton, nullptr, nullptr);
         }
@@ -134,7 +143,7 @@ namespace
                                    std::function<void (bool)> answered) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());
-            keepNextWindowInFront();
+            blockWindowsBeneathNextWindow();
             juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::NoIcon, title, message,
                                                 confirmButton, cancelButton, nullptr,
                                                 juce::ModalCallbackFunction::create ([answered] (int result)
@@ -147,7 +156,7 @@ namespace
         bool askYesNo (const juce::String& title, const juce::String& message) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());
-            keepNextWindowInFront();
+            blockWindowsBeneathNextWindow();
             return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::NoIcon, title, message,
                                                        "Yes", "No", nullptr, nullptr);
         }
@@ -156,7 +165,7 @@ namespace
                                const juce::String& buttonText) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());
-            keepNextWindowInFront();
+            blockWindowsBeneathNextWindow();
             juce::AlertWindow window (title, message, juce::MessageBoxIconType::NoIcon);
             window.addButton (buttonText, 1);
             window.runModalLoop();
@@ -169,6 +178,7 @@ namespace
             if (! juce::FileChooser::isPlatformDialogAvailable())
                 return ownChooser (FileChooserWindow::Mode::saveFile, title, start, pattern);
 
+            closeMenusBeneathModalWindow();
             answerShownMessagesFirst();   // as the program's own chooser does
             juce::FileChooser chooser (title, chooserStartLocation (start), pattern, true);
             return chooser.browseForFileToSave (false) ? chooser.getResult() : juce::File();
@@ -180,6 +190,7 @@ namespace
             if (! juce::FileChooser::isPlatformDialogAvailable())
                 return ownChooser (FileChooserWindow::Mode::openFile, title, startFolder, pattern);
 
+            closeMenusBeneathModalWindow();
             answerShownMessagesFirst();   // as the program's own chooser does
             juce::FileChooser chooser (title, chooserStartLocation (startFolder), pattern, true);
             return chooser.browseForFileToOpen() ? chooser.getResult() : juce::File();
@@ -190,6 +201,7 @@ namespace
             if (! juce::FileChooser::isPlatformDialogAvailable())
                 return ownChooser (FileChooserWindow::Mode::chooseFolder, title, startFolder, {});
 
+            closeMenusBeneathModalWindow();
             answerShownMessagesFirst();   // as the program's own chooser does
             juce::FileChooser chooser (title, chooserStartLocation (startFolder), {}, true);
             return chooser.browseForDirectory() ? chooser.getResult() : juce::File();
@@ -199,7 +211,7 @@ namespace
                                              const juce::String& initialText, const juce::String& editorName) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());
-            keepNextWindowInFront();
+            blockWindowsBeneathNextWindow();
             juce::AlertWindow window (title, message, juce::MessageBoxIconType::NoIcon);
             window.addTextEditor (editorName, initialText, {});
             window.addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
@@ -212,7 +224,7 @@ namespace
         std::optional<ChoiceAnswer> askChoice (const ChoiceQuestion& q) override
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());
-            keepNextWindowInFront();
+            blockWindowsBeneathNextWindow();
             juce::AlertWindow window (q.title, q.message, juce::MessageBoxIconType::NoIcon);
             window.addComboBox (q.comboName, q.items, q.comboLabel);
             if (q.textBlock.isNotEmpty())
@@ -259,6 +271,7 @@ namespace
                                       const juce::File& start, const juce::String& pattern)
         {
             jassert (juce::MessageManager::existsAndIsCurrentThread());
+            closeMenusBeneathModalWindow();
             return FileChooserWindow::forRequest (mode, title, start, pattern)->runModally();
         }
     };

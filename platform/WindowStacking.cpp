@@ -178,4 +178,10 @@ void keepModalWindowsInFrontAbove (int before)
     });
 }
 
+void closeMenusBeneathModalWindow()
+{
+    jassert (juce::MessageManager::existsAndIsCurrentThread());
+    juce::PopupMenu::dismissAllActiveMenus();
+}
+
 } // namespace vorlet

@@ -37,4 +37,10 @@ void keepInFrontWhileModal (juce::Component& window);
     the next message on: a window that runs a modal loop of its own is open by then. */
 void keepModalWindowsInFrontAbove (int before);
 
+/** Closes every menu open now as dismissed (its caller hears 0), for a modal window
+    about to open, which blocks every window beneath it. JUCE's menus follow the mouse by
+    themselves and would go on taking clicks beneath a question; a menu opened above the
+    question (a choice's list) comes after it and stays. */
+void closeMenusBeneathModalWindow();
+
 } // namespace vorlet

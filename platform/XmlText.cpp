@@ -94,26 +94,51 @@ namespace
         }
     }
 
-    /** The text as expat is given it: every character XML cannot carry escaped. */
-    std::string escapedForExpat (std::string_view text)
+    /** Gives `feed` the text as expat is to read it, every character XML cannot carry
+        escaped, in pieces of about `pieceBytes` (no copy of the whole text is held); the
+        last piece goes with `true`. False as soon as `feed` returns false. */
+    template <typename Feed>
+    bool feedEscapedForExpat (std::string_view text, size_t pieceBytes, Feed&& feed)
     {
         std::string out;
-        out.reserve (text.size() + 16);
+        out.reserve (std::min (text.size(), pieceBytes) + 16);
+        bool fed = true;
+
+        const auto flushIfFull = [&]
+        {
+            if (out.size() >= pieceBytes)
+            {
+                fed = feed (std::string_view (out), false);
+                out.clear();
+            }
+            return fed;
+        };
+
+        const auto put = [&] (std::string_view run)
+        {
+            while (! run.empty() && flushIfFull())
+            {
+                const auto taken = std::min (run.size(), pieceBytes - out.size());
+                out.append (run.substr (0, taken));
+                run.remove_prefix (taken);
+            }
+            return flushIfFull();
+        };
 
         // Copies a comment, CDATA section or processing instruction starting at i whole.
-        auto copiedWhole = [&] (size_t& i, std::string_view opening, std::string_view closing)
+        const auto copiedWhole = [&] (size_t& i, std::string_view opening, std::string_view closing)
         {
             if (text.compare (i, opening.size(), opening) != 0)
                 return false;
 
             const auto close = text.find (closing, i + opening.size());
             const auto end = close == std::string_view::npos ? text.size() : close + closing.size();
-            out.append (text.substr (i, end - i));
+            put (text.substr (i, end - i));
             i = end;
             return true;
         };
 
-        for (size_t i = 0; i < text.size();)
+        for (size_t i = 0; i < text.size() && fed;)
         {
             const auto c = text[i];
 
@@ -134,6 +159,7 @@ namespace
                         out.append (juce::String::toHexString ((int) code).toStdString());
                     out.push_back (';');
                     i += length;
+                    flushIfFull();
                     continue;
                 }
             }
@@ -142,17 +168,22 @@ namespace
                 out.append (escapeUtf8);
                 out.push_back (';');
                 i += escapeUtf8.size();
+                flushIfFull();
                 continue;
             }
 
-            out.push_back (c);
-            ++i;
+            // The run up to the next character that may need escaping goes at once.
+            auto runEnd = i + 1;
+            while (runEnd < text.size() && text[runEnd] != '<' && text[runEnd] != '&' && text[runEnd] != escapeUtf8[0])
+                ++runEnd;
+            put (text.substr (i, runEnd - i));
+            i = runEnd;
         }
 
-        return out;
+        return fed && feed (std::string_view (out), true);
     }
 
-    /** The characters escapedForExpat escaped, put back into a value or text. */
+    /** The characters feedEscapedForExpat escaped, put back into a value or text. */
     void restoreEscapedCharacters (std::string& s)
     {
         auto found = s.find (escapeUtf8);
@@ -192,9 +223,6 @@ namespace
     }
 
     //==============================================================================
-    /** The most distinct tag names kept as one shared string each. */
-    constexpr size_t maxSharedTagNames = 4096;
-
     /** True for a name holding U+00AA, U+00B5 or U+00BA. Expat takes these three as
         letters in names of an ISO-8859-1 or UTF-16 text but refuses them in UTF-8, the
         encoding the program writes: a tree with such a name would be saved as a file
@@ -259,11 +287,16 @@ namespace
             given in UTF-8 went through escapedForExpat, and only its values and texts
             are restored. */
         TreeBuilder (std::string_view textToRead, const char* encodingToUse, size_t budgetForTree, juce::String nameOfEncoding)
-            : input (textToRead), encoding (encodingToUse), budget (budgetForTree), encodingName (std::move (nameOfEncoding)),
+            : input (textToRead), encoding (encodingToUse), budget (budgetForTree), spent (xmlTextCharge (textToRead.size())),
+              encodingName (std::move (nameOfEncoding)),
               restoresEscapes (encodingToUse != nullptr) {}
 
         std::unique_ptr<juce::XmlElement> read (juce::String& why)
         {
+            // The names of texts read before that no tree holds any more are let go now,
+            // not at the framework's own pace (a new name, half a minute later).
+            juce::StringPool::getGlobalPool().garbageCollect();
+
             std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> owner (XML_ParserCreate (encoding), XML_ParserFree);
             parser = owner.get();
             if (parser == nullptr)
@@ -290,18 +323,28 @@ namespace
             XML_SetBillionLaughsAttackProtectionMaximumAmplification (parser, 10.0f);
            #endif
 
-            // Fed in slices: expat takes an int length.
-            constexpr size_t slice = 1 << 26;
-            size_t offset = 0;
-            bool ok = true;
-            do
+            // Fed in pieces: expat takes an int length, and holds what it is given.
+            const auto parse = [this] (std::string_view piece, bool last)
             {
-                const auto length = std::min (slice, input.size() - offset);
-                const bool last = offset + length == input.size();
-                ok = XML_Parse (parser, input.data() + offset, (int) length, last ? 1 : 0) == XML_STATUS_OK;
-                offset += length;
+                return XML_Parse (parser, piece.data(), (int) piece.size(), last ? 1 : 0) == XML_STATUS_OK;
+            };
+
+            bool ok = true;
+            if (restoresEscapes)
+            {
+                ok = feedEscapedForExpat (input, xmlParsePieceBytes, parse);
             }
-            while (ok && offset < input.size());
+            else
+            {
+                size_t offset = 0;
+                do
+                {
+                    const auto length = std::min (xmlParsePieceBytes, input.size() - offset);
+                    ok = parse (input.substr (offset, length), offset + length == input.size());
+                    offset += length;
+                }
+                while (ok && offset < input.size());
+            }
 
             if (! ok || refusal.isNotEmpty() || root == nullptr)
             {
@@ -320,6 +363,7 @@ namespace
         {
             std::unique_ptr<juce::XmlElement> element;
             std::vector<std::unique_ptr<juce::XmlElement>> children;   // added at the end, in one pass
+            bool hasChildElement = false;
         };
 
         juce::String location() const
@@ -333,7 +377,13 @@ namespace
         juce::String describeExpatError() const
         {
             const auto code = XML_GetErrorCode (parser);
-            const auto at = XML_GetCurrentByteIndex (parser);
+
+            // The byte where expat stopped, in what it was given (the escaped text).
+            int offset = 0, size = 0;
+            const auto* context = XML_GetInputContext (parser, &offset, &size);
+            const auto given = context != nullptr && offset >= 0 && offset < size
+                                   ? std::string_view (context, (size_t) size) : std::string_view();
+            const auto at = (size_t) offset;
 
             if (code == XML_ERROR_UNKNOWN_ENCODING || code == XML_ERROR_INCORRECT_ENCODING)
                 return "Its encoding is not one Vorlet reads (UTF-8, UTF-16, ISO-8859-1 or US-ASCII), or not the one "
@@ -341,9 +391,9 @@ namespace
 
             // A character that is well-formed but not allowed where it stands is expat's
             // own "invalid token".
-            if ((code == XML_ERROR_INVALID_TOKEN || code == XML_ERROR_PARTIAL_CHAR) && at >= 0
-                 && (size_t) at < input.size() && (juce::uint8) input[(size_t) at] >= 0x80
-                 && (restoresEscapes ? ! isUtf8SequenceAt (input, (size_t) at) : code == XML_ERROR_PARTIAL_CHAR || encodingName == "US-ASCII"))
+            if ((code == XML_ERROR_INVALID_TOKEN || code == XML_ERROR_PARTIAL_CHAR)
+                 && ! given.empty() && (juce::uint8) given[at] >= 0x80
+                 && (restoresEscapes ? ! isUtf8SequenceAt (given, at) : code == XML_ERROR_PARTIAL_CHAR || encodingName == "US-ASCII"))
                 return "The text is not valid " + encodingName + ": a character cannot be read " + location() + ".";
 
             return "The text is not well-formed XML: " + juce::String (XML_ErrorString (code)) + " " + location() + ".";
@@ -372,19 +422,51 @@ namespace
             return false;
         }
 
+        /** Charges what `run` will take in memory once `adding` more bytes are appended
+            (a string doubles its room as it grows, and keeps it when it is cleared). */
+        bool chargeGrowth (std::string& run, size_t adding)
+        {
+            const auto needed = run.size() + adding;
+            if (needed <= run.capacity())
+                return true;
+
+            const auto room = std::max (needed, 2 * run.capacity());
+            return charge (room - run.capacity());
+        }
+
         static TreeBuilder& from (void* userData)   { return *static_cast<TreeBuilder*> (userData); }
 
-        /** The tag name as a string shared by every element of that name. */
-        juce::String tagName (const XML_Char* name)
+        /** The framework's name for a tag or attribute name of the text, made once for the
+            text and shared by every element and attribute of that name; nullptr, the text
+            refused, once the text has more distinct names than maxXmlDistinctNames. The
+            framework keeps every name it makes in one process-wide sorted list, where each
+            new one costs a move of the list: found here first, a text's names cost the
+            reader time in proportion to the text. A block attribute's name brings the name
+            of its value with it (the ValueTree names the value without the prefix). */
+        const juce::Identifier* nameFor (const XML_Char* name)
         {
-            const std::string_view key (name);
-            if (auto found = tagNames.find (std::string (key)); found != tagNames.end())
-                return found->second;
+            nameKey.assign (name);
+            if (auto found = names.find (nameKey); found != names.end())
+                return &found->second;
 
-            auto made = juce::String::fromUTF8 (name);
-            if (tagNames.size() < maxSharedTagNames)
-                tagNames.emplace (std::string (key), made);
-            return made;
+            const auto suffix = isBlockAttribute (nameKey) ? nameKey.substr (blockAttributePrefix.size()) : std::string();
+            const auto added = 1 + (suffix.empty() || names.count (suffix) != 0 ? 0 : 1);
+
+            if (names.size() + added > maxXmlDistinctNames)
+            {
+                refuse ("It holds more than " + juce::String ((int) maxXmlDistinctNames) + " different element and attribute "
+                        "names, more than all of Vorlet's files together use");
+                return nullptr;
+            }
+
+            if (! charge (added * xmlCostPerName + nameKey.size() * 2 + suffix.size() * 2))
+                return nullptr;
+
+            if (! suffix.empty() && names.count (suffix) == 0)
+                names.emplace (suffix, juce::Identifier (juce::String::fromUTF8 (suffix.data(), (int) suffix.size())));
+
+            const auto made = juce::Identifier (juce::String::fromUTF8 (nameKey.data(), (int) nameKey.size()));
+            return &names.emplace (nameKey, made).first->second;
         }
 
         /** The text gathered since the last tag becomes a text element, as the framework's
@@ -473,10 +555,12 @@ namespace
                     return;
             }
 
-            size_t cost = xmlCostPerElement;
+            size_t cost = xmlCostPerElement, valueBytes = 0;
             for (int i = 0; i + 1 < given && attributes[i] != nullptr; i += 2)
             {
-                cost += xmlCostPerAttribute + std::strlen (attributes[i + 1]);
+                const auto length = std::strlen (attributes[i + 1]);
+                cost += xmlCostPerAttribute + length;
+                valueBytes += length;
 
                 // The block is charged as it will be taken, once its text is known to hold it.
                 if (isBlockAttribute (attributes[i]))
@@ -489,22 +573,47 @@ namespace
                         return;
                     }
 
-                    cost += xmlCostPerBlock + blockBytes;
+                    cost += xmlCostPerBlock + 2 * blockBytes;
                 }
             }
+
+            if (given > 0)
+                cost += xmlPropertyListCost ((size_t) given / 2);
+
+            if (! b.open.empty() && ! b.open.back().hasChildElement)
+            {
+                cost += xmlCostPerChildList;
+                b.open.back().hasChildElement = true;
+            }
+
+            // Expat keeps room for the largest start tag's values until the end, and each
+            // value is copied once more on its way into the tree (and again when a block is
+            // decoded from it): the largest start tag is charged twice once.
+            if (valueBytes > b.largestStartTagValues)
+            {
+                cost += 2 * (valueBytes - b.largestStartTagValues);
+                b.largestStartTagValues = valueBytes;
+            }
+
             if (! b.charge (cost))
                 return;
 
             b.endText();
-            auto element = std::make_unique<juce::XmlElement> (b.tagName (name));
+            const auto* tag = b.nameFor (name);
+            if (tag == nullptr)
+                return;
+            auto element = std::make_unique<juce::XmlElement> (*tag);
 
             for (int i = 0; i + 1 < given && attributes[i] != nullptr; i += 2)
             {
+                const auto* attributeName = b.nameFor (attributes[i]);
+                if (attributeName == nullptr)
+                    return;
+
                 std::string value (attributes[i + 1]);
                 if (b.restoresEscapes)
                     restoreEscapedCharacters (value);
-                element->setAttribute (juce::Identifier (juce::String::fromUTF8 (attributes[i])),
-                                       juce::String::fromUTF8 (value.data(), (int) value.size()));
+                element->setAttribute (*attributeName, juce::String::fromUTF8 (value.data(), (int) value.size()));
             }
 
             b.open.push_back ({ std::move (element), {} });
@@ -536,13 +645,9 @@ namespace
             if (b.stopped() || b.open.empty() || length <= 0)
                 return;
 
-            if (b.inCdata)
-            {
-                b.cdata.append (s, (size_t) length);
-                return;
-            }
-
-            b.text.append (s, (size_t) length);
+            auto& run = b.inCdata ? b.cdata : b.text;
+            if (b.chargeGrowth (run, (size_t) length))
+                run.append (s, (size_t) length);
         }
 
         static void XMLCALL startCdata (void* userData)
@@ -609,7 +714,7 @@ namespace
 
         std::string_view input;
         const char* encoding = nullptr;
-        size_t budget = 0, spent = 0;
+        size_t budget = 0, spent = 0, largestStartTagValues = 0;
         juce::String encodingName;
         bool restoresEscapes = true;
         XML_Parser parser = nullptr;
@@ -617,7 +722,8 @@ namespace
         std::unique_ptr<juce::XmlElement> root;
         std::string text, cdata, startTag;
         bool inCdata = false, mayDefineEntities = false, capturingStartTag = false;
-        std::unordered_map<std::string, juce::String> tagNames;
+        std::unordered_map<std::string, juce::Identifier> names;
+        std::string nameKey;
         juce::String refusal;
     };
 
@@ -660,8 +766,7 @@ namespace
         if (utf8.substr (0, 3) == bom)
             utf8.remove_prefix (3);
 
-        const auto input = escapedForExpat (utf8);
-        return TreeBuilder (input, "UTF-8", budget, "UTF-8").read (why);
+        return TreeBuilder (utf8, "UTF-8", budget, "UTF-8").read (why);
     }
 }
 
@@ -730,6 +835,16 @@ juce::String blockAttributeProblem (std::string_view name, std::string_view valu
 
     numBytes = (size_t) declared;
     return {};
+}
+
+size_t xmlPropertyListCost (size_t count)
+{
+    // The framework's array makes room for half as many again and 8 more whenever it is full.
+    size_t places = 0;
+    for (size_t k = 1; k <= count; ++k)
+        if (k > places)
+            places = (k + k / 2 + 8) & ~(size_t) 7;
+    return 16 + 24 * places;
 }
 
 size_t xmlReadBudget (size_t textBytes)

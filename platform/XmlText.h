@@ -34,6 +34,12 @@ namespace vorlet
       recurses once per level), and so does an element with more attributes than
       maxXmlAttributesPerElement (the framework's element finds each attribute by
       walking its list: a hostile element of 50,000 would take seconds to build);
+    - a text with more different element and attribute names than maxXmlDistinctNames
+      is refused: the framework keeps every name it is given for as long as the process
+      runs (in one sorted list, where a new name costs a move of the whole list). Each
+      name of a text is made once for it and shared, and names no tree holds any more
+      are let go before a text is read, so a text's names cost time and memory in
+      proportion to the text and do not add up from one text to the next;
     - an attribute whose name starts with "base64:" is one the framework's
       ValueTree::fromXml decodes into a block of bytes of the size its value declares,
       trusting that size: every such value it would decode (one holding a ".") must be
@@ -41,12 +47,15 @@ namespace vorlet
       the text is refused, so a value
       declaring more bytes than it holds (or a negative count) never reaches the
       framework's decoder;
-    - what the tree costs in memory is counted as it is built, for the element tree
-      and the ValueTree the callers make of it (with the blocks decoded from "base64:"
-      attributes), and a text whose tree would cost more than xmlReadBudget() of its
-      size refuses the text before that memory is taken: a text of empty elements
-      would cost some 40 times its size, a project as the program writes it about 6
-      times;
+    - what reading holds in memory is counted as it is built: the text itself, the
+      caller's and the parser's (xmlTextCharge()), the names, the element tree and the
+      ValueTree the callers make of it (with the blocks decoded from "base64:"
+      attributes), the runs of text and the largest start tag as they are gathered;
+      a text whose reading would hold more than xmlReadBudget() of its size is refused
+      before that memory is taken: a text of empty elements would cost some 40 times
+      its size, a project as the program writes it about 8 times, so that the budget
+      of 16 times leaves every such project room (bench_ProjectReading reads one of
+      35 MB at half its budget);
     - from bytes, the text is read in the encoding its byte order mark or XML
       declaration gives (UTF-8 without either; UTF-16, ISO-8859-1, US-ASCII), and a
       byte that is not valid in it, a zero byte among them, refuses the text: no
@@ -58,19 +67,34 @@ namespace vorlet
 constexpr int maxXmlElementDepth = 256;
 constexpr int maxXmlAttributesPerElement = 1024;
 
+/** Every tag and property name of every file the program writes (projects, presets,
+    devices, arrangements, settings, postures) is among fewer than 1,200 names: a text
+    with more distinct names is no text of the program's. */
+constexpr size_t maxXmlDistinctNames = 4096;
+
 /** The document element of an XML text; nullptr when the reader refuses it. When
     given, `error` receives why as a sentence (empty on success). */
 std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text, juce::String* error = nullptr);
 
-/** What reading charges, in bytes, against xmlReadBudget() as the tree grows. An element
-    is charged for itself and for the ValueTree node the callers make of it (both are held
-    at once while the one is made from the other), with the allocator's overhead and the
-    slack of the lists holding it; an attribute likewise, plus its value's bytes; a text
-    element as an element with one attribute. Measured on the framework's classes: an
-    empty element costs about 150 bytes in the two trees, an attribute about 95 with a
-    short value. */
-constexpr size_t xmlCostPerElement = 192;
+/** What reading charges, in bytes, against xmlReadBudget() as the tree grows, measured on
+    the framework's classes with the allocator's overhead. An element is charged for itself
+    and for the ValueTree node the callers make of it (both are held at once while the one
+    is made from the other), with its places in the lists holding it (the ValueTree's list
+    grows by half as it fills); an element with child elements for the first room of its
+    ValueTree's list of children; an attribute for its node in the element and its value's
+    string (plus the value's bytes). An element with attributes is charged for the
+    ValueTree's list of them as the framework makes it (xmlPropertyListCost(): 24 bytes a
+    place, with room for eight more and half as many again). A text element costs an
+    element and an attribute. */
+constexpr size_t xmlCostPerElement = 176;
 constexpr size_t xmlCostPerAttribute = 96;
+constexpr size_t xmlCostPerChildList = 80;
+size_t xmlPropertyListCost (size_t numAttributes);
+
+/** What a distinct name of a text is charged beyond twice its bytes (the framework's copy
+    and the reader's own): the framework's string and its place in the framework's list,
+    and the reader's entry for it. */
+constexpr size_t xmlCostPerName = 160;
 
 /** The ValueTree of an element tree: the one way the program turns XML into a tree, as
     the framework decodes "base64:" attributes into blocks of the size their text declares.
@@ -79,7 +103,8 @@ constexpr size_t xmlCostPerAttribute = 96;
     the reader made (parseXmlText, parseXmlBytes, parseXmlFile) always pass. */
 juce::ValueTree treeFromXml (const juce::XmlElement& xml, juce::String* error = nullptr);
 
-/** What a "base64:" attribute's block is charged beyond its bytes: the block's and its
+/** What a "base64:" attribute's block is charged beyond twice its bytes (the block, and
+    the copy the framework makes of it as it goes into the tree): the block's and its
     value's own bookkeeping. */
 constexpr size_t xmlCostPerBlock = 64;
 
@@ -98,11 +123,24 @@ constexpr std::string_view blockAttributePrefix ("base64:");
     text holds, never larger than three quarters of the value. */
 juce::String blockAttributeProblem (std::string_view name, std::string_view value, size_t& numBytes);
 
-/** What the tree of a text of `textBytes` bytes may cost: xmlReadBudgetPerByte times its
-    size, at least minXmlReadBudget. Reading also holds the text itself and a copy of it. */
+/** What reading a text of `textBytes` bytes may hold in memory, the text and its trees
+    together: xmlReadBudgetPerByte times its size, at least minXmlReadBudget. */
 constexpr size_t minXmlReadBudget = 64 * 1024 * 1024;
-constexpr size_t xmlReadBudgetPerByte = 8;
+constexpr size_t xmlReadBudgetPerByte = 16;
 size_t xmlReadBudget (size_t textBytes);
+
+/** The most bytes expat is given at once. It keeps what it has not read yet of what it was
+    given, and this version reads a start tag or a run of text that spans several pieces
+    again from its start with each piece: large pieces keep that rare. */
+constexpr size_t xmlParsePieceBytes = 64 * 1024 * 1024;
+
+/** What reading charges for a text of `textBytes` bytes before its tree: the text the
+    caller holds, what expat holds of it (at most all of it: a start tag may be as long as
+    the text) and the piece being handed to it. */
+constexpr size_t xmlTextCharge (size_t textBytes)
+{
+    return 2 * textBytes + (textBytes < xmlParsePieceBytes ? textBytes : xmlParsePieceBytes);
+}
 
 /** The document element of a file's bytes, in the encoding they declare (see above);
     nullptr when the reader refuses them, with why in `error` when given. */

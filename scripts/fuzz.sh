@@ -4,7 +4,10 @@
 # time: long fuzzing by hand, never part of the test suite (which runs fuzz/run.sh
 # with a fixed seed). An input that finds a fault is kept in build-fuzz/artifacts/;
 # it joins fuzz/corpus/<target>/ together with its mend, and from then on every
-# test run replays it.
+# test run replays it. An input that takes longer than 10 s is a finding as a crash is
+# (-timeout). Seeds larger than the inputs fuzzed (-max_len, 16 KiB, as in
+# fuzz/run.sh), which fuzzing cuts to that length, are each run whole first, under
+# the same limit: a flood of names, say.
 # Usage: scripts/fuzz.sh [seconds per target, default 60] [target name filter]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,9 +38,17 @@ for fuzzer in "$build"/fuzz/fuzz_*; do
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   seeds="$root/fuzz/corpus/${name#fuzz_}"
-  [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
-  echo "== $name ($seconds s)"
+  large=()
+  if [ -d "$seeds" ]; then
+    cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
+    while IFS= read -r -d '' seed; do large+=("$seed"); done < <(find "$seeds" -maxdepth 1 -type f -size +16k -print0 | sort -z)
+  fi
   mkdir -p "$build/artifacts"
-  "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if [ ${#large[@]} -gt 0 ]; then
+    echo "== $name (${#large[@]} large seeds, whole)"
+    "$fuzzer" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$build/artifacts/$name-" "${large[@]}"
+  fi
+  echo "== $name ($seconds s)"
+  "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$name-" "$corpus"
 done

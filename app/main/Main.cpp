@@ -2,12 +2,46 @@
 #include "platform/EndingSignals.h"
 #include "platform/SingleInstance.h"
 
+#include <cstdlib>
 #include <iostream>
+
+#include <unistd.h>
 
 // Usage: Vorlet [project file]
 // A project file (".vorlet" or ".vlt", an absolute path or one starting with "~") is
 // opened at start-up. While the program runs, a later launch hands its file to the
-// running program and ends at once with status 0.
+// running program, says so (and on which X display that one runs) and ends at once
+// with status 0.
+// VORLET_TELL_HOW_TO_END=1 (set by scripts/launch.sh, which runs the program in the
+// background of a terminal) has the running program say on the standard output how to
+// end it, once it has taken the ending signals over; a later launch never says it.
+
+namespace
+{
+    const char* const tellHowToEndVariable = "VORLET_TELL_HOW_TO_END";
+
+    juce::String ownDisplay()
+    {
+        const auto* display = std::getenv ("DISPLAY");
+        return display != nullptr ? juce::String::fromUTF8 (display) : juce::String();
+    }
+
+    /** What a later launch says once the running program took its command line. */
+    juce::String handedOverMessage (const juce::String& commandLine, const juce::String& whereItRuns)
+    {
+        juce::String text ("Vorlet already runs with the same settings folder");
+        if (whereItRuns.isNotEmpty())
+            text << ", on " << whereItRuns;
+        text << (commandLine.trim().isEmpty() ? ": its window was brought to the front there."
+                                              : ": " + commandLine.trim() + " was handed to it there.");
+
+        text << " This launch ends";
+        const auto display = ownDisplay();
+        if (display.isNotEmpty() && whereItRuns != "the X display " + display)
+            text << "; nothing of it is shown on the X display " << display;
+        return text + ".";
+    }
+}
 
 static juce::JUCEApplicationBase* createVorletApplication()
 {
@@ -22,18 +56,33 @@ int main (int argc, char* argv[])
     // background job starts with SIGINT and SIGQUIT ignored).
     vorlet::EndingSignals::catchFromStart();
 
-    auto instance = std::make_unique<vorlet::SingleInstance>();
+    // Read once and not passed on: whatever the program starts is told nothing by it.
+    const bool tellHowToEnd = juce::String (std::getenv (tellHowToEndVariable)) == "1";
+    ::unsetenv (tellHowToEndVariable);
 
-    if (instance->start() == vorlet::SingleInstance::Role::other)
+    auto instance = std::make_unique<vorlet::SingleInstance>();
+    const auto display = ownDisplay();
+
+    if (instance->start (display.isNotEmpty() ? "the X display " + display : juce::String())
+          == vorlet::SingleInstance::Role::other)
     {
         // Nothing to keep here: the signals act as they would have.
         vorlet::EndingSignals::releaseFromStart();
 
         const auto commandLine = vorlet::SingleInstance::joinArguments (argc, argv);
-        if (! instance->sendToRunningInstance (commandLine))
+        juce::String whereItRuns;
+        if (instance->sendToRunningInstance (commandLine, 3000, &whereItRuns))
+            std::cout << handedOverMessage (commandLine, whereItRuns) << std::endl;
+        else
             std::cout << "Vorlet is already running but did not answer" << std::endl;
         return 0;
     }
+
+    // The ending signals are this program's from here on: one that comes now ends it
+    // through its quit path.
+    if (tellHowToEnd)
+        std::cout << "Press Ctrl+C here to end the program (or, from another terminal: kill " << ::getpid() << ");\n"
+                     "unsaved changes are kept in an auto-save, and it says where." << std::endl;
 
     int result = 0;
     {

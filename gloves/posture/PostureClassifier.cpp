@@ -5,6 +5,8 @@
 #include <libsvm/svm.h>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <cmath>
 #include <cstring>
 
@@ -42,6 +44,11 @@ PatternClassifier::PatternClassifier (int n)
 }
 
 juce::MemoryBlock PatternClassifier::serialiseTrainingData() const
+{
+    return serialiseTrainingData (examples, numFeatures);
+}
+
+juce::MemoryBlock PatternClassifier::serialiseTrainingData (const std::vector<TrainingExample>& examples, int numFeatures)
 {
     juce::MemoryOutputStream out;
     const int versionBytes = (int) std::strlen (trainingDataVersion);
@@ -102,14 +109,15 @@ bool PatternClassifier::readTrainingData (const juce::MemoryBlock& block)
 }
 
 //==============================================================================
-struct SVMPatternClassifier::Libsvm
+namespace
 {
-    Libsvm()
+    svm_parameter defaultParameters()
     {
         // libsvm writes its progress to standard output unless told otherwise.
         static const bool silenced = [] { svm_set_print_string_function (quiet); return true; }();
         juce::ignoreUnused (silenced);
 
+        svm_parameter parameter;
         std::memset (&parameter, 0, sizeof (parameter));
         parameter.svm_type = C_SVC;
         parameter.kernel_type = RBF;
@@ -126,26 +134,37 @@ struct SVMPatternClassifier::Libsvm
         parameter.p = 0.1;
         parameter.shrinking = 1;
         parameter.probability = 0;
+        return parameter;
     }
+}
 
-    ~Libsvm()
-    {
-        freeModel();
-        svm_destroy_param (&parameter);
-    }
+class SVMPatternClassifier::Model
+{
+public:
+    Model (svm_model* m, std::vector<svm_node> n) : model (m), nodes (std::move (n)) {}
 
-    void freeModel()
+    ~Model()
     {
         if (model != nullptr)
             svm_free_and_destroy_model (&model);
-        model = nullptr;
-        nodes.clear();
-        nodes.shrink_to_fit();
     }
 
-    svm_parameter parameter;
-    svm_model* model = nullptr;
+    int classify (const svm_node* probe) const   { return (int) svm_predict (model, probe); }
+
+private:
+    svm_model* model;
     std::vector<svm_node> nodes;   // the problem's node arrays, which the model points into
+
+    JUCE_DECLARE_NON_COPYABLE (Model)
+};
+
+struct SVMPatternClassifier::Libsvm
+{
+    Libsvm() : parameter (defaultParameters()) {}
+    ~Libsvm()   { svm_destroy_param (&parameter); }
+
+    svm_parameter parameter;
+    std::unique_ptr<Model> model;
     std::vector<svm_node> probe;   // one classification's nodes
 };
 
@@ -169,12 +188,10 @@ bool SVMPatternClassifier::hasModel() const noexcept
     return svm->model != nullptr;
 }
 
-void SVMPatternClassifier::train()
+std::unique_ptr<SVMPatternClassifier::Model> SVMPatternClassifier::buildModel (const std::vector<TrainingExample>& examples)
 {
-    svm->freeModel();
-
     if (examples.empty())
-        return;
+        return {};
 
     const size_t width = examples.front().features.size();
     const size_t stride = width + 1;
@@ -201,13 +218,26 @@ void SVMPatternClassifier::train()
     problem.y = labels.data();
     problem.x = rows.data();
 
-    svm->model = svm_train (&problem, &svm->parameter);
-    svm->nodes = std::move (nodes);   // the buffer moves, the model's pointers stay valid
+    auto parameter = defaultParameters();
+    auto* model = svm_train (&problem, &parameter);
+    return std::make_unique<Model> (model, std::move (nodes));   // the buffer moves, the model's pointers stay valid
+}
+
+std::unique_ptr<SVMPatternClassifier::Model> SVMPatternClassifier::exchangeModel (std::unique_ptr<Model> model)
+{
+    std::swap (model, svm->model);
+    return model;
+}
+
+void SVMPatternClassifier::train()
+{
+    svm->model.reset();
+    svm->model = buildModel (examples);
 }
 
 void SVMPatternClassifier::freeModel()
 {
-    svm->freeModel();
+    svm->model.reset();
 }
 
 int SVMPatternClassifier::classify (const float* features, int count)
@@ -225,7 +255,94 @@ int SVMPatternClassifier::classify (const float* features, int count)
         probe[(size_t) k] = { k, (double) features[k] };
 
     probe[(size_t) n] = { -1, 0.0 };
-    return (int) svm_predict (svm->model, probe.data());
+    return svm->model->classify (probe.data());
+}
+
+//==============================================================================
+namespace
+{
+    std::mutex holdLock;
+    std::function<void()> trainingHold;   // under holdLock
+    std::atomic<int> trainingThreads { 0 };
+}
+
+/** Shared by the classifier and the training's thread. The thread reads only the
+    examples and writes only the result; `stopped` and `classifier` are under `lock`. */
+struct PostureClassifier::TrainingRun
+{
+    std::vector<TrainingExample> examples;
+    int numFeatures = 0;
+    std::uint64_t changeCount = 0;
+    std::function<void()> hold;
+
+    std::mutex lock;
+    bool stopped = false;
+    PostureClassifier* classifier = nullptr;
+
+    // Written by the thread before it posts the run to the message thread.
+    std::unique_ptr<SVMPatternClassifier::Model> model;
+    juce::String text;
+
+    bool isStopped()
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        return stopped;
+    }
+
+    static void train (std::shared_ptr<TrainingRun> run)
+    {
+        // Counted from before the thread starts (startTraining) to its last step here.
+        struct Counted
+        {
+            ~Counted() { --trainingThreads; }
+        } counted;
+
+        juce::Thread::setCurrentThreadName ("Posture trainer");   // at most 15 characters: the kernel's limit
+
+        if (run->hold)
+            run->hold();
+
+        if (run->isStopped())
+            return;
+
+        auto model = SVMPatternClassifier::buildModel (run->examples);
+        if (run->isStopped())
+            return;
+
+        auto text = BlockText::encode (PatternClassifier::serialiseTrainingData (run->examples, run->numFeatures));
+
+        // Posted under the lock: whoever stops the run either comes first, and nothing
+        // is posted, or after, and the message finds the run stopped.
+        const std::lock_guard<std::mutex> sl (run->lock);
+        if (run->stopped)
+            return;
+
+        run->model = std::move (model);
+        run->text = std::move (text);
+        juce::MessageManager::callAsync ([run]
+        {
+            PostureClassifier* c = nullptr;
+            {
+                const std::lock_guard<std::mutex> l (run->lock);
+                if (! run->stopped)
+                    c = run->classifier;
+            }
+
+            if (c != nullptr && c->run == run)
+                c->finishTraining (run);
+        });
+    }
+};
+
+void PostureClassifier::setTrainingHold (std::function<void()> hold)
+{
+    const std::lock_guard<std::mutex> sl (holdLock);
+    trainingHold = std::move (hold);
+}
+
+int PostureClassifier::getNumTrainingThreads() noexcept
+{
+    return trainingThreads.load();
 }
 
 //==============================================================================
@@ -242,7 +359,10 @@ PostureClassifier::PostureClassifier (int n, PostureClassifierOwner* o)
     patternClassifier = std::make_unique<SVMPatternClassifier> (numFeatures);
 }
 
-PostureClassifier::~PostureClassifier() = default;
+PostureClassifier::~PostureClassifier()
+{
+    stopRun (false);
+}
 
 void PostureClassifier::setCurrentFeatures (const float* values, int count) noexcept
 {
@@ -254,8 +374,8 @@ int PostureClassifier::classifyCurrentFeatures()
 {
     int answer = -1;
     {
-        // A retrain holds the lock while svm_train runs; the frame is skipped
-        // instead of stalling the data thread.
+        // The lock is held only for moments; the frame is skipped instead of
+        // stalling the data thread.
         std::unique_lock<std::mutex> sl (lock, std::try_to_lock);
         if (! sl.owns_lock())
             return -2;
@@ -315,6 +435,7 @@ void PostureClassifier::clearExamples()
     {
         const std::lock_guard<std::mutex> sl (lock);
         patternClassifier->examples.clear();
+        ++examplesChanged;
     }
 
     fire (onExamplesCleared);
@@ -326,6 +447,7 @@ void PostureClassifier::removeLastExample()
         const std::lock_guard<std::mutex> sl (lock);
         if (! patternClassifier->examples.empty())
             patternClassifier->examples.pop_back();
+        ++examplesChanged;
     }
 
     fire (onExampleRemoved);
@@ -342,6 +464,7 @@ void PostureClassifier::removeExamplesOfPosture (int label)
     examples.erase (std::remove_if (examples.begin(), examples.end(),
                                     [label] (const TrainingExample& e) { return e.label == label; }),
                     examples.end());
+    ++examplesChanged;
 }
 
 int PostureClassifier::getNumExamples (int label) const
@@ -372,38 +495,150 @@ std::vector<TrainingExample> PostureClassifier::getExamples() const
 
 void PostureClassifier::dropModel()
 {
+    stopRun (true);
+
+    std::unique_ptr<SVMPatternClassifier::Model> old;
     {
         const std::lock_guard<std::mutex> sl (lock);
-        patternClassifier->freeModel();
+        old = patternClassifier->exchangeModel (nullptr);
     }
 
     isTrained = false;
     fire (onModelDropped);
 }
 
-void PostureClassifier::retrain()
+void PostureClassifier::install (std::unique_ptr<SVMPatternClassifier::Model> model, size_t count, std::uint64_t changeCount)
 {
-    const int count = getNumExamples();
-    dropModel();
-
-    if (count == 0)
-        return;
-
     {
         const std::lock_guard<std::mutex> sl (lock);
-        patternClassifier->train();
-        for (auto& e : patternClassifier->examples)
-            e.usedInModel = true;
+        model = patternClassifier->exchangeModel (std::move (model));
+
+        auto& examples = patternClassifier->examples;
+        if (changeCount == examplesChanged)
+            for (size_t i = 0; i < count && i < examples.size(); ++i)
+                examples[i].usedInModel = true;
     }
 
+    // The model replaced goes here, outside the lock.
     isTrained = true;
+}
 
-    const auto text = getTrainingDataText();
+void PostureClassifier::retrain()
+{
+    dropModel();
+
+    std::vector<TrainingExample> examples;
+    std::uint64_t changeCount = 0;
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        examples = patternClassifier->examples;
+        changeCount = examplesChanged;
+    }
+
+    if (examples.empty())
+        return;
+
+    install (SVMPatternClassifier::buildModel (examples), examples.size(), changeCount);
+
+    const auto text = BlockText::encode (PatternClassifier::serialiseTrainingData (examples, numFeatures));
 
     if (owner != nullptr)
         owner->postureTrainingDataChanged (*this, text);
 
     fire (onTrained);
+}
+
+void PostureClassifier::startTraining()
+{
+    const bool wasTraining = stopRun (false);
+
+    auto next = std::make_shared<TrainingRun>();
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        next->examples = patternClassifier->examples;
+        next->changeCount = examplesChanged;
+    }
+
+    if (next->examples.empty())
+    {
+        if (wasTraining)
+            fire (onTrainingChanged);
+
+        dropModel();
+        return;
+    }
+
+    next->numFeatures = numFeatures;
+    next->classifier = this;
+    {
+        const std::lock_guard<std::mutex> sl (holdLock);
+        next->hold = trainingHold;
+    }
+
+    ++trainingThreads;
+
+    try
+    {
+        std::thread (TrainingRun::train, next).detach();
+    }
+    catch (const std::system_error&)
+    {
+        --trainingThreads;
+
+        // No thread to be had: the model in place stays, as if the training were stopped.
+        if (wasTraining)
+            fire (onTrainingChanged);
+        return;
+    }
+
+    run = std::move (next);
+    training = true;
+    fire (onTrainingChanged);
+}
+
+void PostureClassifier::stopTraining()
+{
+    stopRun (true);
+}
+
+bool PostureClassifier::stopRun (bool tell)
+{
+    auto stopped = std::move (run);
+    run.reset();
+
+    if (stopped == nullptr)
+        return false;
+
+    {
+        const std::lock_guard<std::mutex> sl (stopped->lock);
+        stopped->stopped = true;
+        stopped->classifier = nullptr;
+    }
+
+    training = false;
+    if (tell)
+        fire (onTrainingChanged);
+
+    return true;
+}
+
+void PostureClassifier::finishTraining (const std::shared_ptr<TrainingRun>& finished)
+{
+    {
+        const std::lock_guard<std::mutex> sl (finished->lock);
+        finished->stopped = true;   // done: later stops have nothing to end
+        finished->classifier = nullptr;
+    }
+    run.reset();
+
+    install (std::move (finished->model), finished->examples.size(), finished->changeCount);
+    training = false;
+
+    if (owner != nullptr)
+        owner->postureTrainingDataChanged (*this, finished->text);
+
+    fire (onTrained);
+    fire (onTrainingChanged);
 }
 
 juce::String PostureClassifier::getTrainingDataText() const
@@ -421,18 +656,19 @@ void PostureClassifier::loadTrainingData (const juce::String& text)
     if (text.isEmpty())
         return;
 
-    dropModel();
-
     juce::MemoryBlock block;
-    if (! BlockText::decode (text, block, maxTrainingDataBytes))
-        return;
+    bool read = BlockText::decode (text, block, maxTrainingDataBytes);
 
-    bool read = false;
+    if (read)
     {
         const std::lock_guard<std::mutex> sl (lock);
         read = patternClassifier->readTrainingData (block);
+        if (read)
+            ++examplesChanged;
     }
 
     if (read)
-        retrain();
+        startTraining();
+    else
+        dropModel();
 }

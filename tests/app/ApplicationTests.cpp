@@ -33,6 +33,8 @@
 #include "ui/toolkit/DeviceComponent.h"
 #include "ui/toolkit/ThemeColours.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -255,6 +257,56 @@ TEST_F (ApplicationTest, AnUnreadableSettingsFileIsKeptAndTheStartUpSaysWhichWhy
     auto& second = start();
     EXPECT_EQ (second.agreementsShown, 0);
     EXPECT_TRUE (prompts.messages().size() == 1u) << "no second message";
+}
+
+// Stored settings the file holds well but their readers refuse (the sidebar's layout and
+// the OSC destinations, each stored as the other's tree) are kept aside and told once
+// each above the window, with the reason and where they went; the defaults replace them.
+TEST_F (ApplicationTest, StoredSettingsTheirReadersRefuseAreKeptAsideAndToldOnceEach)
+{
+    seedAnsweredSettings();
+    {
+        ApplicationSettings s;
+        s.setValue (SettingsKeys::SidebarState, "<OSCDESTINATIONLIST/>");
+        s.setValue (SettingsKeys::OscDestinationList, "<SIDEBARPANELLIST/>");
+    }
+
+    auto& a = start();
+    ASSERT_NE (a.mainWindow, nullptr);
+
+    const auto folder = AppPaths::settingsFile().getParentDirectory();
+    const struct { const char* key; const char* stored; const char* reason; } cases[] = {
+        { "SidebarState", "<OSCDESTINATIONLIST/>",
+          "Its XML is a \"OSCDESTINATIONLIST\" element, not the sidebar's \"SIDEBARPANELLIST\"." },
+        { "OscDestinationList", "<SIDEBARPANELLIST/>",
+          "Its XML is a \"SIDEBARPANELLIST\" element, not the expected \"OSCDESTINATIONLIST\"." },
+    };
+
+    const auto messages = prompts.messages();
+    ASSERT_EQ (messages.size(), 2u);
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.key);
+        const auto kept = folder.findChildFiles (juce::File::findFiles, false, juce::String ("Vorlet.settings.") + c.key + "-refused-*");
+        ASSERT_EQ (kept.size(), 1);
+        EXPECT_EQ (kept[0].loadFileAsString(), c.stored);
+
+        const auto told = std::count_if (messages.begin(), messages.end(), [&] (const auto& m)
+        {
+            return m.title == VorletApplication::settingsLoadErrorTitle
+                   && m.text.contains (juce::String ("stored setting \"") + c.key + "\"")
+                   && m.text.contains (c.reason)
+                   && m.text.contains ("kept as:\n\"" + kept[0].getFullPathName() + "\"");
+        });
+        EXPECT_EQ (told, 1) << messages[0].text << "\n" << messages[1].text;
+    }
+    close();
+
+    // The defaults took their places; the next start tells nothing.
+    EXPECT_TRUE (storedSetting (SettingsKeys::SidebarState).toString().contains ("SIDEBARPANELLIST"));
+    EXPECT_FALSE (storedSetting (SettingsKeys::OscDestinationList).toString().contains ("SIDEBARPANELLIST"));
+    start();
+    EXPECT_EQ (prompts.messages().size(), 2u) << "no further message";
 }
 
 // A folder in the settings file's place would keep the settings from ever being saved,
@@ -1968,5 +2020,321 @@ TEST_F (ApplicationTest, AFailedSaveSaysWhichFileAndWhyAndKeepsTheOldFileAndTheU
         }
 
         readOnlyFolder.setReadOnly (false);
+    }
+}
+
+//==============================================================================
+namespace
+{
+    /** A start after a run that ended unasked (Ctrl+C) and kept its unsaved changes. */
+    class KeptWorkOfferTest : public ApplicationTest
+    {
+    protected:
+        /** The copy the last run kept, its arrangement named `arrangementName`, and the
+            record of it as that run left the settings. */
+        juce::File keepCopy (const juce::String& arrangementName = "Kept")
+        {
+            const auto copy = AutoSaver::getAutoSaveFolder().getChildFile ("show [Auto-saved on 2025-01-31 at 14.05].vorlet");
+            EXPECT_TRUE (saveProjectToFile (project ("2.0.3", arrangementName), copy, false));
+            record (copy.getFullPathName());
+            return copy;
+        }
+
+        void record (const juce::String& path)
+        {
+            ApplicationSettings s;
+            s.setValue (SettingsKeys::KeptWorkFile, path);
+            s.setValue (SettingsKeys::KeptWorkEnding, "SIGINT (Ctrl+C)");
+        }
+
+        /** The record as the settings file holds it (read from the file's text: a second
+            store would take the running application's place as the current one). */
+        juce::String recorded()
+        {
+            const auto text = AppPaths::settingsFile().loadFileAsString();
+            const juce::String start ("name=\"" + SettingsKeys::KeptWorkFile.toString() + "\" val=\"");
+            const auto at = text.indexOf (start);
+            return at < 0 ? juce::String() : text.substring (at + start.length()).upToFirstOccurrenceOf ("\"", false, false);
+        }
+
+        /** The questions so far that offered the kept copy. */
+        std::vector<ScriptedPrompts::Shown> offers() const
+        {
+            std::vector<ScriptedPrompts::Shown> found;
+            for (auto& q : prompts.shownOfKind ("okCancel"))
+                if (q.title == VorletApplication::keptWorkTitle)
+                    found.push_back (q);
+            return found;
+        }
+
+        /** Runs the message loop until what was posted so far has come. */
+        void deliverPostedMessages()
+        {
+            auto delivered = std::make_shared<bool> (false);
+            juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+            EXPECT_TRUE (pumpUntil ([delivered] { return *delivered; }));
+        }
+
+        void openTheOfferedCopy()
+        {
+            prompts.answerOkCancel (true);
+            ASSERT_TRUE (pumpUntil ([] { return currentArrangementName() == "Kept"; }));
+        }
+    };
+}
+
+// "Open" on the offer: the copy is work saved nowhere of the user's, whatever it holds.
+// The title marks it unsaved, Save asks where, and Quit, New, Open and a hand-over ask
+// first; Cancel keeps it open.
+TEST_F (KeptWorkOfferTest, AnOpenedKeptCopyIsUnsavedWorkThatSaveQuitNewOpenAndAHandOverAskAbout)
+{
+    seedAnsweredSettings();
+    const auto copy = keepCopy();
+    TempFolder files;
+    const auto other = files / "other.vorlet";
+    ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Other"), other, false));
+
+    auto& a = start();
+    ASSERT_NO_FATAL_FAILURE (openTheOfferedCopy());
+    EXPECT_EQ (offers().size(), 1u);
+    EXPECT_EQ (currentProjectFile(), copy);
+    EXPECT_TRUE (hasUnsavedChanges());
+    EXPECT_FALSE (hasUnsavedEdits());
+    EXPECT_EQ (a.mainWindow->getName(), "[" + copy.getFileName() + "] *");
+    EXPECT_EQ (recorded(), "") << "opened: the offer is answered";
+
+    // Save is on, and asks where: not among the kept copies.
+    juce::ApplicationCommandInfo info (VorletCommandTarget::save);
+    a.commandTarget->getCommandInfo (VorletCommandTarget::save, info);
+    EXPECT_EQ (info.flags & juce::ApplicationCommandInfo::isDisabled, 0);
+    prompts.answerChooser ({});
+    a.commandManager.invokeDirectly (VorletCommandTarget::save, false);
+    const auto chooser = prompts.shownOfKind ("saveChooser");
+    ASSERT_EQ (chooser.size(), 1u);
+    EXPECT_FALSE (AutoSaver::isKeptCopy (chooser[0].folder)) << chooser[0].folder.getFullPathName();
+
+    struct Road { const char* name; const char* title; std::function<void()> go; };
+    const Road roads[] = {
+        { "Quit",        "Quit",         [&] { a.systemRequestedQuit(); } },
+        { "New",         "Save Project", [&] { a.commandManager.invokeDirectly (VorletCommandTarget::newProject, false); } },
+        { "File > Open", "Load Project", [&] { a.commandManager.invokeDirectly (VorletCommandTarget::open, false); } },
+        { "a hand-over", "Load Project", [&] { a.anotherInstanceStarted (other.getFullPathName()); } },
+    };
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (road.name);
+        prompts.clear();
+        prompts.answerSaveQuestion (UserPrompts::SaveAnswer::cancel);
+        road.go();
+        // A load's question comes without a modal loop: answered by a later message.
+        ASSERT_TRUE (pumpUntil ([&] { return ! prompts.shownOfKind ("saveQuestion").empty(); }));
+        deliverPostedMessages();
+        const auto asked = prompts.shownOfKind ("saveQuestion");
+        ASSERT_EQ (asked.size(), 1u);
+        EXPECT_EQ (asked[0].title, road.title);
+        EXPECT_EQ (currentProjectFile(), copy);
+        EXPECT_EQ (a.stopRequests, 0);
+    }
+
+    // Saved where the user chose: saved, and Quit asks nothing.
+    const auto chosen = files / "mine.vorlet";
+    prompts.clear();
+    prompts.answerChooser (chosen);
+    a.commandManager.invokeDirectly (VorletCommandTarget::save, false);
+    EXPECT_TRUE (chosen.existsAsFile());
+    EXPECT_FALSE (hasUnsavedChanges());
+    EXPECT_EQ (a.mainWindow->getName(), "[mine.vorlet]");
+    a.systemRequestedQuit();
+    EXPECT_TRUE (pumpUntil ([&] { return a.stopRequests == 1; }));
+    EXPECT_TRUE (prompts.shownOfKind ("saveQuestion").empty());
+}
+
+// "Empty Auto Save Folder..." with a kept copy open: everything else goes, the open file
+// stays and the question says so; a project loaded while it is asked cancels it.
+TEST_F (KeptWorkOfferTest, EmptyingTheAutoSaveFolderKeepsTheOpenCopyAndSaysSo)
+{
+    seedAnsweredSettings();
+    const auto copy = keepCopy();
+    const auto older = AutoSaver::getAutoSaveFolder().getChildFile ("older [Auto-saved on 2025-01-30 at 10.00].vorlet");
+    TempFolder files;
+    const auto other = files / "other.vorlet";
+    ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Other"), other, false));
+
+    auto& a = start();
+    ASSERT_NO_FATAL_FAILURE (openTheOfferedCopy());
+
+    // Another project handed over while the question is open: nothing is deleted.
+    ASSERT_TRUE (older.replaceWithText ("<VORLET/>"));
+    prompts.clear();
+    prompts.whileNextQuestionShown ([&]
+    {
+        prompts.answerSaveQuestion (UserPrompts::SaveAnswer::dontSave);
+        a.anotherInstanceStarted (other.getFullPathName());
+        EXPECT_TRUE (pumpUntil ([] { return currentArrangementName() == "Other"; }));
+    });
+    prompts.answerOkCancel (true);
+    a.commandManager.invokeDirectly (VorletCommandTarget::emptyAutoSaveFolder, false);
+    ASSERT_EQ (currentArrangementName(), "Other");
+    EXPECT_TRUE (older.existsAsFile());
+    EXPECT_TRUE (copy.existsAsFile());
+
+    // The copy open again, and OK: all but the open copy goes.
+    prompts.clear();
+    prompts.answerSaveQuestion (UserPrompts::SaveAnswer::dontSave);
+    a.anotherInstanceStarted (copy.getFullPathName());
+    ASSERT_EQ (currentProjectFile(), copy);
+    prompts.answerOkCancel (true);
+    a.commandManager.invokeDirectly (VorletCommandTarget::emptyAutoSaveFolder, false);
+    const auto asked = prompts.shownOfKind ("okCancel");
+    ASSERT_EQ (asked.size(), 1u);
+    EXPECT_TRUE (asked[0].text.contains ("\"" + copy.getFileName() + "\" is kept")) << asked[0].text;
+    EXPECT_TRUE (copy.existsAsFile());
+    EXPECT_FALSE (older.exists());
+    EXPECT_TRUE (hasUnsavedChanges());
+}
+
+// A copy kept 40 days ago and not offered yet (the program did not start since): the
+// start-up's clean-up of old copies leaves it, and it is offered; one answered before goes.
+TEST_F (KeptWorkOfferTest, AnOldCopyNotYetOfferedOutlivesTheCleanUpAndIsOffered)
+{
+    seedAnsweredSettings();
+    const auto copy = keepCopy();
+    const auto answered = AutoSaver::getAutoSaveFolder().getChildFile ("answered [Auto-saved on 2025-01-01 at 10.00].vorlet");
+    ASSERT_TRUE (answered.replaceWithText ("<VORLET/>"));
+    for (const auto& f : { copy, answered })
+        ASSERT_TRUE (f.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::days (40)));
+
+    start();
+    prompts.answerOkCancel (false);
+    ASSERT_TRUE (pumpUntil ([&] { return offers().size() == 1u; }));
+    EXPECT_TRUE (offers()[0].text.contains (copy.getFullPathName())) << offers()[0].text;
+    EXPECT_TRUE (copy.existsAsFile());
+    EXPECT_FALSE (answered.exists());
+}
+
+// The record goes when the copy is opened or declined, and only then: Cancel at the
+// question about the open project's edits, or the program ending with the offer open,
+// leave it for the next start.
+TEST_F (KeptWorkOfferTest, TheOfferStaysUntilTheCopyIsOpenedOrDeclined)
+{
+    seedAnsweredSettings();
+    const auto copy = keepCopy();
+
+    // "Open", then Cancel at "Save the current Project...?".
+    start();
+    setHasUnsavedChanges (true);
+    prompts.answerOkCancel (true);
+    prompts.answerSaveQuestion (UserPrompts::SaveAnswer::cancel);
+    ASSERT_TRUE (pumpUntil ([&] { return prompts.shownOfKind ("saveQuestion").size() == 1u; }));
+    EXPECT_NE (currentArrangementName(), "Kept");
+    EXPECT_EQ (recorded(), copy.getFullPathName());
+    close();
+
+    // Offered again; Quit while it is open.
+    prompts.clear();
+    auto& second = start();
+    prompts.whileNextQuestionShown ([&] { second.systemRequestedQuit(); });
+    prompts.answerOkCancel (false);
+    ASSERT_TRUE (pumpUntil ([&] { return offers().size() == 1u && second.stopRequests == 1; }));
+    close();
+    EXPECT_EQ (recorded(), copy.getFullPathName());
+
+    // Offered again; "Not Now".
+    prompts.clear();
+    start();
+    prompts.answerOkCancel (false);
+    ASSERT_TRUE (pumpUntil ([&] { return offers().size() == 1u; }));
+    deliverPostedMessages();
+    EXPECT_EQ (recorded(), "") << "declined: written at once";
+    close();
+
+    // Not offered any more.
+    prompts.clear();
+    start();
+    deliverPostedMessages();
+    EXPECT_TRUE (offers().empty());
+    EXPECT_TRUE (copy.existsAsFile());
+}
+
+// The record is checked: only a ".vorlet" file directly in one of the places kept work
+// goes to is offered. Anything else, and a copy that has gone, is forgotten and told.
+TEST_F (KeptWorkOfferTest, ARecordNamingNoKeptCopyIsForgottenAndTold)
+{
+    seedAnsweredSettings();
+    TempFolder files;
+    const auto mine = files / "show.vorlet";
+    ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Mine"), mine, false));
+    const auto autoSave = AutoSaver::getAutoSaveFolder();
+    ASSERT_TRUE (autoSave.createDirectory().wasOk());
+    const auto link = autoSave.getChildFile ("link [Auto-saved on 2025-01-31 at 14.05].vorlet");
+    ASSERT_TRUE (mine.createSymbolicLink (link, true));
+
+    struct Case { const char* name; juce::String path; const char* why; };
+    const Case cases[] = {
+        { "a system file",           "/etc/passwd", "no copy Vorlet keeps" },
+        { "the user's own project",  mine.getFullPathName(), "no copy Vorlet keeps" },
+        { "out of the folder by ..", autoSave.getFullPathName() + "/../../show.vorlet", "no copy Vorlet keeps" },
+        { "a link in the folder",    link.getFullPathName(), "no copy Vorlet keeps" },
+        { "a relative path",         "show.vorlet", "no copy Vorlet keeps" },
+        { "a copy that has gone",    autoSave.getChildFile ("gone [Auto-saved on 2025-01-31 at 14.05].vorlet").getFullPathName(),
+                                     "no longer there" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        prompts.clear();
+        record (c.path);
+        start();
+        deliverPostedMessages();
+        EXPECT_TRUE (offers().empty());
+        const auto told = prompts.messages();
+        ASSERT_EQ (told.size(), 1u);
+        EXPECT_EQ (told[0].title, VorletApplication::keptWorkNotOfferedTitle);
+        EXPECT_TRUE (told[0].text.contains (c.path) && told[0].text.contains (c.why)) << told[0].text;
+        EXPECT_EQ (recorded(), "");
+        EXPECT_NE (currentArrangementName(), "Mine");
+        close();
+    }
+    EXPECT_TRUE (mine.existsAsFile());
+}
+
+// The ending keeps the copy but cannot write the settings: the terminal says that the
+// next start will not offer it.
+TEST_F (KeptWorkOfferTest, AnEndingThatCannotWriteTheSettingsSaysTheNextStartWillNotOfferTheCopy)
+{
+    seedAnsweredSettings();
+    for (const bool settingsWritable : { true, false })
+    {
+        SCOPED_TRACE (settingsWritable ? "settings written" : "settings not written");
+        ASSERT_TRUE (AutoSaver::getAutoSaveFolder().deleteRecursively());
+        {
+            // Nothing to offer at this start.
+            ApplicationSettings s;
+            s.getProperties().removeValue (SettingsKeys::KeptWorkFile);
+            s.getProperties().removeValue (SettingsKeys::KeptWorkEnding);
+        }
+        auto& a = start();
+        setHasUnsavedChanges (true);
+        const auto settingsFile = AppPaths::settingsFile();
+        if (! settingsWritable)
+            ASSERT_TRUE (settingsFile.deleteFile() && settingsFile.createDirectory().wasOk());
+
+        ::testing::internal::CaptureStderr();
+        a.endOnSignal (SIGINT);
+        const auto told = juce::String (::testing::internal::GetCapturedStderr());
+
+        const auto copies = AutoSaver::getAutoSaveFolder().findChildFiles (juce::File::findFiles, false, "*.vorlet");
+        ASSERT_EQ (copies.size(), 1) << told;
+        EXPECT_TRUE (told.contains ("the unsaved changes are kept in \"" + copies[0].getFullPathName() + "\"")) << told;
+        EXPECT_EQ (told.contains ("the next start will not offer this copy"), ! settingsWritable) << told;
+        EXPECT_EQ (a.getApplicationReturnValue(), 0);
+
+        // The quit sequence has come to its end (its last message is for this application).
+        EXPECT_TRUE (pumpUntil ([&] { return a.stopRequests == 1; }));
+        close();
+
+        if (! settingsWritable)
+            ASSERT_TRUE (settingsFile.deleteRecursively());
     }
 }

@@ -6,6 +6,7 @@
 #include "support/Leftovers.h"
 #include "support/TestSupport.h"
 #include "platform/AppPaths.h"
+#include "platform/FileReplacement.h"
 
 #include <sys/stat.h>
 
@@ -329,4 +330,111 @@ TEST_F (AutoSaverTest, OldCopiesByTheirFileTime)
     // A missing folder is no error.
     folder.deleteRecursively();
     AutoSaver::deleteOldAutoSaves();
+}
+
+// A project name too long for the copy's name with its stamp (72 CJK characters, 216
+// bytes; 300 letters): the copies' names are cut between characters to fit the file
+// system, at the end, the periodic copy and copies of one minute alike.
+TEST_F (AutoSaverTest, ALongProjectNameIsCutBetweenCharactersSoEveryCopyCanBeWritten)
+{
+    const auto cjk = juce::String (juce::CharPointer_UTF8 ("\xe5\xb1\x95"));
+    const juce::String names[] = {
+        juce::String::repeatedString (cjk, 72),
+        juce::String::repeatedString ("a", 300),
+        juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("e\xcc\x81")), 90),
+    };
+
+    saver.ticksPerSave = 10;   // the longest stamp: with seconds
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name.substring (0, 8));
+        ASSERT_TRUE (AutoSaver::getAutoSaveFolder().deleteRecursively());
+        resetProjectFileStateForTesting();
+        setCurrentProjectFile (home.get().getChildFile (name + ".vorlet"));
+        setHasUnsavedChanges (true);
+
+        juce::Array<juce::File> kept;
+        for (int run = 0; run < 3; ++run)
+        {
+            juce::String failure;
+            kept.add (saver.keepNow (failure));
+            EXPECT_TRUE (failure.isEmpty()) << failure;
+        }
+        saver.tickCount = saver.ticksPerSave;
+        saver.timerCallback();
+        ASSERT_EQ (copies(), 4);
+
+        for (const auto& copy : AutoSaver::getAutoSaveFolder().findChildFiles (juce::File::findFiles, false, "*.vorlet"))
+        {
+            const auto fileName = copy.getFileName();
+            EXPECT_LE ((int) fileName.getNumBytesAsUTF8(), vorlet::maxFileNameBytes) << fileName;
+            const auto projectPart = AutoSaver::projectNameOf (fileName);
+            EXPECT_TRUE (name.startsWith (projectPart) && projectPart.length() > 50) << fileName;
+            EXPECT_EQ (vorlet::leadingPartWithinBytes (name, (int) projectPart.getNumBytesAsUTF8()), projectPart)
+                << "cut between characters";
+            juce::ValueTree read;
+            EXPECT_TRUE (readProjectFile (copy, read, "*.copy"));
+        }
+        EXPECT_EQ (kept[1].getFileNameWithoutExtension(), kept[0].getFileNameWithoutExtension() + " (2)");
+    }
+
+    // A name that fits is left whole.
+    resetProjectFileStateForTesting();
+    setCurrentProjectFile (home.get().getChildFile (juce::String::repeatedString (cjk, 10) + ".vorlet"));
+    EXPECT_EQ (AutoSaver::projectNameOf (saver.getAutoSaveFile (AutoSaver::projectNameOf (getProjectName()), now).getFileName()),
+               juce::String::repeatedString (cjk, 10));
+}
+
+// A timed copy that cannot be written is told once with where and why, and again only
+// after a copy has been written since.
+TEST_F (AutoSaverTest, ATimedCopyThatFailsIsToldOnceUntilOneIsWrittenAgain)
+{
+    juce::StringArray told;
+    saver.onTimedCopyFailed = [&] (const juce::String& failure) { told.add (failure); };
+    setHasUnsavedChanges (true);
+    const auto folder = AutoSaver::getAutoSaveFolder();
+    const auto turn = [this] { saver.tickCount = saver.ticksPerSave; saver.timerCallback(); };
+
+    struct Step { const char* name; bool folderWritable; int copies; int told; };
+    const Step steps[] = {
+        { "fails",                     false, 0, 1 },
+        { "fails again: not told",     false, 0, 1 },
+        { "written",                   true,  1, 1 },
+        { "fails after a copy: told",  false, 0, 2 },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        ASSERT_TRUE (folder.deleteRecursively());
+        ASSERT_TRUE (step.folderWritable ? folder.createDirectory().wasOk() : folder.replaceWithText ("not a folder"));
+        turn();
+        EXPECT_EQ (step.folderWritable ? copies() : 0, step.copies);
+        ASSERT_EQ (told.size(), step.told);
+    }
+
+    EXPECT_TRUE (told[0].contains (folder.getFullPathName())) << told[0];
+    EXPECT_TRUE (told[0].contains ("Not a directory")) << told[0];
+
+    // An opened kept copy, not edited: nothing to copy, nothing told.
+    ASSERT_TRUE (folder.deleteRecursively() && folder.createDirectory().wasOk());
+    resetProjectFileStateForTesting();
+    setCurrentProjectFile (folder.getChildFile ("show [Auto-saved on 2025-01-01 at 10.00].vorlet"));
+    EXPECT_TRUE (hasUnsavedChanges());
+    turn();
+    EXPECT_EQ (copies(), 0);
+}
+
+// Only a copy the user has answered is the clean-up's: the one still waiting to be
+// offered stays, whatever its age.
+TEST_F (AutoSaverTest, TheCleanUpSparesTheCopyNotYetOffered)
+{
+    const auto folder = AutoSaver::getAutoSaveFolder();
+    const auto waiting = folder.getChildFile ("waiting.vorlet");
+    const auto answered = folder.getChildFile ("answered.vorlet");
+    ASSERT_TRUE (waiting.replaceWithText ("<VORLET/>") && answered.replaceWithText ("<VORLET/>"));
+
+    AutoSaver::deleteOldAutoSaves (now, [this] (const juce::File&) { return now - juce::RelativeTime::days (40); }, { waiting });
+    EXPECT_TRUE (waiting.existsAsFile());
+    EXPECT_FALSE (answered.exists());
 }

@@ -17,6 +17,8 @@
 #include "devices/DeviceManager.h"
 #include "devices/OSCInterface.h"
 #include "devices/OscOutputDevice.h"
+#include "devices/BlockText.h"
+#include "gloves/posture/PostureClassifier.h"
 #include "model/InputCombination.h"
 #include "model/Scene.h"
 #include "platform/AppPaths.h"
@@ -300,11 +302,11 @@ namespace
     }
 
     /** Starts scripts/launch.sh as run.sh does on a machine without a display, in a
-        session of its own as a terminal's shell starts a command (its process group is
-        the one Ctrl+C reaches), with `program` (the program and its arguments, maybe
-        after "env NAME=value"); waits until it has told its display, authority file and
-        the program's process. */
-    void launchWithoutADisplay (LaunchedScript& launch, const std::vector<std::string>& program)
+        session of its own as a terminal's shell starts a command (its process group, which
+        the script leads, is the one Ctrl+C reaches), with `program` (the program and its
+        arguments, maybe after "env NAME=value"); waits until it has told its display and
+        authority file. */
+    void startWithoutADisplay (LaunchedScript& launch, const std::vector<std::string>& program)
     {
         std::vector<std::string> command { "setsid", "env", "-u", "DISPLAY", "bash", VORLET_LAUNCH_SCRIPT };
         command.insert (command.end(), program.begin(), program.end());
@@ -314,15 +316,22 @@ namespace
         ASSERT_EQ (seen.size(), 3u) << launch.output;
         launch.display = seen[1];
         launch.authority = seen[2];
-        const auto told = launch.await (std::regex ("kill ([0-9]+)\\)?;"));
-        ASSERT_EQ (told.size(), 2u) << launch.output;
-        launch.program = (pid_t) std::stol (told[1]);
-        launch.group = processGroupOf (launch.program);
-        ASSERT_GT (launch.group, 0);
+        launch.group = launch.script.getPid();
         EXPECT_NE (launch.group, ::getpgrp()) << "the script's group is not the test's";
 
         launch.xServer = xServerWithAuthority (launch.authority);
         ASSERT_TRUE (processIsAlive (launch.xServer)) << "the X server of the script";
+    }
+
+    /** startWithoutADisplay, then waits until the program has said how to end it, with its
+        process. */
+    void launchWithoutADisplay (LaunchedScript& launch, const std::vector<std::string>& program)
+    {
+        ASSERT_NO_FATAL_FAILURE (startWithoutADisplay (launch, program));
+        const auto told = launch.await (std::regex ("kill ([0-9]+)\\)?;"));
+        ASSERT_EQ (told.size(), 2u) << launch.output;
+        launch.program = (pid_t) std::stol (told[1]);
+        EXPECT_EQ (processGroupOf (launch.program), launch.group);
     }
 
     /** An edit: global mute toggled (Alt+M) once the main window holds the keyboard
@@ -354,8 +363,10 @@ namespace
     class KeptWorkTest : public ProgramTest
     {
     protected:
-        /** A saved project with one arrangement (named `arrangementName`) and its scene. */
-        juce::File writeProject (const juce::String& arrangementName = "Show", bool globalMute = false)
+        /** A saved project with one arrangement (named `arrangementName`) and its scene,
+            in the home as `fileName`. */
+        juce::File writeProject (const juce::String& arrangementName = "Show", bool globalMute = false,
+                                 const juce::String& fileName = "show.vorlet")
         {
             juce::ValueTree scene ("SCENE", { { "Title", "Scene 1" }, { "IsStartUpScene", true } });
             for (auto* list : { "MAPPINGINPUTLIST", "MAPPINGOUTPUTLIST", "CONNECTEDNODELIST" })
@@ -369,7 +380,7 @@ namespace
             root.appendChild (juce::ValueTree ("DEVICEMANGER"), nullptr);
             root.appendChild (arrangements, nullptr);
 
-            const auto file = home / "show.vorlet";
+            const auto file = home / fileName;
             EXPECT_TRUE (saveProjectToFile (root, file, false));
             return file;
         }
@@ -481,6 +492,101 @@ TEST_F (ProgramTest, AnEndingSignalSentAsTheProgramStartsUnderAShellThatIgnoresI
     }
 }
 
+// Under the launch script, a Ctrl+C or Ctrl+\ (the signal to the script's whole group,
+// as a terminal sends it) the moment the script says it has started the program (the
+// program is then still loading, long before its first line takes the signals over; the
+// script's shell starts it, as a background job, with both ignored), or the moment the
+// program says how to end it: the program ends through its quit path, and the script
+// with its status, 0.
+TEST_F (ProgramTest, ACtrlCTheMomentTheScriptOrTheProgramSpeaksEndsTheProgramThroughTheQuitPath)
+{
+    const auto project = home / "show.vorlet";
+    ASSERT_TRUE (saveProjectToFile (faderProject (freeUdpPort(), freeUdpPort()), project, false));
+
+    const struct { int number; const char* told; const char* line; } cases[] = {
+        { SIGINT, "SIGINT (Ctrl+C)", "Vorlet starts \\(process [0-9]+\\)\\." },
+        { SIGQUIT, "SIGQUIT (Ctrl+\\)", "Vorlet starts \\(process [0-9]+\\)\\." },
+        { SIGINT, "SIGINT (Ctrl+C)", "Press Ctrl\\+C here" },
+        { SIGQUIT, "SIGQUIT (Ctrl+\\)", "Press Ctrl\\+C here" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.told) + " at " + c.line);
+        {
+            ApplicationSettings settings;
+            settings.recentFiles.clear();
+        }
+
+        LaunchedScript launch;
+        ASSERT_NO_FATAL_FAILURE (startWithoutADisplay (launch, { VORLET_PROGRAM, project.getFullPathName().toStdString() }));
+        ASSERT_EQ (launch.await (std::regex (c.line)).size(), 1u) << launch.output;
+        ASSERT_EQ (::kill (-launch.group, c.number), 0);
+
+        EXPECT_EQ (launch.script.finish (launch.output, 120000), 0) << launch.output;
+        EXPECT_NE (launch.output.find (std::string ("Vorlet: ") + c.told + " ends the program."), std::string::npos) << launch.output;
+
+        // The quit path ran to its end: the settings were written as the application went.
+        ApplicationSettings settings;
+        EXPECT_EQ (settings.recentFiles.getFile (0), project) << settings.getFile().loadFileAsString();
+    }
+}
+
+// A second launch with the same settings folder, while a first one runs under the launch
+// script on a display of its own: the file goes to the one running, which opens it; the
+// second says so, with the display the first runs on, claims no program of its own to
+// end, and ends with status 0.
+TEST_F (KeptWorkTest, ASecondLaunchSaysItHandedItsFileToTheVorletAlreadyRunningAndWhere)
+{
+    LaunchedScript first;
+    ASSERT_NO_FATAL_FAILURE (launchWithoutADisplay (first, { VORLET_PROGRAM }));
+    ASSERT_TRUE (shownWindow (first, mainWindowTitle).isNotEmpty()) << first.output;
+
+    const auto project = writeProject();
+    LaunchedScript second;
+    ASSERT_NO_FATAL_FAILURE (startWithoutADisplay (second, { VORLET_PROGRAM, project.getFullPathName().toStdString() }));
+    EXPECT_EQ (second.script.finish (second.output, 120000), 0) << second.output;
+    const auto said = juce::String (second.output);
+    EXPECT_TRUE (said.contains ("Vorlet already runs with the same settings folder, on the X display " + juce::String (first.display)
+                                + ": " + project.getFullPathName() + " was handed to it there.")) << said;
+    EXPECT_TRUE (said.contains ("This launch ends; nothing of it is shown on the X display " + juce::String (second.display) + ".")) << said;
+    EXPECT_FALSE (said.contains ("Press Ctrl+C")) << said;
+
+    // The first one opened it.
+    EXPECT_TRUE (shownWindow (first, "^\\[show\\.vorlet\\]$").isNotEmpty()) << first.output;
+    ASSERT_EQ (::kill (-first.group, SIGINT), 0);
+    EXPECT_EQ (first.script.finish (first.output, 120000), 0) << first.output;
+}
+
+// A picture cut short in place of an icon the main window shows (in a copy of the
+// resources): the program starts all the same, leaves the icon blank and says which
+// file and why, and ends cleanly.
+TEST_F (ProgramTest, ADamagedIconInTheResourcesIsLeftBlankAndSaid)
+{
+    PrivateDisplay display;
+    ASSERT_FALSE (display.name().empty()) << "Xvfb did not start";
+    environment.set ("DISPLAY", display.name());
+
+    const auto resources = home / "Resources";
+    ASSERT_TRUE (AppPaths::resourcesFolder().copyDirectoryTo (resources));
+    const auto icon = resources.getChildFile ("Icons/material-symbols/library_add_24px.svg");
+    ASSERT_TRUE (icon.existsAsFile());
+    const char cutPng[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x18\0\0\0\x18\x08\x06\0\0\0";
+    ASSERT_TRUE (icon.replaceWithData (cutPng, sizeof (cutPng) - 1));
+    environment.set ("VORLET_RESOURCES", resources.getFullPathName().toStdString());
+
+    ChildProcess program;
+    ASSERT_TRUE (program.start ({ VORLET_PROGRAM }, true));
+    const auto window = ChildProcess::run ({ "timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", mainWindowTitle }, 65000);
+    EXPECT_FALSE (juce::String (window).trim().isEmpty()) << "no main window";
+
+    ASSERT_EQ (::kill (program.getPid(), SIGTERM), 0);
+    std::string output;
+    EXPECT_EQ (program.finish (output, 120000), 0) << output;
+    EXPECT_NE (output.find ("Vorlet: the icon \"" + icon.getFullPathName().toStdString() + "\" is left blank: it is no SVG drawing"),
+               std::string::npos) << output;
+}
+
 // A signal while the File menu of the menu bar is open: the program ends through its
 // quit path, and the menu goes before the windows and the look and feel it draws with
 // (a debug build would assert as the look and feel goes).
@@ -515,6 +621,68 @@ TEST_F (ProgramTest, AnEndingSignalWithAMenuOpenClosesTheMenuBeforeWhatItDrawsWi
     EXPECT_EQ (program.finish (output, 120000), 0) << output;
     EXPECT_NE (output.find ("Vorlet: SIGTERM ends the program."), std::string::npos) << output;
     EXPECT_EQ (output.find ("JUCE Assertion failure"), std::string::npos) << output;
+}
+
+// A project whose glove holds 60,000 recorded examples (2.9 MB; a user who records at
+// length reaches that): svm_train takes minutes with them, on a thread of the training's
+// own. Meanwhile the window shows and answers a key, and SIGTERM ends the program through
+// its quit path without waiting for the training.
+TEST_F (ProgramTest, AGloveOfSixtyThousandExamplesTrainsWhileTheWindowAnswersAKeyAndASignal)
+{
+    PrivateDisplay display;
+    ASSERT_FALSE (display.name().empty()) << "Xvfb did not start";
+    environment.set ("DISPLAY", display.name());
+
+    // Examples spread at random over nine postures: no two postures apart, the slowest
+    // set to learn.
+    std::vector<TrainingExample> examples (60000);
+    juce::Random random (105);
+    for (auto& e : examples)
+    {
+        for (int i = 0; i < 8; ++i)
+            e.features.push_back (random.nextFloat());
+        e.label = random.nextInt (9);
+    }
+
+    juce::ValueTree glove ("DEVICE");
+    glove.setProperty ("DeviceType", DeviceTypes::pexaGloveV2, nullptr)
+         .setProperty ("DeviceUniqueId", 5002, nullptr)
+         .setProperty ("Hand", 0, nullptr)
+         .setProperty ("PostureTrainingSet", BlockText::encode (PatternClassifier::serialiseTrainingData (examples, 8)), nullptr);
+    auto root = faderProject (freeUdpPort(), freeUdpPort());
+    root.getChildWithName ("DEVICEMANGER").appendChild (glove, nullptr);
+
+    const auto project = home / "glove show.vorlet";
+    ASSERT_TRUE (saveProjectToFile (root, project, false));
+    EXPECT_GT (project.getSize(), 2800000);
+
+    ChildProcess program;
+    ASSERT_TRUE (program.start ({ VORLET_PROGRAM, project.getFullPathName().toStdString() }, true));
+    const auto pid = std::to_string (program.getPid());
+
+    const auto window = juce::String (ChildProcess::run ({ "timeout", "60", "xdotool", "search", "--sync", "--onlyvisible",
+                                                           "--name", "^\\[glove show\\.vorlet\\]$" }, 65000)).trim();
+    ASSERT_TRUE (window.containsOnly ("0123456789") && window.isNotEmpty()) << window;
+
+    // Alt+M (global mute) once the window holds the keyboard focus: the title takes the
+    // unsaved mark.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (juce::String (ChildProcess::run ({ "xdotool", "getwindowfocus" })).trim() != window
+           && std::chrono::steady_clock::now() < end)
+        ChildProcess::run ({ "xdotool", "windowfocus", window.toStdString() });
+    ChildProcess::run ({ "xdotool", "key", "alt+m" });
+    const auto edited = juce::String (ChildProcess::run ({ "timeout", "60", "xdotool", "search", "--sync", "--name",
+                                                           "^\\[glove show\\.vorlet\\] \\*$" }, 65000)).trim();
+    EXPECT_EQ (edited, window);
+
+    // The training still runs, on its own thread.
+    const auto threads = juce::String (ChildProcess::run ({ "ps", "-L", "-o", "comm=", "-p", pid }));
+    EXPECT_TRUE (threads.contains ("Posture trainer")) << threads;
+
+    ASSERT_EQ (::kill (program.getPid(), SIGTERM), 0);
+    std::string output;
+    EXPECT_EQ (program.finish (output, 60000), 0) << output;
+    EXPECT_NE (output.find ("Vorlet: SIGTERM ends the program; the unsaved changes are kept in"), std::string::npos) << output;
 }
 
 // The launch script killed outright (SIGKILL) cannot remove its temporary folder, which
@@ -553,7 +721,9 @@ TEST_F (ProgramTest, TheFolderOfALaunchKilledOutrightIsRemovedByTheNextRun)
 
 // Runs edited and ended by Ctrl+C one after the other, most often in one minute: each
 // edit is found afterwards in a copy of its own. Each next start tells of the last run's
-// copy above its window and on the terminal, once; "Open" there opens it.
+// copy above its window and on the terminal; once it is answered ("Not Now", or "Open",
+// which opens it) it is not offered again. The opened copy is unsaved work: Save asks
+// where.
 TEST_F (KeptWorkTest, EndingsInOneMinuteKeepEveryEditAndTheNextStartOffersTheLastCopy)
 {
     const auto keptWorkWindow = std::string ("^") + VorletApplication::keptWorkTitle + "$";
@@ -579,20 +749,37 @@ TEST_F (KeptWorkTest, EndingsInOneMinuteKeepEveryEditAndTheNextStartOffersTheLas
             const auto line = launch.await (toldOfCopy);
             EXPECT_EQ (line.size() == 2 ? line[1].str() : std::string(), toldOf.getFullPathName().toStdString()) << launch.output;
 
-            // Told once: the record is gone from the settings file already.
-            EXPECT_FALSE (AppPaths::settingsFile().loadFileAsString().contains (SettingsKeys::KeptWorkFile.toString()));
+            // Not answered yet: the record stands.
+            const auto recorded = [] { return AppPaths::settingsFile().loadFileAsString().contains (SettingsKeys::KeptWorkFile.toString()); };
+            EXPECT_TRUE (recorded());
 
-            // The answer; "Open" replaces the main window.
+            // The answer; "Open" replaces the main window. Answered, the record goes.
             const auto before = shownWindow (launch, mainWindowTitle);
             focus (launch, told);
             launch.xdotool ({ "key", answer });
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
             while ((! juce::String (launch.xdotool ({ "search", "--onlyvisible", "--name", keptWorkWindow })).trim().isEmpty()
-                    || (juce::String (answer) == "Return" && shownWindow (launch, mainWindowTitle) == before))
+                    || (juce::String (answer) == "Return" && shownWindow (launch, mainWindowTitle) == before)
+                    || recorded())
                    && std::chrono::steady_clock::now() < end) {}
+            EXPECT_FALSE (recorded());
         }
 
-        toggleGlobalMute (launch);
+        if (juce::String (answer) == "Return")
+        {
+            // The opened copy is marked unsaved already: the edit is known to be in once
+            // Save, pressed after it, has asked where (the copy is no place to save to).
+            const auto window = shownWindow (launch, mainWindowTitle);
+            EXPECT_TRUE (juce::String (launch.xdotool ({ "getwindowname", window.toStdString() })).trim().endsWith (" *"));
+            focus (launch, window);
+            launch.xdotool ({ "key", "alt+m", "ctrl+s" });
+            EXPECT_TRUE (shownWindow (launch, "^Please select where you would like to save the file\\.\\.\\.$").isNotEmpty())
+                << launch.output;
+        }
+        else
+        {
+            toggleGlobalMute (launch);
+        }
         if (::testing::Test::HasFatalFailure())
             return juce::File();
         EXPECT_EQ (::kill (-launch.group, SIGINT), 0);
@@ -710,3 +897,32 @@ INSTANTIATE_TEST_SUITE_P (KeptElsewhere, UnwritableAutoSaveTest, ::testing::Valu
     UnwritableCase { "InTheHome", false, 0 },
     UnwritableCase { "Nowhere", true, 1 }),
     [] (const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string (info.param.name); });
+
+// A project whose name is 72 CJK characters (216 bytes, the file itself fits): Ctrl+C
+// keeps the edit in a copy whose name starts with as much of the name as fits, and the
+// program ends with status 0.
+TEST_F (KeptWorkTest, AnEditOfAProjectWithA72CharacterCjkNameIsKeptAtCtrlC)
+{
+    const auto name = juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xe5\xb1\x95")), 72);
+    const auto project = writeProject ("Show", false, name + ".vorlet");
+    ASSERT_TRUE (project.existsAsFile());
+
+    LaunchedScript launch;
+    ASSERT_NO_FATAL_FAILURE (launchWithoutADisplay (launch, { VORLET_PROGRAM, project.getFullPathName().toStdString() }));
+    ASSERT_NO_FATAL_FAILURE (toggleGlobalMute (launch));
+    ASSERT_EQ (::kill (-launch.group, SIGINT), 0);
+    EXPECT_EQ (launch.script.finish (launch.output, 120000), 0) << launch.output;
+    const auto output = juce::String::fromUTF8 (launch.output.data(), (int) launch.output.size());
+
+    const auto named = keptFilesNamedIn (output);
+    ASSERT_EQ (named.size(), 1) << output;
+    EXPECT_EQ (named[0].getParentDirectory(), AutoSaver::getAutoSaveFolder());
+    EXPECT_LE ((int) named[0].getFileName().getNumBytesAsUTF8(), 255);
+    EXPECT_TRUE (name.startsWith (AutoSaver::projectNameOf (named[0].getFileName()))) << named[0].getFileName();
+    juce::ValueTree kept;
+    ASSERT_TRUE (readProjectFile (named[0], kept, "*.copy"));
+    EXPECT_TRUE ((bool) kept["GlobalMute"]);
+
+    ApplicationSettings settings;
+    EXPECT_EQ (settings.getProperties().getValue (SettingsKeys::KeptWorkFile), named[0].getFullPathName());
+}

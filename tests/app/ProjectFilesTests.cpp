@@ -1423,6 +1423,37 @@ TEST_F (ProjectFilesTest, EveryTextTheEditorsAcceptComesBackWholeAndLongerOnesAr
     }
 }
 
+// A text cut where a file brings in more than the bound loses the whole visible character
+// that the bound falls in: an accent, a joined emoji or a flag never comes back halved.
+TEST_F (ProjectFilesTest, ALongTextIsCutBeforeTheVisibleCharacterItsBoundFallsIn)
+{
+    struct Case { const char* what; const char* ending; int keptOfEnding; };
+    const Case cases[] {
+        { "an accent",        "e\xcc\x81",                                          0 },
+        { "two accents",      "xe\xcc\x81\xcc\xa3",                                 1 },
+        { "a joined family",  "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9",       0 },
+        { "a flag",           "x\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa",                  1 },
+        { "CR LF",            "x\r\n",                                              1 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // The bound falls on the ending's code point after the kept ones.
+        const auto ending = juce::String::fromUTF8 (c.ending);
+        const auto lead = juce::String::repeatedString ("n", maxNameLength - 1 - c.keptOfEnding);
+
+        juce::ValueTree root ("VORLET", { { "version", "2.0.3" } });
+        root.appendChild (juce::ValueTree ("SCENE", { { "Title", lead + ending + "tail" } }), nullptr);
+        const auto file = folder.getChildFile ("cut.vorlet");
+        ASSERT_TRUE (saveProjectToFile (root, file, false));
+        juce::ValueTree read;
+        ASSERT_TRUE (readProjectFile (file, read, "*.vorlet"));
+
+        EXPECT_TRUE (read.getChild (0)["Title"].toString() == lead + ending.substring (0, c.keptOfEnding));
+    }
+}
+
 TEST_F (ProjectFilesTest, SaveOfAKeptCopyAsksWhereTheProjectGoesAndLeavesTheCopyAsItWas)
 {
     // A copy kept in each of the places kept work goes to, opened and edited.

@@ -1,16 +1,93 @@
 #include "app/ProjectFiles.h"
 #include "support/TestSupport.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <thread>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 namespace
 {
-    void feed (const juce::MemoryBlock& bytes)
+    /** The largest seed that is mutated, as fuzz/run.sh's -max_len: a larger one is read
+        whole, once. */
+    constexpr size_t maxMutatedBytes = 16 * 1024;
+
+    /** Feeds inputs to the fuzz target under libFuzzer's per-input time limit (-timeout,
+        10 s in scripts/fuzz.sh): an input the reader takes longer over is a finding as a
+        crash is, and ends the process the same way, naming the input. The limit is a
+        ceiling far above what any input should take (milliseconds), never a measure.
+        One thread waits for each input to finish or its time to run out. */
+    class TimedFeeder
     {
-        LLVMFuzzerTestOneInput (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize());
-    }
+    public:
+        static constexpr auto limit = std::chrono::seconds (10);
+
+        TimedFeeder() : watcher ([this] { watch(); }) {}
+
+        ~TimedFeeder()
+        {
+            {
+                const std::lock_guard<std::mutex> l (lock);
+                stopping = true;
+            }
+            changed.notify_all();
+            watcher.join();
+        }
+
+        void feed (const juce::MemoryBlock& bytes, const juce::String& name)
+        {
+            {
+                const std::lock_guard<std::mutex> l (lock);
+                current = name;
+                deadline = std::chrono::steady_clock::now() + limit;
+            }
+            changed.notify_all();
+
+            LLVMFuzzerTestOneInput (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize());
+
+            {
+                const std::lock_guard<std::mutex> l (lock);
+                current.clear();
+            }
+            changed.notify_all();
+        }
+
+    private:
+        void watch()
+        {
+            std::unique_lock<std::mutex> l (lock);
+            while (! stopping)
+            {
+                if (current.isEmpty())
+                {
+                    changed.wait (l);
+                    continue;
+                }
+
+                if (std::chrono::steady_clock::now() < deadline)
+                {
+                    changed.wait_until (l, deadline);
+                    continue;
+                }
+
+                std::cerr << "A slow input: the project reader took more than " << limit.count() << " s over "
+                          << current << ", a finding as a crash is (libFuzzer's -timeout)" << std::endl;
+                std::abort();
+            }
+        }
+
+        std::mutex lock;
+        std::condition_variable changed;
+        juce::String current;   // the input being read; empty between inputs
+        std::chrono::steady_clock::time_point deadline;
+        bool stopping = false;
+        std::thread watcher;   // last: it starts with everything above made
+    };
 
     /** One random change: flip, insert, delete, duplicate a slice or splice in a token. */
     juce::MemoryBlock mutate (juce::MemoryBlock bytes, juce::Random& random)
@@ -56,32 +133,61 @@ TEST (ProjectReaderFuzz, SeedsAndMutationsNeitherCrashNorHang)
 {
     auto corpus = juce::File (VORLET_PROJECT_READER_CORPUS);
     auto seeds = corpus.findChildFiles (juce::File::findFiles, false);
+    seeds.sort();
     ASSERT_GE (seeds.size(), 3);
 
     juce::Random random (20250131);   // fixed: the same inputs every run
     int runs = 0;
+    TimedFeeder feeder;
 
     for (auto& seed : seeds)
     {
+        // The larger seeds are read whole by the test after this one.
+        if (seed.getSize() > (juce::int64) maxMutatedBytes)
+            continue;
+
         juce::MemoryBlock bytes;
         ASSERT_TRUE (seed.loadFileAsData (bytes));
-        feed (bytes);
+        feeder.feed (bytes, seed.getFileName());
 
         auto current = bytes;
         for (int i = 0; i < 1500; ++i, ++runs)
         {
             current = mutate (random.nextInt (4) == 0 ? bytes : current, random);
-            feed (current);
+            feeder.feed (current, "mutation " + juce::String (i + 1) + " of " + seed.getFileName());
         }
     }
 
     // Edge cases no mutation reaches quickly.
-    feed ({});
-    feed (juce::MemoryBlock ("\0\0\0\0", 4));
+    feeder.feed ({}, "no bytes");
+    feeder.feed (juce::MemoryBlock ("\0\0\0\0", 4), "four zero bytes");
     auto deep = juce::String::repeatedString ("<A>", 200000);
-    feed (juce::MemoryBlock (deep.toRawUTF8(), deep.getNumBytesAsUTF8()));
+    feeder.feed (juce::MemoryBlock (deep.toRawUTF8(), deep.getNumBytesAsUTF8()), "200,000 elements deep");
 
     EXPECT_GT (runs, 1000);
+}
+
+// The seeds larger than those mutated, each read whole within the time limit: among them
+// a flood of 300,000 distinct attribute names, each sorting before all earlier ones.
+TEST (ProjectReaderFuzz, LargeSeedsAreReadWholeWithinTheTimeLimit)
+{
+    auto seeds = juce::File (VORLET_PROJECT_READER_CORPUS).findChildFiles (juce::File::findFiles, false);
+    seeds.sort();
+    TimedFeeder feeder;
+    int read = 0;
+
+    for (auto& seed : seeds)
+    {
+        if (seed.getSize() <= (juce::int64) maxMutatedBytes)
+            continue;
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (seed.loadFileAsData (bytes));
+        feeder.feed (bytes, seed.getFileName());
+        ++read;
+    }
+
+    EXPECT_GE (read, 1) << "the name flood";
 }
 
 TEST (ProjectReaderFuzz, InputsThatOnceReadPastTheirBufferOrLoadedCutShortAreRefused)
@@ -94,11 +200,12 @@ TEST (ProjectReaderFuzz, InputsThatOnceReadPastTheirBufferOrLoadedCutShortAreRef
         "entity-cut-at-end.vorlet", "doctype.vorlet", "latin1-name-not-written-back.vorlet",
     };
 
+    TimedFeeder feeder;
     for (auto* name : inputs)
     {
         juce::MemoryBlock bytes;
         ASSERT_TRUE (juce::File (VORLET_PROJECT_READER_CORPUS).getChildFile (name).loadFileAsData (bytes)) << name;
-        feed (bytes);
+        feeder.feed (bytes, name);
 
         juce::String why;
         EXPECT_FALSE (parseProjectFileData (bytes.getData(), bytes.getSize(), &why).isValid()) << name;

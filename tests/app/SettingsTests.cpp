@@ -2,10 +2,12 @@
 
 #include "app/ApplicationSettings.h"
 #include "devices/OscDestinationManager.h"
+#include "model/ApplicationHooks.h"
 #include "platform/AppPaths.h"
 #include "platform/HandTracking.h"
 #include "platform/XmlText.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 using vorlet::test::pumpUntil;
@@ -175,6 +177,14 @@ TEST_F (SettingsTest, ValidFilesAreReadAndOnesThatCannotBeAreKeptByteForByteAndR
 
     struct Case { const char* name; juce::MemoryBlock bytes; const char* reason; };
     const auto text = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
+    const auto namesFlood = [] (int count)
+    {
+        // In elements of 1,000 attributes, within the limit of attributes to an element.
+        juce::String flood;
+        for (int i = 0; i < count; ++i)
+            flood << (i % 1000 == 0 ? (i > 0 ? "/><VALUE" : "<VALUE") : "") << " n" << (99999 - i) << "=\"\"";
+        return flood + "/>";
+    };
     const Case cases[] = {
         // Valid XML, as a hand edit or another tool may leave it: read.
         { "plain",            text (declaration + "<PROPERTIES>" + values + "</PROPERTIES>"), nullptr },
@@ -196,6 +206,8 @@ TEST_F (SettingsTest, ValidFilesAreReadAndOnesThatCannotBeAreKeptByteForByteAndR
         { "other document",   text (declaration + "<svg/>"), "Its XML is a \"svg\" document, not Vorlet's settings." },
         { "binary",           juce::MemoryBlock ("\x00\x01\xff<PROPERTIES/>", 16), "not well-formed (invalid token) (line 1, column 1)" },
         { "UTF-16, another document", juce::MemoryBlock ("\xff\xfe<\0P\0/\0>\0", 10), "Its XML is a \"P\" document" },
+        { "a flood of names", text (declaration + "<PROPERTIES>" + values + namesFlood (5000) + "</PROPERTIES>"),
+          "It holds more than 4096 different element and attribute names" },
     };
 
     for (auto& c : cases)
@@ -410,4 +422,93 @@ TEST_F (SettingsTest, OscDestinationsAreReadFromAndWrittenToTheSettings)
     auto list = OscDestinationManager::getInstance()->getDestinationList();
     EXPECT_EQ (list.getNumChildren(), 0);
     OscDestinationManager::deleteInstance();
+}
+
+// A stored value the settings file holds well but its reader refuses (the OSC
+// destinations as another tree or as text that is no XML; the sidebar's layout, refused
+// through the hook its reader calls) is kept aside byte for byte before the default
+// replaces it, and told once, with the reason and where it went; messages wait for the
+// teller.
+TEST_F (SettingsTest, AStoredValueItsReaderRefusesIsKeptAsideAndToldOnce)
+{
+    const auto file = vorlet::AppPaths::settingsFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+    struct Case { const char* name; const char* key; juce::String stored; const char* reason; };
+    const Case cases[] = {
+        { "destinations as another tree", "OscDestinationList", "<SIDEBARPANELLIST/>",
+          "Its XML is a \"SIDEBARPANELLIST\" element, not the expected \"OSCDESTINATIONLIST\"." },
+        { "destinations cut short", "OscDestinationList", "<OSCDESTINATIONLIST><OSCDESTINATION Name=\"A",
+          "The text is not well-formed XML" },
+        { "sidebar refused by its reader", "SidebarState", "<OSCDESTINATIONLIST/>", "not the sidebar's" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (auto& old : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*-refused-*"))
+            ASSERT_TRUE (old.deleteFile());
+        writeSettingsFile (file, { { c.key, c.stored } });
+
+        {
+            ApplicationSettings settings;
+            OscDestinationManager::deleteInstance();
+
+            // Read before anybody tells: the message waits.
+            if (juce::String (c.key) == "SidebarState")
+                ApplicationHooks::refuseSetting (c.key, "Its XML is not the sidebar's \"SIDEBARPANELLIST\".");
+            else
+                EXPECT_EQ (OscDestinationManager::getInstance()->getDestinationList().getNumChildren(), 0);
+
+            juce::StringArray told;
+            settings.setRefusalTeller ([&] (const juce::String& message) { told.add (message); });
+            ASSERT_EQ (told.size(), 1);
+
+            const auto& kept = settings.getKeptRefusedValues();
+            ASSERT_EQ (kept.size(), 1);
+            EXPECT_TRUE (kept[0].getFileName().startsWith (juce::String ("Vorlet.settings.") + c.key + "-refused-20"))
+                << kept[0].getFileName();
+            EXPECT_EQ (kept[0].loadFileAsString(), c.stored);
+            EXPECT_TRUE (told[0].startsWith (juce::String ("Vorlet could not use its stored setting \"") + c.key
+                                             + "\" from its settings file:\n\"" + file.getFullPathName() + "\"\n\n")) << told[0];
+            EXPECT_TRUE (told[0].contains (c.reason)) << told[0];
+            EXPECT_TRUE (told[0].endsWith ("The stored value was kept as:\n\"" + kept[0].getFullPathName()
+                                           + "\"\n\nVorlet uses the default instead.")) << told[0];
+
+            // Read again: told once only.
+            OscDestinationManager::deleteInstance();
+            OscDestinationManager::getInstance();
+            ApplicationHooks::refuseSetting (c.key, "again");
+            EXPECT_EQ (told.size(), 1);
+            EXPECT_EQ (settings.getKeptRefusedValues().size(), 1);
+
+            // The default replaces the stored value; the kept copy stays.
+            if (juce::String (c.key) == "SidebarState")
+                settings.setValue (c.key, "<SIDEBARPANELLIST/>");
+            else
+                OscDestinationManager::getInstance()->store();
+            OscDestinationManager::deleteInstance();
+            settings.setRefusalTeller ({});
+        }
+
+        const auto entries = readSettingsFile (file);
+        const auto stored = std::find_if (entries.begin(), entries.end(), [&] (const Entry& e) { return e.name == c.key; });
+        ASSERT_NE (stored, entries.end());
+        EXPECT_NE (stored->value, c.stored);
+        EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*-refused-*").size(), 1);
+    }
+
+    // A stored value its reader takes is not refused.
+    writeSettingsFile (file, { { "OscDestinationList", "<OSCDESTINATIONLIST/>" } });
+    {
+        ApplicationSettings settings;
+        juce::StringArray told;
+        settings.setRefusalTeller ([&] (const juce::String& message) { told.add (message); });
+        OscDestinationManager::deleteInstance();
+        OscDestinationManager::getInstance();
+        OscDestinationManager::deleteInstance();
+        EXPECT_TRUE (told.isEmpty()) << told.joinIntoString ("\n");
+        EXPECT_TRUE (settings.getKeptRefusedValues().isEmpty());
+        settings.setRefusalTeller ({});
+    }
 }

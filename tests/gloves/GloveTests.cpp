@@ -1,4 +1,5 @@
 #include "GloveTestFixture.h"
+#include "PostureTrainingGate.h"
 
 #include "devices/BlockText.h"
 #include "support/DeviceTestSupport.h"
@@ -136,6 +137,78 @@ TEST_F (GloveTest, RenamingAPostureRenamesOnlyItsInput)
     EXPECT_EQ (g.getInput (6)->displayName, "Pinch");
 }
 
+// A training set that reaches a listed glove (here from a preset; a project's or a
+// posture file's the same way) trains off the message thread (held at the gate, as
+// svm_train holds it with tens of thousands of examples): the glove recognises with the
+// postures it had until the new ones are in place. Its removal stops a training without
+// waiting for it, and nothing of it arrives afterwards.
+TEST_F (GloveTest, ATrainingSetTrainsOffTheMessageThreadAndRemovalStopsIt)
+{
+    auto trainingSet = [] (int labelOfLow, int labelOfHigh)
+    {
+        PostureClassifier teacher (GloveIds::numFlexSensors, nullptr);
+        teacher.setCurrentFeatures (flat (0.1f));
+        teacher.addExample (labelOfLow);
+        teacher.setCurrentFeatures (flat (0.9f));
+        teacher.addExample (labelOfHigh);
+        return teacher.getTrainingDataText();
+    };
+
+    auto posture = [&] (FakeGlove& g, float v)
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            auto packet = flat (v);
+            g.flexSensorValuesReceived (packet);
+        }
+        return g.getCurrentPosture();
+    };
+
+    PostureTrainingGate gate;
+    auto node = gloveNode (0);
+    node.setProperty ("PostureTrainingSet", trainingSet (2, 6), nullptr);
+    auto g = addGlove (node);
+    ASSERT_TRUE (gate.waitUntilHeld (1));
+    EXPECT_TRUE (g->getPostureClassifier().isTraining());
+    EXPECT_EQ (posture (*g, 0.1f), -1) << "no postures before the first training ends";
+    gate.release();
+    ASSERT_TRUE (pumpUntil ([&] { return ! g->getPostureClassifier().isTraining(); }));
+    EXPECT_EQ (posture (*g, 0.1f), 2);
+
+    {
+        PostureTrainingGate next;
+        auto preset = gloveNode (0);
+        preset.setProperty ("PostureTrainingSet", trainingSet (4, 8), nullptr);
+        g->importPresetPostureNames (preset);
+        ASSERT_TRUE (next.waitUntilHeld (1));
+        EXPECT_EQ (posture (*g, 0.1f), 2) << "the postures in place stay while the new ones train";
+        EXPECT_EQ (posture (*g, 0.9f), 6);
+        next.release();
+        ASSERT_TRUE (pumpUntil ([&] { return ! g->getPostureClassifier().isTraining(); }));
+        EXPECT_EQ (posture (*g, 0.1f), 4);
+        EXPECT_EQ (posture (*g, 0.9f), 8);
+    }
+
+    // Removed while a training is held: the glove goes at once.
+    {
+        PostureTrainingGate last;
+        juce::ValueTree (g->getValueTree()).setProperty ("PostureTrainingSet", trainingSet (1, 3), nullptr);
+        g->refreshFromTree();
+        ASSERT_TRUE (last.waitUntilHeld (1));
+
+        const auto id = g->getUniqueId();
+        gloves.clear();
+        runOnDeviceThread ([&] { g->removeListenerFromAllInputs (&recorder); });
+        manager->destroyDevice (id);
+        ASSERT_TRUE (waitForDeviceJobs());
+        std::weak_ptr<FakeGlove> gone = g;
+        g.reset();
+        EXPECT_TRUE (gone.expired()) << "nothing waited for the training";
+        EXPECT_EQ (PostureClassifier::getNumTrainingThreads(), 1) << "its thread is still held";
+    }
+    EXPECT_TRUE (deliverPostedMessages());
+}
+
 TEST_F (GloveTest, APresetGivesTheHandAndOffersTheNamesAndTrainingSetWithoutAsking)
 {
     // A preset glove with a name and a training set of its own.
@@ -174,7 +247,10 @@ TEST_F (GloveTest, APresetGivesTheHandAndOffersTheNamesAndTrainingSetWithoutAski
         EXPECT_EQ (node["PostureName2"].toString(), imported ? "Rock" : "Open Hand");
         EXPECT_EQ (g.getInput (4)->displayName, imported ? "Rock" : "Open Hand");
         EXPECT_EQ (node["PostureTrainingSet"].toString(), imported ? trainingSet : "");
-        EXPECT_EQ (g.getPostureClassifier().isTrained.load(), imported);
+        if (imported)
+            EXPECT_TRUE (pumpUntil ([&] { return g.getPostureClassifier().isTrained.load(); }));
+        else
+            EXPECT_FALSE (g.getPostureClassifier().isTrained.load());
         EXPECT_TRUE (g.getCalls().contains ("refreshGloveFromTree"));
     }
 }

@@ -1,5 +1,6 @@
 #include "devices/BlockText.h"
 #include "gloves/posture/PostureClassifier.h"
+#include "gloves/PostureTrainingGate.h"
 #include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
@@ -35,6 +36,7 @@ namespace
             c.onExamplesCleared = [this] { calls.add ("cleared"); };
             c.onExampleRemoved = [this] { calls.add ("removed"); };
             c.onExampleAdded = [this] { calls.add ("added"); };
+            c.onTrainingChanged = [this, &c] { calls.add (c.isTraining() ? "training" : "idle"); };
         }
 
         juce::String take()   { auto s = calls.joinIntoString (","); calls.clear(); return s; }
@@ -146,9 +148,11 @@ TEST (PostureClassifierTest, CallbacksFireInTheirOrder)
 
     const auto a = point ({ 0.1f, 0.2f }), b = point ({ 0.8f, 0.7f });
 
+    // Steps that start a training run the message loop until it ends.
     struct Step { std::function<void()> op; const char* callbacks; bool trained; int examples; };
     const Step steps[] = {
         { [&] { c.retrain(); },              "dropped",               false, 0 },   // nothing to train
+        { [&] { c.startTraining(); },        "dropped",               false, 0 },
         { [&] { c.removeLastExample(); },    "removed",               false, 0 },
         { [&] { addExample (c, a, 0); },     "added",                 false, 1 },
         { [&] { c.retrain(); },              "dropped,trained",       true,  1 },
@@ -156,17 +160,18 @@ TEST (PostureClassifierTest, CallbacksFireInTheirOrder)
         { [&] { addExample (c, a, 0); },     "added",                 true,  1 },
         { [&] { addExample (c, b, 1); },     "added",                 true,  2 },
         { [&] { c.removeLastExample(); },    "removed,dropped",       false, 1 },
-        { [&] { c.retrain(); },              "dropped,trained",       true,  1 },
+        { [&] { c.startTraining(); },        "training,trained,idle", true,  1 },
         { [&] { c.clearExamples(); },        "cleared",               true,  0 },   // the model stays
         { [&] { c.loadTrainingData (""); },  "",                      true,  0 },
         { [&] { c.loadTrainingData ("x"); }, "dropped",               false, 0 },   // does not decode
-        { [&] { c.loadTrainingData (owner.texts[0]); }, "dropped,dropped,trained", true, 1 },
+        { [&] { c.loadTrainingData (owner.texts[0]); }, "training,trained,idle", true, 1 },
         { [&] { c.dropModel(); },            "dropped",               false, 1 },
     };
 
     for (size_t i = 0; i < std::size (steps); ++i)
     {
         steps[i].op();
+        ASSERT_TRUE (pumpUntil ([&] { return ! c.isTraining(); })) << "step " << i;
         EXPECT_EQ (log.take(), steps[i].callbacks) << "step " << i;
         EXPECT_EQ (c.isTrained.load(), steps[i].trained) << "step " << i;
         EXPECT_EQ (c.getNumExamples(), steps[i].examples) << "step " << i;
@@ -202,6 +207,120 @@ TEST (PostureClassifierTest, FeaturesBeyondTheGivenValuesAreZeroAndExtraValuesIg
     EXPECT_EQ (examples[0].label, 4);
     EXPECT_FALSE (examples[0].usedInModel);
     EXPECT_EQ (examples[1].features, (std::vector<float> { 5.0f, 6.0f, 7.0f }));
+}
+
+//==============================================================================
+namespace
+{
+    /** The posture a classifier settles on for a held frame (the vote takes two), -1 for none. */
+    int recognised (PostureClassifier& c, const std::vector<float>& features)
+    {
+        classify (c, features);
+        classify (c, features);
+        return c.currentPosture.load();
+    }
+
+    juce::String twoExamples (int labelOfLow, int labelOfHigh)
+    {
+        return BlockText::encode (makeBlock (5, "2.0.3", 2, 2, { 0.1f, 0.1f, 0.9f, 0.9f }, { labelOfLow, labelOfHigh }));
+    }
+}
+
+// A training runs on a thread of its own (held at the gate here, as svm_train holds it
+// for minutes with tens of thousands of examples): the model in place keeps recognising
+// meanwhile, and the new model replaces it once it is done, on the message thread.
+TEST (PostureClassifierTest, TheModelInPlaceRecognisesUntilTheTrainingsModelReplacesIt)
+{
+    PostureTrainingGate gate;
+    RecordingOwner owner;
+    PostureClassifier c (2, &owner);
+    CallbackLog log (c);
+    const auto low = point ({ 0.1f, 0.1f }), high = point ({ 0.9f, 0.9f });
+
+    addExample (c, low, 3);
+    addExample (c, high, 5);
+    c.retrain();   // on this thread: the gate holds training threads only
+    ASSERT_EQ (recognised (c, low), 3);
+    log.take();
+
+    const auto loaded = twoExamples (7, 1);
+    c.loadTrainingData (loaded);
+    ASSERT_TRUE (gate.waitUntilHeld (1));
+    EXPECT_TRUE (c.isTraining());
+    EXPECT_EQ (log.take(), "training");
+    EXPECT_TRUE (c.isTrained.load());
+    EXPECT_EQ (recognised (c, low), 3);
+    EXPECT_EQ (recognised (c, high), 5);
+    EXPECT_EQ (c.getNumUntrainedExamples(), 2) << "the loaded examples wait for their model";
+    EXPECT_EQ (owner.texts.size(), 1);
+
+    // An example added meanwhile is not in the training: it stays untrained.
+    addExample (c, high, 1);
+    gate.release();
+    ASSERT_TRUE (pumpUntil ([&] { return ! c.isTraining(); }));
+    EXPECT_EQ (log.take(), "added,trained,idle");
+    EXPECT_EQ (recognised (c, low), 7);
+    EXPECT_EQ (recognised (c, high), 1);
+    EXPECT_EQ (c.getNumUntrainedExamples(), 1);
+    ASSERT_EQ (owner.texts.size(), 2);
+    EXPECT_EQ (owner.texts[1], loaded);
+}
+
+// The next load, a training on the calling thread, dropping the model, stopTraining() and
+// the classifier's end each stop a training in progress at once, without waiting for its
+// thread (held at the gate, as in svm_train); what the stopped training builds never
+// arrives.
+TEST (PostureClassifierTest, ALoadADropOrTheClassifiersEndStopsATrainingWithoutWaitingForIt)
+{
+    const auto low = point ({ 0.1f, 0.1f });
+    const auto first = twoExamples (7, 1), second = twoExamples (2, 4);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (std::unique_ptr<PostureClassifier>&)> stop;
+        int recognisedAfter;          // for the low frame; -1 no model
+        bool trainingAfterStop;       // the stop started a training of its own
+        juce::StringArray textsAfter;
+    };
+    const Case cases[] = {
+        { "a second load",      [&] (auto& c) { c->loadTrainingData (second); }, 2,  true,  { "initial", second } },
+        { "a retrain",          [&] (auto& c) { c->retrain(); },                 7,  false, { "initial", first } },
+        { "dropping the model", [&] (auto& c) { c->dropModel(); },               -1, false, { "initial" } },
+        { "stopTraining",       [&] (auto& c) { c->stopTraining(); },            3,  false, { "initial" } },
+        { "the classifier's end", [&] (auto& c) { c.reset(); },                  0,  false, { "initial" } },
+    };
+
+    for (auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        RecordingOwner owner;
+        auto c = std::make_unique<PostureClassifier> (2, &owner);
+        addExample (*c, low, 3);
+        addExample (*c, point ({ 0.9f, 0.9f }), 5);
+        c->retrain();
+        owner.texts.set (0, "initial");
+
+        {
+            PostureTrainingGate gate;
+            c->loadTrainingData (first);
+            ASSERT_TRUE (gate.waitUntilHeld (1));
+
+            k.stop (c);
+            // Back here while the stopped training's thread is still held.
+            EXPECT_EQ (c != nullptr && c->isTraining(), k.trainingAfterStop);
+            gate.release();
+        }   // every training thread has ended, and posted what it was going to post
+
+        ASSERT_TRUE (deliverPostedMessages());
+        EXPECT_EQ (owner.texts.joinIntoString ("|"), k.textsAfter.joinIntoString ("|"));
+
+        if (c != nullptr)
+        {
+            EXPECT_FALSE (c->isTraining());
+            EXPECT_EQ (recognised (*c, low), k.recognisedAfter);
+        }
+    }
 }
 
 //==============================================================================
@@ -248,7 +367,7 @@ TEST (PostureClassifierTest, TrainingDataBlockAndTextRoundTrip)
     const auto before = c.getExamples();
     PostureClassifier other (8, &owner);
     other.loadTrainingData (text);
-    ASSERT_EQ (owner.texts.size(), 2);
+    ASSERT_TRUE (pumpUntil ([&] { return owner.texts.size() == 2; }));
     EXPECT_EQ (owner.texts[1], text);
     const auto after = other.getExamples();
     ASSERT_EQ (after.size(), before.size());
@@ -274,7 +393,7 @@ TEST (PostureClassifierTest, ABlockIsReadWithTheClassifiersOwnFeatureCount)
     EXPECT_EQ (examples[0].features, (std::vector<float> { 1.0f, 2.0f }));
     EXPECT_EQ (examples[1].features, (std::vector<float> { 3.0f, 4.0f }));
     EXPECT_EQ (examples[1].label, 7);
-    EXPECT_TRUE (c.isTrained.load());
+    EXPECT_TRUE (pumpUntil ([&] { return c.isTrained.load(); }));
 
     // Written back with this classifier's version text and feature count.
     juce::MemoryBlock written;

@@ -3,26 +3,34 @@
 or wait open only through the prompt scope, checked on the code as the compiler reads it.
 
 Every source file of the tree is parsed by clang (libclang) with the flags its build
-uses, after the preprocessor, and every reference in it is resolved to the declaration
-it names: a call, a type named or derived from, an alias, a template argument, a
-function taken by its address. What the code spells does not matter: an alias, a
-reference of another name, a call split over lines, a macro, a string holding comment
-marks or default arguments all resolve to the same declaration. A rule names
-declarations (by their qualified names, for overloads by their parameters), never
-spellings.
+gives it (compile_commands.json: its macros, include folders, language level and the
+options that define macros, such as optimisation and sanitizers; where the build compiles
+with GCC, GCC's branches rather than clang's), after the preprocessor, so every branch
+that build compiles is read, and every reference in it is resolved to the declaration it
+names: a call, a type named or derived from, an alias, a template argument, a function
+taken by its address. What the code spells does not matter: an alias, a reference of
+another name, a call split over lines, a macro, a string holding comment marks or default
+arguments all resolve to the same declaration. A rule names declarations (by their
+qualified names, for overloads by their parameters), never spellings. A file several
+targets compile with different flags is read once with each.
 
   RawCalls.py --build <build folder> --source <tree> --exceptions <file> [--jobs N]
   RawCalls.py --build <build folder> --fixture <tree>
 
-The first form checks the tree against three rules: "gate" (a file opened, a command
-run or a tree decoded outside the gate), "prompt" (a window that answers later or waits,
-opened outside the prompt scope) and "asks" (the hardware layer putting a question).
-Every breach is printed as "<file>:<line>: <rule>: <what>" and fails the check, unless
-the exceptions file excuses it ("<file> | <rule> | <piece> | <reason>", the piece found
-in the statement that holds the reference); an exception that excuses nothing fails too.
+The first form checks the tree against four rules: "gate" (a file opened, a command run
+or a tree decoded outside the gate), "prompt" (a window that answers later or waits,
+opened outside the prompt scope), "asks" (the hardware layer putting a question) and
+"scope" (a prompt scope made without an asker or a target and never told what is shown,
+which no load or switch closes). Every breach is printed as "<file>:<line>: <rule>:
+<what>" and fails the check, unless the exceptions file excuses it ("<file> | <rule> |
+<piece> | <reason>", the piece found in the statement that holds the reference); an
+exception that excuses nothing fails too.
 The second form checks the check: every file of the fixture marks each line that must be
-named with a comment "// breach: <rule>", and the check fails unless exactly those lines
-are named.
+named with a comment "// breach: <rule>" ("// breach if <MACRO>: <rule>" or "// breach
+unless <MACRO>: <rule>" where only builds whose compiler starts the file with, or
+without, that macro compile the line), and the check fails unless exactly those lines are
+named. A fixture file is read with the flags of the program file it names in a comment
+"// compiled as: <file>", else with the shared ones.
 
 Files no build compiles (the fuzz targets, built by their own script, and headers no
 compiled file includes) are parsed with the flags the others share. A file clang cannot
@@ -51,9 +59,11 @@ import clang.cindex as ci  # noqa: E402
 GATE = "gate"
 PROMPT = "prompt"
 ASKS = "asks"
+SCOPE = "scope"
 SAID = {GATE: "a file opened outside the gate",
         PROMPT: "a window that answers later opened outside the prompt scope",
-        ASKS: "the hardware layer asks the user"}
+        ASKS: "the hardware layer asks the user",
+        SCOPE: "a prompt scope that holds nothing (no asker, no target, nothing shown)"}
 
 HARDWARE = ("model/", "devices/", "gloves/", "osc/", "vantor/")
 
@@ -82,8 +92,10 @@ RULES = [
          None, None, "POSIX open"),
         (r"^(dlopen|dlmopen)$", None, None, "a library loaded"),
         (r"^syscall$", None, None, "a raw system call"),
-        (r"^(popen|system|execl|execlp|execle|execv|execvp|execvpe|fexecve|posix_spawn|posix_spawnp)$", None, None,
-         "a command run"),
+        (r"^(popen|system|exec[lv]p?e?|execvpe|execveat|fexecve|posix_spawnp?)$", None, None, "a command run"),
+        (r"^juce::Process::openDocument$", None, None, "a command run (the framework's document opener)"),
+        (r"^juce::ChildProcessCoordinator(::|$)", None, None, "a command run (the framework's worker process)"),
+        (r"^juce::URLInputSource(::|$)", None, None, "the framework's file reading"),
         (r"^std::(basic_ifstream|basic_fstream|basic_filebuf)(::|$)", None, None, "a standard file stream"),
         (r"^std::filesystem::(copy|copy_file)$", None, None, "a standard file copy"),
         (r"^juce::(FileInputStream|FileInputSource|MemoryMappedFile|XmlDocument|ApplicationProperties|DynamicLibrary|ChildProcess)(::|$)",
@@ -120,6 +132,9 @@ RULES = [
         (r"^juce::(LookAndFeel_V[0-9]+|LookAndFeel)::(createAlertWindow|showMenuAsync)$", None, None,
          "the framework's waiting window"),
         (r"^vorlet::FileChooserWindow(::|$)", None, None, "the platform's chooser window"),
+        # A file field's button opens a chooser, a job with its own window a progress box.
+        (r"^juce::FilenameComponent$", None, MAKE, "the framework's file field (its button opens a chooser)"),
+        (r"^juce::ThreadWithProgressWindow(::|$)", None, None, "the framework's job with its own progress window"),
         # The prompts' messages act on nothing; everything else they put to the user is
         # asked through a scope (vorlet::PromptScope).
         (r"^vorlet::UserPrompts::(?!(get|showMessageAsync|showMessageWithCopyableTextAsync|answerShownMessagesFirst|withExtensionOf|chooserStartLocation|copyableFieldName|SaveAnswer|ChoiceQuestion|ChoiceAnswer|setForTesting|~UserPrompts)(::|$))",
@@ -146,74 +161,179 @@ RULES.append ((PROMPT, dispatch_loop_applies, [
 # Names a call in an uninstantiated template may resolve to later: such a call is named
 # when its name is one of these (whatever it will call, the reader cannot tell).
 DEPENDENT_NAMES = {
-    GATE: {"fopen", "freopen", "open", "open64", "openat", "creat", "dlopen", "popen", "createInputStream",
+    GATE: {"fopen", "freopen", "open", "open64", "openat", "creat", "dlopen", "popen", "system", "execl", "execlp",
+           "execle", "execv", "execve", "execvp", "execvpe", "execveat", "fexecve", "openDocument", "createInputStream",
            "loadFileAsString", "loadFileAsData", "readLines", "readEntireTextStream", "readEntireBinaryStream",
            "readEntireXmlStream", "copyFileTo", "hasIdenticalContentTo", "createReaderFor", "fromXml",
            "readFromStream", "readFromData"},
     PROMPT: {"show", "showAt", "showMenu", "showMenuAsync", "enterModalState", "runModalLoop", "launchAsync",
              "launchAsynchronously", "runModal", "showDialog", "showModalDialog", "browseForFileToOpen",
              "browseForFileToSave", "browseForDirectory", "launchAsync", "showMessageBox", "showMessageBoxAsync",
-             "showOkCancelBox", "showYesNoCancelBox", "showAsync", "runDispatchLoopUntil"},
+             "showOkCancelBox", "showYesNoCancelBox", "showAsync", "runDispatchLoopUntil", "create", "launchThread",
+             "runThread"},
     ASKS: set(),
 }
 
 #===========================================================================================
-# Compile flags.
+# Compile flags: each compiled file is read with the flags its build gives it, so every
+# branch the build compiles (a module a target lacks, an optimised or a debug build, a
+# compiler's own branch) is read, and none it leaves out.
 
-def command_args (entry):
-    if "arguments" in entry:
-        args = list (entry["arguments"])
-    else:
-        args = shlex.split (entry["command"])
-    kept = []
+SOURCE_SUFFIXES = (".cpp", ".cc", ".cxx", ".c++", ".c")
+HEADER_SUFFIXES = (".h", ".hpp", ".hh", ".hxx", ".h++", ".inl", ".ipp", ".tcc")
+
+# The options besides macros and include folders that change what the preprocessor
+# reads: the language level, optimisation (__OPTIMIZE__), position-independent code
+# (__PIC__, __PIE__), exceptions, run-time types, sanitizers, character signedness, the
+# instruction sets. Everything else (warnings, debug information, output) is left out.
+LANGUAGE_OPTION = re.compile (r"^(-std=.*|-O.*|-f(no-)?(PIC|pic|PIE|pie|exceptions|rtti|fast-math|signed-char|unsigned-char|short-wchar|char8_t)"
+                              r"|-fsanitize=.*|-march=.*|-m(no-)?(sse|avx|fma|popcnt|bmi|f16c)[0-9a-z.]*|-pthread)$")
+
+# Options whose argument comes as the next word.
+TAKES_ARGUMENT = {"-o", "-MF", "-MT", "-MQ", "-x", "-Xclang", "-Xlinker", "-arch", "-target", "--target"}
+INCLUDING = ("-I", "-isystem", "-iquote", "-idirafter", "-include")
+
+class Flags:
+    """What the build tells the compiler for one file, in three parts: the language
+    options (which a precompiled header must share), the macros (-D and -U, in order) and
+    the include folders and forced includes (in order)."""
+
+    def __init__ (self, language, macros, includes, compiler = "c++", native = None):
+        self.language = list (language)
+        self.macros = list (macros)
+        self.includes = list (includes)
+        self.compiler = compiler                                    # the build's
+        self.native = list (native if native is not None else language)   # before compiler_branches
+
+    def defined_by_build (self):
+        """The names of the macros the build's compiler starts the file with: its own and
+        the command line's."""
+        names = set (predefined_macros (self.compiler, self.native))
+        for m in self.macros:
+            name = m[2:].partition ("=")[0]
+            if m.startswith ("-D"):
+                names.add (name)
+            else:
+                names.discard (name)
+        return names
+
+    def all (self):
+        return self.language + self.macros + self.includes
+
+def language_options (language):
+    """The language options without the language named (-x)."""
+    out = []
     skip = False
-    for arg in args[1:]:
+    for a in language:
         if skip:
             skip = False
-            continue
-        if arg in ("-o", "-c", "-MF", "-MT", "-MQ"):
+        elif a == "-x":
             skip = True
-            continue
-        if arg == entry["file"] or arg.startswith (("-W", "-O", "-g", "-f", "-M")) and not arg.startswith ("-fno-exceptions"):
-            continue
-        if arg.startswith ("-std="):
-            continue
-        kept.append (arg)
-    # -isystem takes the next argument: join them so the two stay together.
-    joined = []
-    i = 0
-    while i < len (kept):
-        if kept[i] in ("-isystem", "-I", "-D", "-include") and i + 1 < len (kept):
-            joined.append (kept[i] + kept[i + 1] if kept[i] != "-include" else kept[i] + " " + kept[i + 1])
-            i += 2
         else:
-            joined.append (kept[i])
-            i += 1
-    return joined
+            out.append (a)
+    return out
 
-def shared_flags (entries):
-    """The union of the defines and include folders of the given compile commands, each
-    macro once: the flags a file that no build compiles is read with, and the
-    precompiled framework headers are made with."""
+# The macros a compiler predefines, by compiler and language options (asked once each).
+_predefined = {}
+
+def predefined_macros (compiler, language):
+    key = (compiler, tuple (language))
+    if key not in _predefined:
+        macros = {}
+        try:
+            out = subprocess.run ([compiler] + language_options (language) + ["-dM", "-E", "-x", "c++", "/dev/null"],
+                                  capture_output = True, text = True, timeout = 60).stdout
+        except (OSError, subprocess.SubprocessError):
+            out = ""
+        for line in out.splitlines():
+            parts = line.split (" ", 2)
+            if len (parts) >= 2 and parts[0] == "#define":
+                macros[parts[1]] = parts[2] if len (parts) > 2 else ""
+        _predefined[key] = macros
+    return _predefined[key]
+
+# Clang's own macros, taken away where the build compiles with GCC.
+CLANG_MACROS = ["__clang__", "__clang_major__", "__clang_minor__", "__clang_patchlevel__", "__clang_version__", "__llvm__"]
+
+def compiler_branches (compiler, language):
+    """For a file the build compiles with GCC, the macros that make clang read GCC's
+    branches: clang's own taken away, GCC's sanitizer macros given. GCC's version is given
+    as at most 10: the C library's branches for GCC 11 and later use attributes this clang
+    does not know (a branch for a later GCC is read as GCC 10's)."""
+    gcc = predefined_macros (compiler, language)
+    if "__GNUC__" not in gcc or "__clang__" in gcc:
+        return []
+    major = min (int (gcc["__GNUC__"]), 10) if gcc["__GNUC__"].isdigit() else 10
+    out = ["-U" + m for m in CLANG_MACROS] + ["-D__GNUC__=%d" % major, "-D__GNUG__=%d" % major]
+    out += ["-D%s=%s" % (m, gcc[m]) for m in ("__SANITIZE_ADDRESS__", "__SANITIZE_THREAD__") if m in gcc]
+    return out
+
+def compile_flags (entry):
+    """The flags of one compile command (compile_commands.json)."""
+    args = list (entry["arguments"]) if "arguments" in entry else shlex.split (entry["command"])
+    compiler = args[0] if args else "c++"
+    language, macros, includes = [], [], []
+    i = 1
+    while i < len (args):
+        arg = args[i]
+        following = args[i + 1] if i + 1 < len (args) else None
+        if arg in ("-D", "-U") and following is not None:
+            macros.append (arg + following)
+            i += 2
+            continue
+        if arg in INCLUDING and following is not None:
+            includes += [arg, following]
+            i += 2
+            continue
+        if arg in TAKES_ARGUMENT:
+            i += 2
+            continue
+        if arg.startswith (("-D", "-U")):
+            macros.append (arg)
+        elif arg.startswith ("-isystem"):
+            includes += ["-isystem", arg[len ("-isystem"):]]
+        elif arg.startswith ("-I"):
+            includes.append (arg)
+        elif LANGUAGE_OPTION.match (arg):
+            language.append (arg)
+        i += 1
+    is_c = entry["file"].endswith (".c") and not compiler.endswith ("++")
+    if not any (a.startswith ("-std=") for a in language):
+        language.insert (0, "-std=c11" if is_c else "-std=c++17")
+    native = ["-x", "c" if is_c else "c++"] + language
+    return Flags (native + compiler_branches (compiler, native), macros, includes, compiler, native)
+
+def shared_flags (all_flags):
+    """The flags a file that no build compiles is read with: the language options most
+    files have, and the union of the macros and include folders of the given files, each
+    macro once."""
+    counts = {}
+    for f in all_flags:
+        key = (tuple (f.language), f.compiler, tuple (f.native))
+        counts[key] = counts.get (key, 0) + 1
+    language, compiler, native = max (counts, key = counts.get) if counts else (("-x", "c++", "-std=c++17"), "c++", None)
     defines = {}
     includes = []
-    for entry in entries:
-        for arg in command_args (entry):
+    for f in all_flags:
+        for arg in f.macros:
             if arg.startswith ("-D"):
                 name, _, value = arg[2:].partition ("=")
                 if name not in defines or defines[name] == "":
                     defines[name] = value
-            elif arg.startswith (("-I", "-isystem")):
-                if arg not in includes:
-                    includes.append (arg)
-    flags = ["-x", "c++", "-std=c++17"]
-    flags += ["-D%s=%s" % (k, v) if v != "" else "-D" + k for k, v in sorted (defines.items())]
-    for arg in includes:
-        if arg.startswith ("-isystem"):
-            flags += ["-isystem", arg[len ("-isystem"):]]
-        else:
-            flags.append (arg)
-    return flags
+        pairs = []
+        j = 0
+        while j < len (f.includes):
+            if f.includes[j] in INCLUDING and j + 1 < len (f.includes):
+                pairs.append ((f.includes[j], f.includes[j + 1]))
+                j += 2
+            else:
+                pairs.append ((f.includes[j],))
+                j += 1
+        for p in pairs:
+            if p[0] != "-include" and p not in includes:
+                includes.append (p)
+    macros = ["-D%s=%s" % (k, v) if v != "" else "-D" + k for k, v in sorted (defines.items())]
+    return Flags (language, macros, [a for p in includes for a in p], compiler, native)
 
 # The framework's module headers, read once into a precompiled header: parsing them is
 # most of the time each file takes.
@@ -227,18 +347,23 @@ FRAMEWORK_HEADERS = ["juce_core/juce_core.h", "juce_events/juce_events.h", "juce
                      "system_error", "ctime", "climits", "unistd.h", "poll.h", "sys/socket.h", "fcntl.h", "arpa/inet.h",
                      "sys/stat.h", "netinet/in.h"]
 
-def make_pch (flags, folder):
-    header = os.path.join (folder, "framework.h")
-    pch = os.path.join (folder, "framework.pch")
+def make_pch (job):
+    """The precompiled framework headers for the flags, or None where they cannot be
+    made with them (a C file's, or flags without the framework)."""
+    flags, folder, name = job
+    if "c++" not in flags.language:
+        return None
+    header = os.path.join (folder, name + ".h")
+    pch = os.path.join (folder, name + ".pch")
     with open (header, "w") as f:
         for h in FRAMEWORK_HEADERS:
             f.write ("#include <%s>\n" % h)
-    flags_no_lang = [a for a in flags if a not in ("-x", "c++")]
+    language = language_options (flags.language)
     # Templates the headers use are instantiated once, here, not again for every file.
-    subprocess.run (["clang++", "-x", "c++-header"] + flags_no_lang
-                    + ["-Wno-everything", "-fpch-instantiate-templates", header, "-o", pch],
-                    check = True)
-    return pch
+    made = subprocess.run (["clang++", "-x", "c++-header"] + language + flags.macros + flags.includes
+                           + ["-Wno-everything", "-fpch-instantiate-templates", header, "-o", pch],
+                           capture_output = True)
+    return pch if made.returncode == 0 else None
 
 #===========================================================================================
 # Reading a file as the compiler does.
@@ -399,6 +524,40 @@ def parse (path, flags, pch):
     errors = [d for d in tu.diagnostics if d.severity >= ci.Diagnostic.Error]
     return tu, errors
 
+#===========================================================================================
+# Scopes that hold nothing: a vorlet::PromptScope made without an asker and without a
+# target, and never told what it is shown with (whileShown), is closed by no load and no
+# switch: its answer lands on whatever is shown by then.
+
+def scope_applies (path):
+    return prompt_applies (path)
+
+NOTHING = {"", "nullptr", "0", "NULL", "{}", "juce::ValueTree()", "ValueTree()", "juce::ValueTree{}", "ValueTree{}"}
+
+def holds_nothing (argument):
+    """True for an argument left to its default (nothing written: it has no place in the
+    file) or written as a null pointer or an empty tree."""
+    if argument.location.file is None:
+        return True
+    return "".join (t.spelling for t in argument.get_tokens()) in NOTHING
+
+def empty_scope_made (cursor):
+    """True where the cursor makes a prompt scope with neither asker nor target."""
+    if cursor.kind != ci.CursorKind.CALL_EXPR:
+        return False
+    ctor = cursor.referenced
+    if ctor is None or ctor.kind != ci.CursorKind.CONSTRUCTOR or qualified_name (ctor) != "vorlet::PromptScope::PromptScope":
+        return False
+    if len (list (ctor.get_arguments())) != 2:
+        return False    # a copy or move of a scope made elsewhere
+    return all (holds_nothing (a) for a in cursor.get_arguments())
+
+PASSING = {ci.CursorKind.UNEXPOSED_EXPR, ci.CursorKind.CXX_FUNCTIONAL_CAST_EXPR, ci.CursorKind.PAREN_EXPR,
+           ci.CursorKind.INIT_LIST_EXPR}
+
+def place_key (cursor):
+    return (cursor.location.file.name if cursor.location.file else "", cursor.location.offset)
+
 def check_file (job):
     """Parses one file and returns its breaches (path, line, rule, what, call text), what
     clang could not read, and the tree's files it includes."""
@@ -445,7 +604,33 @@ def check_file (job):
                 first, last = start, end
         return "\n".join (lines[first - 1:last])
 
+    # Scopes made empty: [(rel, line, the variable's place or None, statement)], and the
+    # places of the variables told what they are shown with.
+    empty_scopes = []
+    watched = set()
+
+    def scope_reference (child, rel, ancestors, statement):
+        if child.kind == ci.CursorKind.MEMBER_REF_EXPR and child.spelling == "whileShown":
+            for c in child.walk_preorder():
+                if c.kind == ci.CursorKind.DECL_REF_EXPR and c.referenced is not None:
+                    watched.add (place_key (c.referenced))
+                    break
+            return
+        if not empty_scope_made (child):
+            return
+        for holder in reversed (ancestors):
+            if holder.kind in PASSING:
+                continue
+            if holder.kind == ci.CursorKind.MEMBER_REF_EXPR and holder.spelling == "whileShown":
+                return
+            variable = place_key (holder) if holder.kind == ci.CursorKind.VAR_DECL else None
+            empty_scopes.append ((rel, child.location.line, variable, statement_text (child, statement)))
+            return
+
+    ancestors = []
+
     def visit (cursor, rel_of_parent, statement = None):
+        ancestors.append (cursor)
         for child in cursor.get_children():
             location = child.location
             f = location.file
@@ -481,49 +666,117 @@ def check_file (job):
                                 break
                     if hit:
                         found.append ((rel, location.line, hit[0], hit[1], statement_text (child, statement)))
+                if child.kind in (ci.CursorKind.CALL_EXPR, ci.CursorKind.MEMBER_REF_EXPR) and scope_applies (rel):
+                    scope_reference (child, rel, ancestors, child if cursor.kind == ci.CursorKind.COMPOUND_STMT else statement)
             visit (child, rel, child if cursor.kind == ci.CursorKind.COMPOUND_STMT else statement)
+        ancestors.pop()
 
     visit (tu.cursor, None)
+    for rel, line, variable, text in empty_scopes:
+        if variable is None or variable not in watched:
+            found.append ((rel, line, SCOPE, "vorlet::PromptScope made without asker or target, never told what is shown", text))
     return found, problems, included
 
 #===========================================================================================
 
 def source_files (root):
-    """Every C++ file of the tree outside build folders, hidden folders and tests/."""
+    """Every C and C++ file of the tree outside build folders, hidden folders and tests/."""
     out = []
     for folder, dirs, files in os.walk (root):
         rel_folder = os.path.relpath (folder, root)
         dirs[:] = sorted (d for d in dirs if not d.startswith (".") and not (rel_folder == "." and (d.startswith ("build") or d == "tests")))
         for f in sorted (files):
-            if f.endswith ((".cpp", ".cc", ".c", ".h", ".hpp", ".mm")):
+            if f.endswith (SOURCE_SUFFIXES + HEADER_SUFFIXES + (".mm",)):
                 out.append (os.path.normpath (os.path.join (rel_folder, f)))
     return out
 
-def jobs_for (root, build, fixture):
+def program_root (build):
+    """The source tree the build folder was configured from."""
+    try:
+        with open (os.path.join (build, "CMakeCache.txt"), encoding = "utf-8", errors = "replace") as f:
+            for line in f:
+                if line.startswith ("CMAKE_HOME_DIRECTORY:"):
+                    return os.path.realpath (line.split ("=", 1)[1].strip())
+    except OSError:
+        pass
+    return os.path.realpath (os.path.dirname (os.path.abspath (build)))
+
+def compiled_files (build, root):
+    """Each file the build compiles, by its place under `root` (tests and generated files
+    aside), with the flags of each of its compile commands (one per target that compiles
+    it, when they differ)."""
     with open (os.path.join (build, "compile_commands.json")) as f:
         entries = json.load (f)
-    prefix = os.path.realpath (root).rstrip ("/") + "/"
-    ours = [e for e in entries if os.path.realpath (e["file"]).startswith (prefix)
-            and not os.path.relpath (os.path.realpath (e["file"]), prefix).startswith (("build", "tests/"))]
-    program = [e for e in entries if not os.path.relpath (e["file"], os.path.dirname (build)).startswith (("tests/", "build"))] \
-              if fixture else ours
-    flags = shared_flags (program if program else entries)
-    if fixture:
-        flags.append ("-I" + root)
-    compiled = {os.path.relpath (os.path.realpath (e["file"]), prefix): e for e in ours}
+    out = {}
+    for e in entries:
+        file = e["file"] if os.path.isabs (e["file"]) else os.path.join (e.get ("directory", ""), e["file"])
+        rel = os.path.relpath (os.path.realpath (file), root)
+        if rel.startswith (("..", "build", "tests/")):
+            continue
+        flags = compile_flags (e)
+        known = out.setdefault (rel, [])
+        if not any (k.all() == flags.all() for k in known):
+            known.append (flags)
+    return out
+
+COMPILED_AS = re.compile (r"//\s*compiled as:\s*(\S+)")
+
+def compiled_as (path):
+    """The program file a fixture file is read as (its flags), named in a comment
+    "// compiled as: <file>"; None when it names none."""
+    with open (path, encoding = "utf-8", errors = "replace") as f:
+        for line in f:
+            m = COMPILED_AS.search (line)
+            if m:
+                return os.path.normpath (m.group (1))
+    return None
+
+def with_include (flags, folder):
+    return Flags (flags.language, flags.macros, flags.includes + ["-I" + folder], flags.compiler, flags.native)
+
+def jobs_for (root, build, fixture):
+    """The files to read, each with the flags to read it with: [(rel, Flags)], and the
+    headers that are read on their own when no file read includes them, with the flags
+    for those (the shared ones)."""
+    program = program_root (build)
+    compiled = compiled_files (build, program)
+    shared = shared_flags ([f for flags in compiled.values() for f in flags])
+    files = source_files (root)
     jobs = []
-    for rel in source_files (root):
-        path = os.path.join (root, rel)
-        if rel in compiled:
-            jobs.append ((rel, path, False))
-        elif rel.endswith ((".cpp", ".cc", ".c")):
-            jobs.append ((rel, path, False))
-    headers = [rel for rel in source_files (root) if rel.endswith ((".h", ".hpp"))]
-    return jobs, headers, flags
+    if fixture:
+        # A fixture file is read as the program file it names is compiled, or with the
+        # shared flags; its own folder comes last in the include path.
+        shared = with_include (shared, root)
+        for rel in files:
+            if not rel.endswith (SOURCE_SUFFIXES):
+                continue
+            as_file = compiled_as (os.path.join (root, rel))
+            if as_file is not None and as_file not in compiled:
+                sys.exit ("%s names no file the build compiles: %s" % (rel, as_file))
+            for flags in (compiled[as_file] if as_file is not None else [shared]):
+                jobs.append ((rel, with_include (flags, root) if as_file is not None else flags))
+    else:
+        ours = compiled if os.path.realpath (root) == program else compiled_files (build, root)
+        for rel in files:
+            if rel in ours:
+                jobs += [(rel, flags) for flags in ours[rel]]
+            elif rel.endswith (SOURCE_SUFFIXES):
+                jobs.append ((rel, shared))
+    headers = [rel for rel in files if rel.endswith (HEADER_SUFFIXES)]
+    return jobs, headers, shared
+
+# Macros of the program's own (its build's values, a library's export mark): the
+# framework's headers do not read them, so files that differ only in these share one
+# precompiled header.
+PROGRAM_MACRO = re.compile (r"^-[DU](VORLET_|Vorlet_|[A-Za-z0-9_]*_EXPORTS\b)")
+
+def header_key (flags):
+    """Files of the same key are read with the same precompiled framework headers."""
+    return (tuple (flags.language), tuple (m for m in flags.macros if not PROGRAM_MACRO.match (m)))
 
 def run (root, build, jobs_count, fixture):
     root = os.path.realpath (root)
-    jobs, headers, flags = jobs_for (root, build, fixture)
+    jobs, headers, shared = jobs_for (root, build, fixture)
     work = tempfile.mkdtemp (prefix = "raw-calls-", dir = build)
     breaches = {}
     problems = []
@@ -538,13 +791,23 @@ def run (root, build, jobs_count, fixture):
                 breaches.setdefault ((rel, line, rule), (what, text))
 
     try:
-        pch = make_pch (flags, work)
+        # One precompiled header for each set of language options and framework macros,
+        # made with the include folders of all the files that share it.
+        groups = {}
+        for _, flags in jobs + [(None, shared)]:
+            groups.setdefault (header_key (flags), []).append (flags)
+        keys = list (groups)
         with multiprocessing.Pool (jobs_count) as pool:
-            collect (pool.imap_unordered (check_file, [(root, path, flags, pch) for _, path, _ in jobs]))
+            made = pool.map (make_pch, [(Flags (key[0], key[1], shared_flags (groups[key]).includes), work, "framework%d" % i)
+                                        for i, key in enumerate (keys)])
+            pch_for = dict (zip (keys, made))
+            collect (pool.imap_unordered (check_file, [(root, os.path.join (root, rel), flags.all(), pch_for[header_key (flags)])
+                                                       for rel, flags in jobs]))
             # Headers no compiled file includes are read on their own.
             lonely = [h for h in headers if h not in included]
-            collect (pool.imap_unordered (check_file, [(root, os.path.join (root, h), flags, pch) for h in lonely]))
-        return breaches, problems, len (jobs) + len (lonely)
+            collect (pool.imap_unordered (check_file, [(root, os.path.join (root, h), shared.all(), pch_for[header_key (shared)])
+                                                       for h in lonely]))
+        return breaches, problems, len (set (rel for rel, _ in jobs)) + len (lonely), jobs
     finally:
         subprocess.run (["rm", "-rf", work])
 
@@ -558,8 +821,8 @@ def read_exceptions (path):
             parts = [p.strip() for p in line.split ("|")]
             if len (parts) != 4 or not all (parts):
                 sys.exit ("%s:%d: an exception needs a file, a rule, a piece of the call and a reason" % (path, number))
-            if parts[1] not in (GATE, PROMPT, ASKS):
-                sys.exit ("%s:%d: an exception names no rule: %s (one of: %s, %s, %s)" % (path, number, parts[1], GATE, PROMPT, ASKS))
+            if parts[1] not in SAID:
+                sys.exit ("%s:%d: an exception names no rule: %s (one of: %s)" % (path, number, parts[1], ", ".join (SAID)))
             entries.append (parts)
     return entries
 
@@ -573,7 +836,7 @@ def main():
     options = parser.parse_args()
 
     root = options.fixture or options.source
-    breaches, problems, count = run (root, options.build, options.jobs, options.fixture is not None)
+    breaches, problems, count, jobs = run (root, options.build, options.jobs, options.fixture is not None)
 
     failed = False
     for rel, line, rule, what, _ in sorted (set (problems)):
@@ -581,13 +844,27 @@ def main():
         failed = True
 
     if options.fixture:
+        # "// breach: <rule>" must be named in every build; "// breach if <MACRO>: <rule>"
+        # where the build's compiler starts the file with the macro defined (an optimised
+        # build: __OPTIMIZE__; a debug one: _DEBUG), "// breach unless
+        # <MACRO>: <rule>" where it does not: a branch only some builds compile is named
+        # exactly in those.
+        defined = {}
+        for rel, flags in jobs:
+            defined.setdefault (rel, set()).update (flags.defined_by_build())
         expected = set()
         for rel in source_files (os.path.realpath (root)):
             with open (os.path.join (root, rel), encoding = "utf-8") as f:
                 for number, line in enumerate (f, 1):
-                    m = re.search (r"// breach: (.*)$", line)
-                    if m:
-                        expected.add ((rel, number, m.group (1).strip()))
+                    m = re.search (r"// breach(?: (if|unless) (\w+))?: (.*)$", line)
+                    if not m:
+                        continue
+                    if m.group (1) is not None:
+                        if rel not in defined:
+                            sys.exit ("%s:%d: a condition on a file read with no build's flags" % (rel, number))
+                        if (m.group (2) in defined[rel]) != (m.group (1) == "if"):
+                            continue
+                    expected.add ((rel, number, m.group (3).strip()))
         named = {(rel, line, rule) for (rel, line, rule) in breaches}
         for rel, line, rule in sorted (named - expected):
             print ("%s:%d: named, but marked as no breach: %s: %s" % (rel, line, rule, breaches[(rel, line, rule)][0]))

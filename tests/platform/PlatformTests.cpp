@@ -207,3 +207,85 @@ TEST (NewFileTest, OfWritersRacingForOneNameExactlyOneGetsItAndNothingIsReplaced
     EXPECT_EQ (createNewFile ((folder / "missing").getChildFile ("a.vorlet"), "x", 1, failure), NewFileResult::failed);
     EXPECT_TRUE (failure.contains ("missing")) << failure;
 }
+
+// Names the program makes from a project's name are cut to the file system's bound:
+// between characters, never inside one's bytes nor between a letter and its marks.
+TEST (FileNameTest, ANameIsCutToItsByteBoundBetweenCharacters)
+{
+    const auto repeat = [] (const juce::String& s, int n) { return juce::String::repeatedString (s, n); };
+    const auto cjk = juce::String (juce::CharPointer_UTF8 ("\xe5\xb1\x95"));                   // 3 bytes
+    const auto accented = juce::String (juce::CharPointer_UTF8 ("e\xcc\x81"));                 // e + combining acute: 3 bytes
+    const auto family = juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7"));   // woman ZWJ girl: 11 bytes
+    const auto emoji = juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb9"));             // 4 bytes
+
+    struct Case { const char* name; juce::String text; int maxBytes; juce::String expected; };
+    const Case cases[] = {
+        { "fits",                     "show", 255, "show" },
+        { "exactly the bound",        repeat ("a", 255), 255, repeat ("a", 255) },
+        { "ASCII",                    repeat ("a", 300), 255, repeat ("a", 255) },
+        { "CJK",                      repeat (cjk, 100), 255, repeat (cjk, 85) },
+        { "CJK, bound inside one",    repeat (cjk, 100), 254, repeat (cjk, 84) },
+        { "four-byte characters",     repeat (emoji, 70), 255, repeat (emoji, 63) },
+        { "a letter and its mark",    repeat (accented, 100), 254, repeat (accented, 84) },
+        { "a joined emoji",           "ab" + repeat (family, 3), 30, "ab" + repeat (family, 2) },
+        { "one group over the bound", family, 5, juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x91\xa9")) },
+        { "no room",                  "show", 0, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto cut = leadingPartWithinBytes (c.text, c.maxBytes);
+        EXPECT_TRUE (cut == c.expected) << cut.length() << " characters";
+        EXPECT_LE ((int) cut.getNumBytesAsUTF8(), juce::jmax (0, c.maxBytes));
+        EXPECT_TRUE (c.text.startsWith (cut));
+        EXPECT_TRUE (juce::String::fromUTF8 (cut.toRawUTF8(), (int) cut.getNumBytesAsUTF8()) == cut) << "whole characters";
+    }
+}
+
+// A file whose name takes the whole bound is written new and replaced like any other: its
+// temporary file's name fits too, and a leftover of its own interrupted write is removed,
+// while one of another long name of the same start stays.
+TEST (NewFileTest, ANameOfTheFullBoundIsWrittenAndReplacedAndItsLeftoversRemoved)
+{
+    test::TempFolder folder;
+    const auto cjk = juce::String (juce::CharPointer_UTF8 ("\xe5\xb1\x95"));
+    const auto name = juce::String::repeatedString (cjk, 82) + "a.vorlet";    // 246 + 1 + 7 bytes
+    const auto other = juce::String::repeatedString (cjk, 82) + "b.vorlet";
+    ASSERT_EQ ((int) name.getNumBytesAsUTF8(), maxFileNameBytes - 1);
+    const auto target = folder / name;
+
+    juce::String failure;
+    ASSERT_EQ (createNewFile (target, "one", 3, failure), NewFileResult::created) << failure;
+
+    // The next write's temporary name, and a leftover of each name beside it.
+    juce::StringArray temporaries;
+    setFileReplacementHookForTesting ([&] (const juce::File& temporary)
+    {
+        // ".<stem>." and a random part of 12 and ".tmp": the same stem, another random part.
+        temporaries.add (temporary.getFileName());
+        const auto stem = temporary.getFileName().dropLastCharacters (12 + 4);
+        temporary.copyFileTo (temporary.getSiblingFile (stem + "zzzzzzzzzzzz.tmp"));
+    });
+    const test::ScopeExit removeHook ([] { setFileReplacementHookForTesting (nullptr); });
+    ASSERT_TRUE (createNewFile (folder / other, "x", 1, failure) == NewFileResult::created) << failure;
+    const auto leftovers = folder.get().findChildFiles (juce::File::findFiles, false, ".*.tmp");
+    ASSERT_EQ (leftovers.size(), 1);
+    const auto leftoverOfOther = leftovers[0];
+
+    ASSERT_TRUE (replaceFileContent (target, "two", 3, failure)) << failure;
+    EXPECT_EQ (target.loadFileAsString(), "two");
+
+    ASSERT_EQ (temporaries.size(), 2);
+    for (const auto& t : temporaries)
+    {
+        EXPECT_LE ((int) t.getNumBytesAsUTF8(), maxFileNameBytes) << t;
+        EXPECT_TRUE (t.startsWith ("." + juce::String::repeatedString (cjk, 60))) << t;
+    }
+    EXPECT_NE (temporaries[0].dropLastCharacters (16), temporaries[1].dropLastCharacters (16)) << "each name's own stem";
+
+    // The target's leftover went with its write; the other name's stays.
+    const auto left = folder.get().findChildFiles (juce::File::findFiles, false, ".*.tmp");
+    ASSERT_EQ (left.size(), 1);
+    EXPECT_EQ (left[0], leftoverOfOther);
+}

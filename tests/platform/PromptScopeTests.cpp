@@ -1,3 +1,4 @@
+#include "support/ChildProcess.h"
 #include "support/ModalSteps.h"
 #include "support/ProcessDisplay.h"
 #include "support/ScriptedPrompts.h"
@@ -302,6 +303,108 @@ TEST_F (PromptScopeTest, ARealChooserDialogAndCallOutCloseAsCancelledWhenTheScop
     EXPECT_EQ (gone.openDialog (options), nullptr);
     EXPECT_EQ (gone.openCallOut (std::make_unique<juce::Component>(), {}), nullptr);
     EXPECT_EQ (modal->getNumModalComponents(), before);
+}
+
+// A question blocks every window beneath it, open menus included: a real menu is up when
+// a real question, message box or dialog opens over it (with a modal loop or without);
+// the menu closes as dismissed at once, and a click where its item was chooses nothing.
+TEST_F (PromptScopeTest, ARealMenuClosesAsDismissedWhenAQuestionOpensOverIt)
+{
+    ASSERT_FALSE (ProcessDisplay::forThisProcess().empty()) << "no Xvfb";
+
+    auto* modal = juce::ModalComponentManager::getInstance();
+    const int before = modal->getNumModalComponents();
+
+    struct Case { const char* name; bool runsLoop; std::function<void()> open; };
+    const Case cases[] = {
+        { "question",          false, [] { PromptScope().askConfirmationAsync ("Load Project", "Load it?", "Load", "Cancel",
+                                                                             std::function<void()> ([] {})); } },
+        { "message box",       false, [] { UserPrompts::get().showMessageAsync ("Connection Error", "Told."); } },
+        { "dialog",            false, []
+                                      {
+                                          juce::DialogWindow::LaunchOptions options;
+                                          auto content = std::make_unique<juce::Label> ("content", "Dialog");
+                                          content->setSize (200, 100);
+                                          options.content.setOwned (content.release());
+                                          options.dialogTitle = "Dialog";
+                                          PromptScope().openDialog (options);
+                                      } },
+        { "question in a loop", true, [] { PromptScope().askOkCancel ("Load Project", "Load it?"); } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        // The menu opens at the pointer, away from the middle of the screen, where the
+        // question opens.
+        ChildProcess::run ({ "xdotool", "mousemove", "80", "80" });
+        ASSERT_TRUE (pumpUntil ([] { return juce::Desktop::getMousePosition() == juce::Point<int> (80, 80); }));
+
+        auto chosen = std::make_shared<int> (0);
+        juce::PopupMenu menu;
+        menu.addItem (1, "Leap Motion");
+        menu.addItem (2, "Phone");
+        PromptScope().showMenuAsync (menu, [chosen] (int id) { *chosen = id; });
+
+        juce::Component::SafePointer<juce::Component> menuWindow;
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            menuWindow = ModalSteps::frontWindowAbove (before);
+            return menuWindow != nullptr && ProcessDisplay::isOnScreen (*menuWindow);
+        })) << "no menu";
+
+        juce::Point<int> item;
+        for (auto* child : menuWindow->getChildren())
+            if (child->isVisible() && ! child->getBounds().isEmpty())
+            {
+                item = child->getScreenBounds().getCentre();
+                break;
+            }
+        ASSERT_NE (item, juce::Point<int>());
+
+        // Where the item was, once the question is up and the menu gone.
+        auto clickTheItem = [item]
+        {
+            ChildProcess::run ({ "xdotool", "mousemove", std::to_string (item.x), std::to_string (item.y), "click", "1" });
+        };
+        auto questionUp = [&]
+        {
+            auto* front = ModalSteps::frontWindowAbove (before);
+            return front != nullptr && front != menuWindow.getComponent() && ProcessDisplay::isOnScreen (*front);
+        };
+
+        if (c.runsLoop)
+        {
+            juce::Component::SafePointer<juce::Component> question;
+            ModalSteps steps ({
+                { "question up, menu gone", [&] { return questionUp() && menuWindow == nullptr; },
+                                            [&] { question = ModalSteps::frontWindowAbove (before); clickTheItem(); } },
+                { "clicked",                [] { return true; },
+                                            [&] { if (question != nullptr) question->exitModalState (0); } },
+            });
+            juce::MessageManager::callAsync (c.open);
+            EXPECT_TRUE (pumpUntil ([&] { return steps.finished() && modal->getNumModalComponents() == before; }))
+                << steps.waitingFor();
+            EXPECT_FALSE (steps.deadlinePassed());
+        }
+        else
+        {
+            c.open();
+            EXPECT_TRUE (pumpUntil ([&] { return questionUp(); })) << "no question";
+            EXPECT_TRUE (pumpUntil ([&] { return menuWindow == nullptr; })) << "the menu stayed open beneath the question";
+
+            clickTheItem();
+            pump (100);
+
+            if (auto* front = ModalSteps::frontWindowAbove (before))
+                front->exitModalState (0);
+            EXPECT_TRUE (pumpUntil ([&] { return modal->getNumModalComponents() == before; }));
+        }
+
+        pump (30);
+        EXPECT_EQ (*chosen, 0) << "the menu beneath the question took the click";
+    }
 }
 
 // A scope can belong to something under way (a project load) by a token: it holds while

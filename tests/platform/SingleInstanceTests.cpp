@@ -49,6 +49,37 @@ TEST (SingleInstance, TheFirstRunsAndALaterOneHandsItsTextsOverInOrder)
     EXPECT_EQ (received.get()[2], "");
 }
 
+// A later launch is told where the running instance runs, as it said at its start: as
+// it was, without the control characters a terminal would act on, and at most
+// maxWhereBytes of it (whole characters).
+TEST (SingleInstance, ALaterLaunchIsToldWhereTheRunningOneRuns)
+{
+    const auto longWhere = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), SingleInstance::maxWhereBytes);
+    const struct { const char* name; juce::String said, told; } cases[] = {
+        { "a display", "the X display :300123", "the X display :300123" },
+        { "nothing", "", "" },
+        { "control characters", "the X display \x1b[2J:1\n\r", "the X display [2J:1" },
+        { "too long", longWhere, longWhere.substring (0, SingleInstance::maxWhereBytes / 2) },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder folder;
+        SingleInstance running (folder.get());
+        ASSERT_EQ (running.start (c.said), SingleInstance::Role::running);
+        Received received;
+        running.setMessageHandler ([&] (const juce::String& t) { received.add (t); });
+
+        SingleInstance later (folder.get());
+        ASSERT_EQ (later.start ("elsewhere"), SingleInstance::Role::other);
+        juce::String where ("left over");
+        EXPECT_TRUE (later.sendToRunningInstance ("/a.vorlet", 10000, &where));
+        EXPECT_EQ (where, c.told);
+        ASSERT_TRUE (waitFor ([&] { return received.get().size() == 1; }));
+    }
+}
+
 TEST (SingleInstance, ATextThatComesWhileTheHandlerIsBusyWaitsForIt)
 {
     TempFolder folder;

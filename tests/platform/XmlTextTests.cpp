@@ -513,3 +513,146 @@ TEST (XmlText, ABlockAttributeIsReadOnlyWhenItsTextHoldsTheBlockItDeclares)
         EXPECT_EQ (read["Text"].toString(), "-1.");
     }
 }
+
+// The framework keeps every name for as long as the process runs, in one sorted list: a
+// text may bring in no more different names than the program's files could ever use.
+TEST (XmlText, ATextWithMoreDifferentNamesThanTheProgramUsesIsRefused)
+{
+    const auto limit = (int) maxXmlDistinctNames;
+
+    // `count` names ("n9999", "n9998", ... sorting each before the last), spread as
+    // `shape` says; the document element's name "V" is one of them.
+    enum class Shape { attributes, tags, both, blocks };
+    const auto text = [] (Shape shape, int count)
+    {
+        juce::MemoryOutputStream out;
+        out << "<V>";
+        const auto name = [] (int k) { return "n" + juce::String (99999 - k); };
+
+        switch (shape)
+        {
+            case Shape::attributes:
+                for (int k = 1; k < count; k += 1000)
+                {
+                    out << "<A";
+                    for (int a = k; a < juce::jmin (count, k + 1000); ++a)
+                        out << " " << name (a) << "=\"1\"";
+                    out << "/>";
+                }
+                // "A" is a name too: the last attribute gives way to it.
+                break;
+            case Shape::tags:
+                for (int k = 1; k < count; ++k)
+                    out << "<" << name (k) << "/>";
+                break;
+            case Shape::both:
+                for (int k = 1; k + 1 < count; k += 2)
+                    out << "<" << name (k) << " " << name (k + 1) << "=\"1\"/>";
+                if (count % 2 == 0)
+                    out << "<" << name (count - 1) << "/>";
+                break;
+            case Shape::blocks:
+                // "base64:nX" names "nX" too, in the tree made of it.
+                for (int k = 1; k + 1 < count; k += 2)
+                    out << "<" << name (k) << " base64:" << name (k + 1) << "=\"1.AA\"/>";
+                break;
+        }
+
+        out << "</V>";
+        return out.toString();
+    };
+
+    // `count` as `text` takes it; the names it makes are in the comment.
+    struct Case { const char* what; Shape shape; int count; bool read; };
+    const Case cases[] = {
+        { "attribute names at the limit",  Shape::attributes, limit - 1, true },    // limit - 2, "V", "A"
+        { "attribute names past it",       Shape::attributes, limit,     false },   // one more
+        { "tag names at the limit",        Shape::tags,       limit,     true },
+        { "tag names past it",             Shape::tags,       limit + 1, false },
+        { "tag and attribute names",       Shape::both,       limit,     true },
+        { "tag and attribute names past",  Shape::both,       limit + 1, false },
+        { "block names count twice",       Shape::blocks,     2731,      true },    // 1365 times three, "V"
+        { "block names past",              Shape::blocks,     2733,      false },   // 1366 times three, "V"
+        { "a flood",                       Shape::both,       300000,    false },
+    };
+
+    static_assert (maxXmlDistinctNames == 4096, "the block cases count to 4096");
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto xmlText = text (c.shape, c.count);
+        juce::String error;
+        auto xml = parseXmlText (xmlText, &error);
+        EXPECT_EQ (xml != nullptr, c.read) << error;
+
+        if (c.read)
+        {
+            EXPECT_TRUE (error.isEmpty()) << error;
+            continue;
+        }
+
+        EXPECT_TRUE (error.startsWith ("It holds more than 4096 different element and attribute names, "
+                                       "more than all of Vorlet's files together use (line 1, column ")) << error;
+
+        // Stopped at the name past the limit, long before a flood's end.
+        const auto column = error.fromLastOccurrenceOf ("column ", false, false).getLargeIntValue();
+        EXPECT_LT (column, 100000) << error;
+
+        // From a file, as the settings file and every door read one, the same.
+        const auto file = juce::File::createTempFile (".xml");
+        ASSERT_TRUE (file.replaceWithText (xmlText));
+        EXPECT_EQ (parseXmlFile (file, &error), nullptr);
+        EXPECT_TRUE (error.contains ("different element and attribute names")) << error;
+        file.deleteFile();
+    }
+
+    // Names repeated any number of times are one name each.
+    juce::MemoryOutputStream repeated;
+    repeated << "<V>";
+    for (int e = 0; e < 3000; ++e)
+    {
+        repeated << "<A" << e % 3;
+        for (int a = 0; a < 100; ++a)
+            repeated << " n" << a << "=\"" << e << "\"";
+        repeated << "/>";
+    }
+    repeated << "</V>";
+    juce::String error;
+    auto xml = parseXmlText (repeated.toString(), &error);
+    ASSERT_NE (xml, nullptr) << error;
+    EXPECT_EQ (xml->getNumChildElements(), 3000);
+    EXPECT_EQ (xml->getChildElement (2999)->getStringAttribute ("n99"), "2999");
+}
+
+// Expat is given the text in pieces (xmlParsePieceBytes): a character, a reference to one
+// XML cannot carry and a bad byte just past a piece's end read as anywhere else.
+TEST (XmlText, ATextLongerThanOnePieceReadsAcrossTheSeams)
+{
+    const auto seam = xmlParsePieceBytes;
+    const std::string cafe ("\xc3\xa9&#27;\xc3\xa9");
+
+    // The value starts one byte before the seam: its first character straddles it.
+    const auto text = [&] (const std::string& last)
+    {
+        std::string t ("<V><!--");
+        const std::string element ("<A a=\"");
+        t.append (seam - 1 - t.size() - 3 - element.size(), ' ');
+        t += "-->" + element + cafe + "\">" + last + "</A></V>";
+        return t;
+    };
+
+    const auto good = text ("\xc3\xa9");
+    ASSERT_EQ (good.compare (seam - 1, 2, "\xc3\xa9"), 0);
+    juce::String error;
+    auto xml = parseXmlBytes (good.data(), good.size(), &error);
+    ASSERT_NE (xml, nullptr) << error;
+    const auto* a = xml->getChildByName ("A");
+    ASSERT_NE (a, nullptr);
+    EXPECT_EQ (a->getStringAttribute ("a"), juce::String::fromUTF8 ("\xc3\xa9\x1b\xc3\xa9"));
+    EXPECT_EQ (a->getAllSubText(), juce::String::fromUTF8 ("\xc3\xa9"));
+
+    const auto bad = text ("\xff");
+    EXPECT_EQ (parseXmlBytes (bad.data(), bad.size(), &error), nullptr);
+    EXPECT_TRUE (error.startsWith ("The text is not valid UTF-8: a character cannot be read (line 1, column ")) << error;
+}

@@ -34,6 +34,8 @@ namespace GloveViewHooks
     std::function<juce::Component* (Glove&)> createHealthCheckComponent;
 }
 
+const char* const GloveComponent::trainingText = "Training...";
+
 GloveComponent::GloveComponent (Glove& g)
     : DeviceComponent (g, true, true),
       glove (g)
@@ -102,7 +104,9 @@ void GloveComponent::timerCallback()
             directionLabel.setText (*name, juce::dontSendNotification);
 
     const int posture = glove.getCurrentPosture();
-    if (posture == -1)
+    if (glove.getPostureClassifier().isTraining())
+        postureLabel.setText (trainingText, juce::dontSendNotification);
+    else if (posture == -1)
         postureLabel.setText ("No Posture", juce::dontSendNotification);
     else if (auto name = displayNameOfInput (glove, "Posture" + juce::String (posture + 1)))
         postureLabel.setText (*name, juce::dontSendNotification);

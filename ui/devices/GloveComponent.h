@@ -9,8 +9,9 @@
 class Glove;
 
 /** The tile of a glove in the devices list: on top of the base tile it shows the current
-    posture and pointing direction (polled every 100 ms), keeps the battery meter, the
-    signal bars and its tooltip up to date, connects or disconnects from the connection
+    posture ("Training..." while its posture classifier trains) and pointing direction
+    (polled every 100 ms), keeps the battery meter, the signal bars and its tooltip up
+    to date, connects or disconnects from the connection
     button ("Open connection window" on a popup click) and offers "Save battery report"
     from the battery meter's menu. A click opens the glove inspector. Its menus do not
     hold the message loop: the device list may be rebuilt meanwhile, and an answer that
@@ -50,6 +51,9 @@ public:
 
     /** The tile's tooltip from the glove's cached versions (never queries the glove). */
     juce::String buildTooltip();
+
+    /** The posture label while the glove's posture classifier trains. */
+    static const char* const trainingText;
 
     BoldLabel postureLabel, directionLabel;
     IconButton firmwareUpdateButton { "published_with_changes_24px", ButtonStylePrimary, 0.5f };

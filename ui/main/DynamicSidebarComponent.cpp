@@ -8,17 +8,27 @@
 
 namespace
 {
+    /** The stored panel list; an empty one when none is stored. A stored value that is
+        no panel list is refused with its reason (the settings store keeps it aside and
+        the user is told) before the default takes its place. */
     juce::ValueTree readStoredState()
     {
         const auto text = ApplicationHooks::getSetting (SidebarIds::sidebarState, {}).toString();
         if (text.isNotEmpty())
         {
-            if (auto xml = vorlet::parseXmlText (text))
+            juce::String why;
+            if (auto xml = vorlet::parseXmlText (text, &why))
             {
-                auto tree = vorlet::treeFromXml (*xml);
+                auto tree = vorlet::treeFromXml (*xml, &why);
                 if (tree.hasType (SidebarIds::SIDEBARPANELLIST))
                     return tree;
+
+                if (why.isEmpty())
+                    why = "Its XML is a \"" + xml->getTagName() + "\" element, not the sidebar's \""
+                          + SidebarIds::SIDEBARPANELLIST.toString() + "\".";
             }
+
+            ApplicationHooks::refuseSetting (SidebarIds::sidebarState, why);
         }
 
         return juce::ValueTree (SidebarIds::SIDEBARPANELLIST);

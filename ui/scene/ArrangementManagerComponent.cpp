@@ -179,7 +179,9 @@ ArrangementManagerComponent::~ArrangementManagerComponent()
 
 juce::Component* ArrangementManagerComponent::open()
 {
-    return DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), windowTitle, new ArrangementManagerComponent());
+    // The list is the shown project's arrangements: a load closes the window.
+    return DialogWindowManager::getInstance()->openDialogWindow (ShownProject::promptScope (ShownProject::Part::project, nullptr),
+                                                                 windowTitle, new ArrangementManagerComponent());
 }
 
 bool ArrangementManagerComponent::moveArrangement (juce::ValueTree arrangements, int from, int to)

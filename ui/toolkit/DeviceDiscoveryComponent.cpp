@@ -1,6 +1,7 @@
 #include "ui/toolkit/DeviceDiscoveryComponent.h"
 
 #include "devices/DeviceChooser.h"
+#include "model/ShownProject.h"
 #include "ui/toolkit/DialogWindowManager.h"
 
 #include "ui/toolkit/Icons.h"
@@ -329,6 +330,8 @@ void DeviceDiscoveryComponent::registerAsDeviceChooser()
             content = chooser;
         }
 
-        return DialogWindowManager::getInstance()->openDialogWindow (vorlet::PromptScope(), request.title, content);
+        // The entry chosen connects a device of the shown project: a load closes the chooser.
+        return DialogWindowManager::getInstance()->openDialogWindow (ShownProject::promptScope (ShownProject::Part::project, nullptr),
+                                                                     request.title, content);
     });
 }

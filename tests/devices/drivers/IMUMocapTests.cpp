@@ -364,7 +364,7 @@ TEST_F (IMUMocapTest, TrainingSetAndNamesComeBackFromTheTree)
     node.setProperty ("UpperBodyPostureTrainingSet", saved, nullptr);
     node.setProperty ("UpperBodyPostureName1", "Up", nullptr);
     auto again = std::make_shared<IMUMocap> (node, 0);
-    EXPECT_TRUE (again->postureClassifier.isTrained.load());
+    EXPECT_TRUE (pumpUntil ([&] { return again->postureClassifier.isTrained.load(); }));
     EXPECT_EQ (again->getPostureNameValue (again->postureClassifier, 0).toString(), "Up");
     EXPECT_EQ (again->getInput (IMUMocapStream::upperBodyPosture1)->displayName, "Up");
 }

@@ -1,5 +1,6 @@
 #include "support/Leftovers.h"
 #include "gloves/GloveTestFixture.h"
+#include "gloves/PostureTrainingGate.h"
 #include "gloves/SensorModuleSupport.h"
 #include "support/Snapshots.h"
 
@@ -102,6 +103,30 @@ TEST_F (GloveViewTest, TileShowsPostureDirectionBatteryAndItsTooltip)
     EXPECT_EQ (tile->batteryMeter.minutesRemaining, 42.0f);
 
     saveSnapshot (renderSnapshot (*tile, 181, 181, 0), "glove-tile");
+}
+
+// While the glove's posture classifier trains (held at the gate here, as svm_train
+// holds it for minutes with tens of thousands of examples) the tile says so where the
+// posture stands.
+TEST_F (GloveViewTest, TheTileSaysTrainingWhileTheGloveTrainsItsPostures)
+{
+    PostureTrainingGate gate;
+    auto g = addGlove (gloveNode (0));
+    auto tile = tileFor (*g);
+    tile->setSize (181, 181);
+
+    auto& classifier = g->getPostureClassifier();
+    classifier.setCurrentFeatures (flat (0.1f));
+    classifier.addExample (0);
+    classifier.startTraining();
+    ASSERT_TRUE (gate.waitUntilHeld (1));
+    tile->timerCallback();
+    EXPECT_EQ (tile->postureLabel.getText(), GloveComponent::trainingText);
+
+    gate.release();
+    ASSERT_TRUE (pumpUntil ([&] { return ! classifier.isTraining(); }));
+    tile->timerCallback();
+    EXPECT_EQ (tile->postureLabel.getText(), "No Posture");
 }
 
 TEST_F (GloveViewTest, ConnectionButtonAndBatteryReport)

@@ -1,5 +1,6 @@
 #include "../scene/RealPointer.h"
 
+#include "gloves/PostureTrainingGate.h"
 #include "gloves/posture/PostureClassifier.h"
 #include "platform/FileChooserWindow.h"
 #include "platform/PromptScope.h"
@@ -106,6 +107,31 @@ namespace
         EXPECT_EQ (classifier.getNumExamples (2), 0);
     }
 
+    // The train button starts a training off the message thread; the status line says
+    // "Training..." while it runs (held at the gate here) and the panel answers meanwhile.
+    TEST_F (PosturePanelTest, TheStatusLineSaysTrainingWhileATrainingRuns)
+    {
+        PostureTrainingGate gate;
+        panel.setSize (360, 200);
+        clickPosture (0, 2);
+        clickPosture (1, 2);
+        panel.trainButton.triggerClick();   // delivered as a message
+        ASSERT_TRUE (pumpUntil ([&] { return classifier.isTraining(); }));
+        ASSERT_TRUE (gate.waitUntilHeld (1));
+        EXPECT_EQ (panel.statusLabel.getText(), PosturePanelComponent::trainingText);
+        EXPECT_FALSE (classifier.isTrained.load());
+
+        clickPosture (2);
+        EXPECT_EQ (panel.postureButtons[2]->countLabel.getText(), "1");
+        EXPECT_EQ (panel.statusLabel.getText(), PosturePanelComponent::trainingText);
+
+        gate.release();
+        ASSERT_TRUE (pumpUntil ([&] { return classifier.isTrained.load(); }));
+        EXPECT_FALSE (classifier.isTraining());
+        EXPECT_EQ (panel.statusLabel.getText(), "1 new example added...");
+        EXPECT_EQ (classifier.getNumUntrainedExamples(), 1);
+    }
+
     TEST_F (PosturePanelTest, UndoKeepsTheModelForTheLastExampleAndDeleteClearsEverything)
     {
         clickPosture (0);
@@ -151,7 +177,7 @@ namespace
         prompts.answerMenu (1);
         press (*panel.postureButtons[1], rightButton);
         EXPECT_EQ (classifier.getNumExamples (1), 0);
-        EXPECT_TRUE (classifier.isTrained.load());
+        EXPECT_TRUE (pumpUntil ([&] { return classifier.isTrained.load(); }));
         EXPECT_EQ (panel.postureButtons[1]->countLabel.getText(), "");
         EXPECT_EQ (prompts.shownOfKind ("menu")[0].text,
                    "1 Remove all posture examples of this type\n2 Rename Posture\n3 Delayed Training (x10)");

@@ -10,6 +10,7 @@
 #include "support/DeviceTestSupport.h"
 
 #include <map>
+#include <vector>
 
 namespace vorlet::test
 {
@@ -29,15 +30,21 @@ public:
         {
             values[key.toString()] = value;
         });
+        ApplicationHooks::setSettingRefusalReporter ([this] (const juce::Identifier& key, const juce::String& why)
+        {
+            refusals.push_back ({ key.toString(), why });
+        });
     }
 
     ~InMemorySettings()
     {
         ApplicationHooks::setSettingsReader ({});
         ApplicationHooks::setSettingsWriter ({});
+        ApplicationHooks::setSettingRefusalReporter ({});
     }
 
     std::map<juce::String, juce::var> values;
+    std::vector<std::pair<juce::String, juce::String>> refusals;   // key, why
 };
 
 /** A device-thread fixture with settings in memory and one arrangement of `titles`

@@ -132,14 +132,41 @@ namespace
         EXPECT_EQ ((int) state.getChild (1)[SidebarIds::height], 150);
     }
 
+    // A stored state the sidebar cannot use gives the defaults, and is refused with its
+    // reason first, so the settings store keeps it aside and the user is told.
     TEST_F (SidebarTest, UnreadableStateGivesTheDefaults)
     {
-        for (auto* text : { "<SIDEBARPANELLIST><broken", "<SIDEBARPANELLIST a=\"&#x", "<SIDEBARPANELLIST>&#x",
-                            "<SIDEBARPANELLIST>&amp", "<SIDEBARPANELLIST>&#12" })
+        struct Case { const char* text; const char* reason; };
+        const Case cases[] = {
+            { "<SIDEBARPANELLIST><broken", "The text is not well-formed XML" },
+            { "<SIDEBARPANELLIST a=\"&#x", "The text is not well-formed XML" },
+            { "<SIDEBARPANELLIST>&#x",      "The text is not well-formed XML" },
+            { "<SIDEBARPANELLIST>&amp",     "The text is not well-formed XML" },
+            { "<SIDEBARPANELLIST>&#12",     "The text is not well-formed XML" },
+            { "<OSCDESTINATIONLIST/>",      "Its XML is a \"OSCDESTINATIONLIST\" element, not the sidebar's \"SIDEBARPANELLIST\"." },
+            { "<SIDEBARPANELLIST base64:b=\"-4.AAAA\"/>", "base64:b" },
+        };
+
+        for (auto& c : cases)
+        {
+            SCOPED_TRACE (c.text);
+            settings.values[SidebarIds::sidebarState.toString()] = c.text;
+            settings.refusals.clear();
+            sidebar.emplace();
+            EXPECT_EQ (panelHeights (sidebar->panelList), juce::Array<int> ({ 240, 140, 160, 130 }));
+            ASSERT_EQ (settings.refusals.size(), 1u);
+            EXPECT_EQ (settings.refusals[0].first, "SidebarState");
+            EXPECT_TRUE (settings.refusals[0].second.contains (c.reason)) << settings.refusals[0].second;
+            sidebar.reset();
+        }
+
+        // A state it can use, and none at all, are not refused.
+        for (auto* text : { "<SIDEBARPANELLIST/>", "" })
         {
             settings.values[SidebarIds::sidebarState.toString()] = text;
+            settings.refusals.clear();
             sidebar.emplace();
-            EXPECT_EQ (panelHeights (sidebar->panelList), juce::Array<int> ({ 240, 140, 160, 130 })) << text;
+            EXPECT_TRUE (settings.refusals.empty()) << text;
             sidebar.reset();
         }
     }

@@ -1,6 +1,7 @@
 // The arrangement manager window: reordering that keeps the current arrangement, the
 // drag rules, the MIDI-learn cell (with a learn completed by an in-memory MIDI message),
-// the files summary, and the real window driven with xdotool.
+// the files summary, the real window driven with xdotool, and the windows about the
+// shown project closing when another is loaded.
 
 #include "SceneWindowTestSupport.h"
 #include "support/ChildProcess.h"
@@ -9,9 +10,11 @@
 
 #include "app/ApplicationSettings.h"
 #include "app/VorletMidiControl.h"
+#include "devices/DeviceChooser.h"
 #include "platform/InMemoryMidiBackend.h"
 #include "ui/scene/ArrangementManagerComponent.h"
 #include "ui/scene/AssociatedFilesViewerComponent.h"
+#include "ui/toolkit/DeviceDiscoveryComponent.h"
 
 using namespace vorlet;
 using namespace vorlet::test;
@@ -241,4 +244,46 @@ TEST_F (ArrangementWindowOnScreenTest, TheRealWindowReordersByTheHandleAndLearns
     look.setTheme (1);
     saveSnapshot (window->createComponentSnapshot (window->getLocalBounds()), "arrangement-manager-light");
     look.setTheme (0);
+}
+
+// The windows about the shown project (its arrangements; the chooser that connects one of
+// its devices) stay through a switch of the current arrangement and close when another
+// project is loaded: what they would do acts on the project gone.
+TEST_F (ArrangementWindowTest, WindowsAboutTheShownProjectStayThroughASwitchAndCloseWhenAnotherProjectIsLoaded)
+{
+    DiscoveredDeviceManager discoverer;
+    DeviceDiscoveryComponent::registerAsDeviceChooser();
+    ScopeExit noOpener ([] { DeviceChooser::setOpener ({}); });
+
+    struct Case { const char* title; std::function<juce::Component*()> open; };
+    const Case cases[] = {
+        { "Arrangement Manager", [] { return ArrangementManagerComponent::open(); } },
+        { "Connect to a glove",  [&discoverer]
+                                 {
+                                     DeviceChooser::Request request;
+                                     request.title = "Connect to a glove";
+                                     request.discoverer = &discoverer;
+                                     request.onChosen = [] (std::shared_ptr<DiscoveredDevice>) {};
+                                     return DeviceChooser::open (request);
+                                 } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+        auto shown = ArrangementManager::getInstance()->getValueTree();
+        ASSERT_NE (c.open(), nullptr);
+        ASSERT_NE (dialogTitled (c.title), nullptr);
+
+        shown.setProperty ("CurrentArrangement", 1 - (int) shown["CurrentArrangement"], nullptr);
+        pump (20);
+        EXPECT_NE (dialogTitled (c.title), nullptr) << "a switch closed the window";
+
+        juce::ValueTree other ("ARRANGEMENTMANAGER");
+        other.appendChild (juce::ValueTree ("ARRANGEMENT", { { "Name", "Elsewhere" }, { "CurrentScene", 0 } }), nullptr);
+        other.appendChild (juce::ValueTree ("ARRANGEMENT", { { "Name", "Further" }, { "CurrentScene", 0 } }), nullptr);
+        ArrangementManager::getInstance()->setValueTree (other);
+
+        EXPECT_TRUE (pumpUntil ([&] { return dialogTitled (c.title) == nullptr; })) << "the window stayed open over another project";
+    }
 }

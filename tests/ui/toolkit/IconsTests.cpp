@@ -7,6 +7,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <iostream>
+#include <sstream>
+
 namespace
 {
     using pexa::Icons;
@@ -21,6 +24,28 @@ namespace
     const char* rightHalfSvg =
         R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10" viewBox="0 0 20 10">)"
         R"(<rect x="10" y="0" width="10" height="10" fill="#000000"/></svg>)";
+
+    /** What is written to std::cerr while it lives. */
+    struct StandardErrorCapture
+    {
+        StandardErrorCapture() : previous (std::cerr.rdbuf (text.rdbuf())) {}
+        ~StandardErrorCapture()   { std::cerr.rdbuf (previous); }
+
+        std::string get() const   { return text.str(); }
+
+        std::ostringstream text;
+        std::streambuf* previous;
+    };
+
+    /** A picture as the framework's PNG writer writes it: 24 x 24, red. */
+    juce::MemoryBlock pngPicture()
+    {
+        juce::Image image (juce::Image::ARGB, 24, 24, true);
+        image.clear (image.getBounds(), juce::Colours::red);
+        juce::MemoryOutputStream out;
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return out.getMemoryBlock();
+    }
 
     struct Pixels
     {
@@ -128,6 +153,70 @@ TEST_F (IconsTest, IconsThatAreNoRegularFilesOrTooLargeGiveNoIconWithoutWaiting)
     for (size_t i = 0; i < special.size(); ++i)
         EXPECT_EQ (found[i], nullptr) << special[i].what;
     EXPECT_NE (icons->getIcon ("half", juce::Colours::blue), nullptr) << "a real icon beside them";
+}
+
+// What stands in an icon's place is read as SVG text only: a picture, whole or cut short
+// (the framework's PNG reader crashed on one), a drawing cut short, another document, and
+// a drawing that holds what the framework's drawing would follow (a picture decoded from
+// it, a file linked, a part that refers to itself) each leave the icon blank, and say so
+// once, with the file and why; the icons beside them are drawn.
+TEST_F (IconsTest, ADamagedOrForeignIconIsLeftBlankAndSaidOnce)
+{
+    const auto png = pngPicture();
+    const juce::String svgStart (R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="20" height="10">)");
+    const juce::String pngBase64 = juce::Base64::toBase64 (png.getData(), png.getSize() / 2);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* why;
+    };
+    const auto text = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
+    const Case cases[] = {
+        { "png cut short", juce::MemoryBlock (png.getData(), png.getSize() / 2), "it is no SVG drawing" },
+        { "png whole", png, "it is no SVG drawing" },
+        { "svg cut short", text (juce::String (twoHalvesSvg).dropLastCharacters (20)), "it is no SVG drawing" },
+        { "empty", juce::MemoryBlock(), "it is no SVG drawing" },
+        { "another document", text ("<html><body/></html>"), "its document element is \"html\"" },
+        { "picture in it", text (svgStart + "<image width=\"10\" height=\"10\" xlink:href=\"data:image/png;base64," + pngBase64 + "\"/></svg>"),
+          "an element \"image\"" },
+        { "file linked", text (svgStart + "<rect width=\"10\" height=\"10\"/><a href=\"/dev/zero\"/></svg>"), "a link (href)" },
+        { "part using itself", text (svgStart + "<use id=\"u\" xlink:href=\"#u\"/></svg>"), "an element \"use\"" },
+        { "gradient from itself", text (svgStart + "<linearGradient id=\"g\" xlink:href=\"#g\"/><rect width=\"9\" height=\"9\" fill=\"url(#g)\"/></svg>"),
+          "a link (xlink:href)" },
+        { "clip inside itself", text (svgStart + "<clipPath id=\"c\"><rect width=\"9\" height=\"9\" style=\"clip-path: url(#c)\"/></clipPath>"
+                                                 "<rect width=\"9\" height=\"9\" clip-path=\"url(#c)\"/></svg>"),
+          "a reference to another part (url(...))" },
+    };
+
+    ASSERT_TRUE (own.getChildFile ("half.svg").replaceWithText (twoHalvesSvg));
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto file = own.getChildFile ("damaged" + juce::String ((int) i) + ".svg");
+        ASSERT_TRUE (cases[i].bytes.isEmpty() ? file.create().wasOk()   // no data would delete the file
+                                              : file.replaceWithData (cases[i].bytes.getData(), cases[i].bytes.getSize()));
+    }
+
+    StandardErrorCapture told;
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].name);
+        const auto name = "damaged" + juce::String ((int) i);
+        EXPECT_EQ (icons->getIcon (name, juce::Colours::blue), nullptr);
+        EXPECT_EQ (icons->getIcon (name, juce::Colours::green), nullptr) << "asked for in another colour";
+
+        const auto file = own.getChildFile (name + ".svg").getFullPathName();
+        const auto said = juce::String (told.get());
+        const auto line = "Vorlet: the icon " + file.quoted() + " is left blank: ";
+        EXPECT_EQ (said.indexOf (line), said.lastIndexOf (line)) << "said once\n" << said;
+        const auto sentence = said.fromFirstOccurrenceOf (line, false, false).upToFirstOccurrenceOf ("\n", false, false);
+        EXPECT_TRUE (sentence.contains (cases[i].why)) << said;
+        EXPECT_TRUE (sentence.endsWith (".") && ! sentence.endsWith ("..")) << sentence;
+    }
+
+    EXPECT_NE (icons->getIcon ("half", juce::Colours::blue), nullptr) << "an icon beside them";
+    EXPECT_EQ (juce::String (told.get()).indexOf ("half.svg"), -1) << told.get();
 }
 
 TEST_F (IconsTest, HalfTransparentColourReachesTheBlackParts)

@@ -98,7 +98,7 @@ void PostureButtonComponent::mouseDown (const juce::MouseEvent& e)
         {
             case 1:
                 classifier->removeExamplesOfPosture (postureIndex);
-                classifier->retrain();
+                classifier->startTraining();
                 break;
             case 2:
                 nameLabel.showEditor();

@@ -12,6 +12,7 @@ const juce::Identifier PosturePanelComponent::postureDataProperty { "postureData
 const juce::Identifier PosturePanelComponent::deviceProperty { "device" };
 const juce::Identifier PosturePanelComponent::postureNameType { "POSTURENAME" };
 const juce::Identifier PosturePanelComponent::nameProperty { "name" };
+const char* const PosturePanelComponent::trainingText = "Training...";
 
 namespace
 {
@@ -81,6 +82,10 @@ PosturePanelComponent::PosturePanelComponent (PostureClassifier& c, int n, const
     {
         if (safe != nullptr) { safe->updateTrainButton(); safe->updateStatus(); safe->refreshPostureButtons(); }
     };
+    classifier.onTrainingChanged = [safe]
+    {
+        if (safe != nullptr) { safe->updateTrainButton(); safe->updateStatus(); safe->refreshPostureButtons(); }
+    };
     classifier.onExampleAdded = [safe]
     {
         if (safe != nullptr) { safe->updateStatus(); safe->updateTrainButton(); }
@@ -119,7 +124,9 @@ void PosturePanelComponent::updateStatus()
 {
     const int untrained = classifier.getNumUntrainedExamples();
     juce::String text;
-    if (untrained > 0 && classifier.isTrained.load())
+    if (classifier.isTraining())
+        text = trainingText;
+    else if (untrained > 0 && classifier.isTrained.load())
         text = juce::String (untrained) + (untrained == 1 ? " new example added..." : " new examples added...");
     statusLabel.setText (text, juce::dontSendNotification);
 }
@@ -134,7 +141,7 @@ void PosturePanelComponent::buttonClicked (juce::Button* button)
 {
     if (button == &trainButton)
     {
-        classifier.retrain();
+        classifier.startTraining();
     }
     else if (button == &deleteButton)
     {

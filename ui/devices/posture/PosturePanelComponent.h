@@ -11,7 +11,8 @@ class PostureClassifier;
 
 /** The inspector panel in which the user teaches a device its postures: one button per
     posture (click while holding the posture to record an example), train, delete and
-    undo buttons, a status line counting the examples not yet trained, save and load of
+    undo buttons, a status line ("Training..." while the classifier trains, off the
+    message thread; else the count of examples not yet trained), save and load of
     ".postures" files, and the recognition test. Those three are in the panel's menu, which
     the menu button opens, as does a right- or Ctrl-click anywhere on the panel but a posture
     button (which has a menu of its own).
@@ -50,6 +51,9 @@ public:
     /** Root type and properties of a posture file. */
     static const juce::Identifier postureFileType, postureDataProperty, deviceProperty,
                                   postureNameType, nameProperty;
+
+    /** The status line while the classifier trains. */
+    static const char* const trainingText;
 
     /** The number of grid columns for a posture count. */
     static int getNumColumns (int numPostures) noexcept;
