@@ -142,6 +142,7 @@ namespace
         const Row rows[] = {
             { "a device chosen",                    [] { deviceList().setProperty (DeviceManagerIds::currentDevice, 0, nullptr); }, false },
             { "the current device chosen again",    [] { deviceList().sendPropertyChangeMessage (DeviceManagerIds::currentDevice); }, false },
+            { "its tile clicked again",             [] { deviceList().sendPropertyChangeMessage (DeviceManagerIds::currentDeviceChosenAgain); }, false },
             { "another device chosen",              [] { deviceList().setProperty (DeviceManagerIds::currentDevice, 1, nullptr); }, false },
             { "no device current",                  [] { deviceList().setProperty (DeviceManagerIds::currentDevice, -1, nullptr); }, true },
             { "a device renamed",                   [] { deviceList().getChild (0).setProperty (DeviceIds::userDeviceName, "Left", nullptr); }, true },
