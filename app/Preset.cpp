@@ -47,17 +47,19 @@ namespace
         return result;
     }
 
-    /** Asks before an attachment is handed to the desktop; only then opens it (through
-        the launcher: an argument list, never a shell, never executed). */
+    /** Asks, without a modal loop, before an attachment is handed to the desktop; only
+        on "OK" opens it (through the launcher: an argument list, never a shell, never
+        executed). Returns at once: the load that installed it goes on. */
     void openAttachmentAfterAsking (const juce::File& file)
     {
-        // The attachment is a file of its own, not a part of what is shown.
-        if (! vorlet::PromptScope().askOkCancel ("Open Preset Attachment",
-                "This preset comes with \"" + file.getFileName() + "\".\n"
-                "Open it with its default application?"))
-            return;
-
-        vorlet::Launcher::current()->openDocument (file);
+        // No scope: the answer opens a file of the program's own folder and touches nothing of the project.
+        vorlet::PromptScope().askConfirmationAsync ("Open Preset Attachment",
+            "This preset comes with \"" + file.getFileName() + "\".\n"
+            "Open it with its default application?",
+            "OK", "Cancel", [file]
+            {
+                vorlet::Launcher::current()->openDocument (file);
+            });
     }
 
     /** The attachment's bytes from its block text, or nothing when the text is damaged
@@ -247,24 +249,27 @@ namespace
         return realFile != juce::File() && realFolder != juce::File() && realFile.isAChildOf (realFolder);
     }
 
-    /** Asks whether the preset device's posture names replace those of the project's
-        device that took its settings, and imports them on "Yes". The device may be
-        removed, or another project loaded, while the question is open: then nothing of
-        it is touched. */
-    void offerPostureNames (Device& device, const juce::ValueTree& presetDevice)
+    /** Asks, without a modal loop, whether the preset device's posture names replace
+        those of the project's device that took its settings, and imports them on "Yes".
+        The load does not wait for the answer. The question holds the device in the
+        project shown: once the device is removed or another project is loaded it closes,
+        and nothing of the device is touched. */
+    void offerPostureNames (const std::shared_ptr<Device>& device, const juce::ValueTree& presetDevice)
     {
-        if (! device.offersPresetPostureNames (presetDevice))
+        if (device == nullptr || ! device->offersPresetPostureNames (presetDevice))
             return;
 
-        const auto deviceNode = device.getValueTree();
-        const auto scope = ShownProject::promptScope (ShownProject::Part::project, nullptr, deviceNode);
-        const bool importNames = scope.askYesNo (
-            "Import Posture names?",
-            "Would you like to import the posture names from the preset to replace the names on "
-                + deviceNode[DeviceIds::userDeviceName].toString());
-
-        if (importNames && scope.holds())
-            device.importPresetPostureNames (presetDevice);
+        const auto deviceNode = device->getValueTree();
+        std::weak_ptr<Device> weak = device;
+        ShownProject::promptScope (ShownProject::Part::project, nullptr, deviceNode)
+            .askConfirmationAsync ("Import Posture names?",
+                                   "Would you like to import the posture names from the preset to replace the names on "
+                                       + deviceNode[DeviceIds::userDeviceName].toString(),
+                                   "Yes", "No", [weak, presetDevice]
+                                   {
+                                       if (auto d = weak.lock())
+                                           d->importPresetPostureNames (presetDevice);
+                                   });
     }
 
     /** The wall-clock milliseconds since 1970 as the folder names carry them. */
@@ -370,6 +375,7 @@ bool Preset::importIntoUserPresets (const juce::File& chosen)
 
     if (target != chosen)
     {
+        // No scope: the answer replaces a file of the user's presets, no part of the project.
         if (target.exists()
             && ! vorlet::PromptScope().askConfirmation ("Replace Preset?",
                                                         "A user preset named \"" + name + "\" exists already. Replace it with the one imported?",
@@ -429,6 +435,10 @@ void Preset::load()
         return;
     }
 
+    // The load belongs to the project shown now: each of its later steps goes on only
+    // while that project is still shown.
+    loadScope = ShownProject::promptScope (ShownProject::Part::project, nullptr);
+
     // The preset's devices go into the project shown and its scene into the arrangement
     // shown when it was asked for: a load or a switch while the glove-type dialog is
     // open closes it, and its answer then goes nowhere.
@@ -445,7 +455,7 @@ void Preset::continueLoad (const juce::String& gloveType)
     using namespace PresetIds;
 
     auto* deviceManager = DeviceManager::getInstance();
-    if (deviceManager == nullptr)
+    if (deviceManager == nullptr || ! loadScope.holds())
         return;
 
     // Glove substitution: the list is taken out, retyped and appended again.
@@ -496,7 +506,7 @@ void Preset::continueLoad (const juce::String& gloveType)
             if (device->getDeviceType() == type && device->isCompatibleWithPresetDevice (presetDevice))
             {
                 device->loadPresetSettings (presetDevice);
-                offerPostureNames (*device, presetDevice);
+                offerPostureNames (device, presetDevice);
                 idMap[presetId] = device->getUniqueId();
                 used.add (device->getUniqueId());
                 break;
@@ -535,6 +545,11 @@ void Preset::continueLoad (const juce::String& gloveType)
 
 void Preset::checkAllDevicesArePresentAndLoadPreset (juce::Array<int> deviceIds)
 {
+    // Another project loaded since the load began: its devices and scenes are no place
+    // for this preset, and it says nothing over that project.
+    if (! loadScope.holds())
+        return;
+
     auto* deviceManager = DeviceManager::getInstance();
     const auto deviceList = deviceManager != nullptr ? deviceManager->getDeviceListTree() : juce::ValueTree();
 

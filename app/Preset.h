@@ -2,6 +2,7 @@
 
 #include "model/PresetIds.h"
 #include "model/PropertyOwner.h"
+#include "platform/PromptScope.h"
 
 #include <functional>
 #include <memory>
@@ -18,7 +19,10 @@
     and the user is told. A load runs partly later (glove-type dialog, device checks 200 ms apart);
     its callbacks hold weak pointers, so a preset must be owned by a std::shared_ptr
     (the preset browser's list, or pendingPreset) and a load simply stops when the
-    preset goes meanwhile.
+    preset goes meanwhile. A load belongs to the project shown when it starts: once
+    another project is loaded (a hand-over, File > Open) it stops, adding nothing to that
+    project and saying nothing over it. It asks its questions (posture names, opening an
+    attachment) without a modal loop and does not wait for their answers.
 
     Message thread only.
 */
@@ -71,7 +75,8 @@ public:
 
     /** The check before the scenes are added: when every id is listed in the device
         list the preset is added; otherwise it checks again 200 ms later, at most three
-        times in all, and then says "Could Not Load Preset". */
+        times in all, and then says "Could Not Load Preset". Does nothing once the
+        project the load began in is no longer shown. */
     void checkAllDevicesArePresentAndLoadPreset (juce::Array<int> deviceIds);
 
     /** Installs every attachment into `folderPath` (the load's preset folder). A name
@@ -81,14 +86,14 @@ public:
         (vorlet::maxPresetAttachmentBytes unpacked, maxAttachmentFiles files), is skipped
         with a message ("Preset Attachment Skipped" or "Preset Attachment Not Installed")
         and nothing is written for it; an archive is checked whole before its first byte is
-        written. A file is opened only after the user agreed, through the launcher, never
-        executed. */
+        written. A file is opened only after the user agreed (asked without a modal loop:
+        this returns before the answer), through the launcher, never executed. */
     void installAssociatedFiles (const juce::String& folderPath);
 
     /** Writes one attachment's decoded bytes to folderPath/fileName, replacing a file of
-        that name, and sets `result` to it. With openAfterwards, the file is opened after
-        the user agreed. False when the name is not a plain name, the data is damaged (then
-        nothing is written) or nothing was written. */
+        that name, and sets `result` to it. With openAfterwards, the user is asked and the
+        file is opened once they agree. False when the name is not a plain name, the data
+        is damaged (then nothing is written) or nothing was written. */
     static bool writeAttachment (juce::File& result, const juce::String& fileData, const juce::String& folderPath,
                                  const juce::String& fileName, bool openAfterwards);
 
@@ -141,6 +146,9 @@ public:
 private:
     void continueLoad (const juce::String& gloveType);
     void addToProject();
+
+    /** The project shown when the current load began (holds always before the first). */
+    vorlet::PromptScope loadScope;
 
     JUCE_DECLARE_NON_COPYABLE (Preset)
 };

@@ -20,6 +20,12 @@ namespace DeviceManagerIds
     inline const juce::Identifier currentDevice  { "CurrentDevice" };
     inline const juce::Identifier deviceAdded    { "DeviceAdded" };
     inline const juce::Identifier deviceRemoved  { "DeviceRemoved" };
+
+    /** A notification sent on the device list without a value (never stored): the
+        current device was chosen again, as by a click on its tile, so its page shows
+        again. Unlike a message about "CurrentDevice", it tells of no change of the
+        project. */
+    inline const juce::Identifier currentDeviceChosenAgain { "CurrentDeviceChosenAgain" };
 }
 
 /** The process-wide owner of all input devices and of the device-manager thread.

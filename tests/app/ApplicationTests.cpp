@@ -7,6 +7,7 @@
 #include "support/Leftovers.h"
 #include "support/ProcessDisplay.h"
 #include "support/SmallDisk.h"
+#include "support/Snapshots.h"
 #include "support/ScriptedPrompts.h"
 
 #include "app/Preset.h"
@@ -28,10 +29,15 @@
 #include "platform/AppPaths.h"
 #include "platform/InMemoryMidiBackend.h"
 #include "platform/SingleInstance.h"
+#include "ui/devices/DeviceManagerComponent.h"
+#include "ui/devices/GloveTypeSelectionComponent.h"
 #include "ui/main/VorletComponent.h"
 #include "ui/scene/AssociatedFilesViewerComponent.h"
 #include "ui/toolkit/DeviceComponent.h"
+#include "ui/toolkit/InspectorContainerComponent.h"
 #include "ui/toolkit/ThemeColours.h"
+
+#include <juce_osc/juce_osc.h>
 
 #include <algorithm>
 #include <csignal>
@@ -161,7 +167,8 @@ namespace
 
         TestApplication& start (const juce::String& commandLine = {})
         {
-            app = std::make_unique<TestApplication> (VorletApplication::Options { freeUdpPort() });
+            oscControlPort = freeUdpPort();
+            app = std::make_unique<TestApplication> (VorletApplication::Options { oscControlPort });
             app->initialise (commandLine);
             return *app;
         }
@@ -184,6 +191,7 @@ namespace
         std::shared_ptr<InMemoryMidiBackend> backend;
         ScriptedPrompts prompts;
         std::unique_ptr<TestApplication> app;
+        int oscControlPort = 0;   // where the started program takes remote control
     };
 }
 
@@ -1454,6 +1462,174 @@ TEST_F (ApplicationTest, ADeviceGivenAnotherTypeIsAnEditOfTheProjectShown)
     pump (100);
     EXPECT_EQ (prompts.shownOfKind ("saveQuestion").size(), 1u);
     EXPECT_EQ (a.stopRequests, 0);
+}
+
+// A click on the tile of the device that is current already changes nothing of the
+// project: its page shows again, and the title keeps no "*" (so the next hand-over, Open
+// and Quit ask nothing). A click on another device's tile chooses that device: an edit.
+TEST_F (ApplicationTest, AClickOnTheCurrentDevicesTileShowsItsPageAndLeavesTheProjectUnedited)
+{
+    seedAnsweredSettings();
+    TempFolder files;
+    const auto file = files / "show.vorlet";
+    auto tree = project ("2.0.3", "Show");
+    juce::ValueTree devices ("DEVICEMANGER", { { "CurrentDevice", 0 } });
+    devices.appendChild (oscDevice (7), nullptr);
+    devices.appendChild (oscDevice (8), nullptr);
+    tree.appendChild (devices, nullptr);
+    ASSERT_TRUE (saveProjectToFile (tree, file, false));
+
+    auto& a = start (file.getFullPathName());
+    auto* panel = findChildOfType<DeviceManagerComponent> (*a.mainWindow);
+    ASSERT_NE (panel, nullptr);
+    auto& grid = panel->deviceComponentContainer;
+    ASSERT_TRUE (pumpUntil ([&] { return grid.tiles.size() == 2; }));
+    ASSERT_TRUE (deliverMessagesPostedSoFar());   // what the load posted is part of the load
+    const auto list = DeviceManager::getInstance()->getDeviceListTree();
+    ASSERT_EQ ((int) list["CurrentDevice"], 0);
+    ASSERT_FALSE (hasUnsavedChanges());
+    auto* inspector = InspectorContainerComponent::getInstance();
+
+    const auto click = [] (juce::Component& tile)
+    {
+        const juce::Point<float> at (40.0f, 40.0f);
+        const auto now = juce::Time::getCurrentTime();
+        tile.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
+                                          juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                          &tile, &tile, now, at, now, 1, false));
+    };
+
+    struct Step { const char* what; int tile; bool edited; };
+    for (auto& step : { Step { "the current device's tile", 0, false },
+                        Step { "the same tile again, its page replaced meanwhile", 0, false },
+                        Step { "another device's tile", 1, true } })
+    {
+        SCOPED_TRACE (step.what);
+        inspector->clearInspector();
+        auto* tile = dynamic_cast<DeviceComponent*> (grid.tiles[step.tile]);
+        ASSERT_NE (tile, nullptr);
+
+        click (*tile);
+        ASSERT_TRUE (deliverMessagesPostedSoFar());
+        EXPECT_EQ (inspector->getCurrentInspectable(), dynamic_cast<Inspectable*> (tile)) << "its page shows";
+        EXPECT_EQ ((int) list["CurrentDevice"], step.tile);
+        EXPECT_EQ (hasUnsavedChanges(), step.edited);
+        EXPECT_EQ (a.mainWindow->getName(), step.edited ? "[show.vorlet] *" : "[show.vorlet]");
+    }
+}
+
+// A preset loaded through the glove-type dialog into a project whose glove takes the
+// preset's glove: the dialog's click closes it before the load goes on, the load ends in
+// the project it began in, and the posture-name question comes without a modal loop.
+// While it is open a second launch hands another project over, or a remote "/scene 2"
+// switch comes and the program is asked to end: nothing touches the deleted dialog (the
+// address-sanitizer build runs this too), and the project handed over gets nothing of the
+// preset (no device, no scene, no message) and stays unedited.
+TEST_F (ApplicationTest, APresetLoadsQuestionOpenAtAHandOverOrAnEndingLeavesTheNextProjectAlone)
+{
+    seedAnsweredSettings();
+    TempFolder files;
+    const auto shown = files / "a.vorlet";
+    const auto other = files / "other.vorlet";
+    const auto presetFile = files / "glove and device.preset";
+
+    auto tree = project ("2.0.3", "Show");
+    auto show = tree.getChildWithName ("ARRANGEMENTMANAGER").getChild (0);
+    show.setProperty ("CurrentScene", 0, nullptr);
+    for (auto title : { "Opening", "Finale" })
+        show.appendChild (juce::ValueTree ("SCENE", { { "Title", title } }), nullptr);
+    juce::ValueTree devices ("DEVICEMANGER");
+    devices.appendChild (juce::ValueTree ("DEVICE", { { "DeviceType", DeviceTypes::pexaGloveV2 }, { "DeviceUniqueId", 7 },
+                                                      { "Hand", 1 }, { "UserDeviceName", "Stage Glove" } }), nullptr);
+    tree.appendChild (devices, nullptr);
+    ASSERT_TRUE (saveProjectToFile (tree, shown, false));
+    ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Other"), other, false));
+
+    juce::ValueTree preset ("PRESET", { { "Name", "Glove And Device" } });
+    juce::ValueTree presetScenes ("SCENELIST"), presetDevices ("DEVICELIST");
+    presetScenes.appendChild (juce::ValueTree ("SCENE", { { "Title", "Any" } }), nullptr);
+    presetDevices.appendChild (juce::ValueTree ("DEVICE", { { "DeviceType", DeviceTypes::genericPexaGlove }, { "DeviceUniqueId", 1 },
+                                                            { "Hand", 1 }, { "PostureName1", "Fist" } }), nullptr);
+    presetDevices.appendChild (oscDevice (2).setProperty ("UserDeviceName", "Preset Device", nullptr), nullptr);
+    preset.appendChild (presetScenes, nullptr);
+    preset.appendChild (presetDevices, nullptr);
+    ASSERT_TRUE (saveProjectToFile (preset, presetFile, false));
+
+    // The load's device checks wait on the test's clock: each is run once the question is answered.
+    std::vector<std::function<void()>> checks;
+    Preset::setDelayedCallForTesting ([&] (int, std::function<void()> check) { checks.push_back (std::move (check)); });
+    ScopeExit realClock ([] { Preset::setDelayedCallForTesting ({}); });
+
+    struct Case { const char* name; bool ending; };
+    for (auto& c : { Case { "a hand-over", false }, Case { "a remote scene switch, then an ending", true } })
+    {
+        SCOPED_TRACE (c.name);
+        prompts.clear();
+        checks.clear();
+        auto& a = start (shown.getFullPathName());
+        ASSERT_TRUE (deliverMessagesPostedSoFar());
+        ASSERT_FALSE (hasUnsavedChanges());
+
+        prompts.answerChooser (presetFile);
+        a.commandManager.invokeDirectly (VorletCommandTarget::loadPreset, false);
+        GloveTypeSelectionComponent* selector = nullptr;
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            for (auto* window : DialogWindowManager::getInstance()->getOpenWindows())
+                if (window != nullptr && (selector = findChildOfType<GloveTypeSelectionComponent> (*window)) != nullptr)
+                    return true;
+            return false;
+        }));
+        juce::Component::SafePointer<juce::Component> dialog (selector->getTopLevelComponent());
+
+        // The project the load ended in is edited: the hand-over asks, and is answered Don't Save.
+        prompts.answerSaveQuestion (UserPrompts::SaveAnswer::dontSave);
+        prompts.answerOkCancel (true);   // "Yes" to the posture names
+        prompts.whileNextQuestionShown ([&]
+        {
+            if (c.ending)
+            {
+                juce::OSCSender remote;
+                ASSERT_TRUE (remote.connect ("127.0.0.1", oscControlPort));
+                ASSERT_TRUE (remote.send ("/scene", 2));
+                EXPECT_TRUE (pumpUntil ([] { return ArrangementManager::getInstance()->getCurrentArrangement().getCurrentActiveScene() == 1; }));
+            }
+            else
+            {
+                a.anotherInstanceStarted (other.getFullPathName());
+            }
+
+            // The dialog the choice came from is gone before the question is answered.
+            EXPECT_TRUE (pumpUntil ([&] { return dialog == nullptr; }));
+            if (c.ending)
+                a.endOnSignal (SIGTERM);
+        });
+
+        selector->buttons[0]->triggerClick();   // "Pexa Glove (current)", from the message loop as a click is
+        ASSERT_TRUE (pumpUntil ([&] { return prompts.shownOfKind ("okCancel").size() == 1; }));
+        EXPECT_EQ (prompts.shownOfKind ("okCancel")[0].title, "Import Posture names?");
+        ASSERT_TRUE (deliverMessagesPostedSoFar());
+        for (size_t i = 0; i < checks.size(); ++i)
+            checks[i]();
+        ASSERT_TRUE (deliverMessagesPostedSoFar());
+
+        if (c.ending)
+        {
+            EXPECT_TRUE (pumpUntil ([&] { return a.stopRequests == 1; })) << "the ending goes on";
+        }
+        else
+        {
+            EXPECT_EQ (currentArrangementName(), "Other");
+            EXPECT_EQ (DeviceManager::getInstance()->getDeviceListTree().getNumChildren(), 0) << "no device of the preset";
+            for (const auto& scene : ArrangementManager::getInstance()->getCurrentArrangement().getValueTree())
+                EXPECT_NE (scene["Title"].toString(), "Glove And Device") << "no scene of the preset";
+            for (auto& message : prompts.messages())
+                EXPECT_NE (message.title, "Could Not Load Preset");
+            EXPECT_FALSE (hasUnsavedChanges());
+            EXPECT_EQ (a.mainWindow->getName(), "[other.vorlet]");
+        }
+        close();
+    }
 }
 
 // File > Open's chooser dismissed by the user says the load read nothing; the same chooser

@@ -526,6 +526,53 @@ TEST_F (PresetTest, ADeviceThatAppearsBeforeTheLastCheckLetsTheLoadFinish)
     EXPECT_TRUE (prompts.messages().empty());
 }
 
+// A load belongs to the project shown when it began: one still checking for its devices
+// when another project is loaded stops there, whether the device turns up in the new
+// project meanwhile or never does. Neither project gets the scene, and nothing is said
+// over the new one.
+TEST_F (PresetTest, ALoadStillCheckingItsDevicesStopsWhenAnotherProjectIsLoaded)
+{
+    juce::ValueTree otherProject ("ARRANGEMENTMANAGER");
+    juce::ValueTree otherShow ("ARRANGEMENT", { { "Name", "Other" }, { "CurrentScene", 0 } });
+    otherShow.appendChild (juce::ValueTree ("SCENE", { { "Title", "Other" } }), nullptr);
+    otherProject.appendChild (otherShow, nullptr);
+
+    for (bool deviceTurnsUp : { false, true })
+    {
+        SCOPED_TRACE (deviceTurnsUp ? "the device turns up" : "the device never turns up");
+        ArrangementManager::getInstance()->setValueTree (arrangementRoot);
+        delays.clear();
+        waiting.clear();
+        prompts.clear();
+        const int scenesBefore = arrangement().getNumChildren();
+
+        // No factory row is filled for this kind at first: the first check finds nothing.
+        auto preset = std::make_shared<Preset> (presetTree ("Lamp", { presetDevice (DeviceTypes::kelmar, 1) }, { presetScene ("S", { 1 }) }));
+        bool loaded = false;
+        preset->onLoaded = [&] { loaded = true; };
+        preset->load();
+        ASSERT_EQ (waiting.size(), 1u);
+
+        ArrangementManager::getInstance()->setValueTree (otherProject);
+        if (deviceTurnsUp)
+        {
+            const int id = idsIn (preset->getValueTree().getChildWithName ("SCENELIST"), "INPUTIDENTIFIER")[0];
+            DeviceFactory::registerDeviceClass (DeviceTypes::kelmar, [] (juce::ValueTree& t) -> std::shared_ptr<Device>
+                                                { return std::make_shared<FakeDevice> (t, 1); });
+            auto node = presetDevice (DeviceTypes::kelmar, id);
+            manager->createDevice (node);
+        }
+        checkTimes();
+
+        EXPECT_EQ (waiting.size(), 1u) << "no further check";
+        EXPECT_EQ (otherShow.getNumChildren(), 1);
+        EXPECT_EQ (arrangement().getNumChildren(), scenesBefore);
+        EXPECT_TRUE (prompts.messages().empty()) << prompts.messages()[0].title;
+        EXPECT_FALSE (loaded);
+    }
+    ArrangementManager::getInstance()->setValueTree (arrangementRoot);
+}
+
 TEST_F (PresetTest, ASecondLoadReplacesThePendingPresetAndTheFirstNeverContinues)
 {
     settings.remove (ApplicationHooks::defaultGloveType);
@@ -623,6 +670,8 @@ TEST_F (AttachmentTest, ASingleFileIsWrittenAndOpenedOnlyAfterTheUserAgrees)
     prompts.answerOkCancel (false);
     auto preset = presetWith ({ attachment ("song.als", base64Of ("live set")), attachment ("notes.txt", base64Of ("read me"), 7) });
     preset->installAssociatedFiles (folder.getFullPathName());
+    EXPECT_TRUE (prompts.shown().empty()) << "asked without a modal loop, after the install";
+    ASSERT_TRUE (deliverMessagesPostedSoFar());
 
     EXPECT_EQ (folder.getChildFile ("song.als").loadFileAsString(), "live set");
     EXPECT_EQ (folder.getChildFile ("notes.txt").loadFileAsString(), "read me") << "an unknown type counts as a single file";
@@ -657,6 +706,7 @@ TEST_F (AttachmentTest, ASecondAttachmentOfTheSameNameReplacesTheFirstAndOddName
     auto preset = presetWith ({ attachment ("a.txt", base64Of ("first, longer text")), attachment ("a.txt", base64Of ("second")),
                                 attachment (odd, base64Of ("x")) });
     preset->installAssociatedFiles (folder.getFullPathName());
+    ASSERT_TRUE (deliverMessagesPostedSoFar());
 
     EXPECT_EQ (folder.getChildFile ("a.txt").loadFileAsString(), "second");
     EXPECT_EQ (opened(), (std::vector<juce::String> { "openDocument " + folder.getChildFile (odd).getFullPathName() }));
@@ -705,6 +755,7 @@ TEST_F (AttachmentTest, DamagedDataWritesNothingAndSaysWhichAttachmentWasLeftOut
     prompts.answerOkCancel (false);
     auto preset = presetWith ({ attachment ("bad.als", "8."), attachment ("song.als", good) });
     preset->installAssociatedFiles (folder.getFullPathName());
+    ASSERT_TRUE (deliverMessagesPostedSoFar());
     EXPECT_FALSE (folder.getChildFile ("bad.als").exists());
     EXPECT_EQ (folder.getChildFile ("song.als").loadFileAsString(), "live set");
 }
@@ -719,6 +770,7 @@ TEST_F (AttachmentTest, ZippedFoldersUnpackAndOpenOnlyTheirTargetFile)
                                 attachment ("Other Folder", data, 1, "Project/Audio"),
                                 attachment ("Escape", data, 1, "../Song Folder/Project/song.logic") });
     preset->installAssociatedFiles (folder.getFullPathName());
+    ASSERT_TRUE (deliverMessagesPostedSoFar());
 
     EXPECT_EQ (folder.getChildFile ("Song Folder/Project/song.logic").loadFileAsString(), "tracks");
     EXPECT_TRUE (folder.getChildFile ("Other Folder/Project/Audio/a.wav").existsAsFile());
@@ -837,6 +889,7 @@ for n, entry in enumerate(['../up.txt', '/abs.txt', 'a/../../up.txt', 'a\\..\\..
                                 attachment ("Over", base64Of (juce::MemoryBlock (9, true))),
                                 attachment ("Last", base64Of (juce::MemoryBlock (8, true))) });
     preset->installAssociatedFiles (folder.getFullPathName());
+    ASSERT_TRUE (deliverMessagesPostedSoFar());
     EXPECT_EQ (folder.getChildFile ("Most/a").getSize(), 64 * 1024 * 1024 - 8);
     EXPECT_FALSE (folder.getChildFile ("Over").exists());
     EXPECT_EQ (folder.getChildFile ("Last").getSize(), 8);
@@ -1026,6 +1079,8 @@ TEST_F (AttachmentTest, ACompleteLoadPutsItsFilesInAFolderOfItsOwnInThePrivateTe
     prompts.answerOkCancel (false);
     auto preset = presetWith ({ attachment ("a.txt", base64Of ("x")) });
     preset->load();
+    ASSERT_TRUE (deliverMessagesPostedSoFar());
+    EXPECT_EQ (prompts.shownOfKind ("okCancel").size(), 1u);
 
     auto folders = AppPaths::tempFolder().findChildFiles (juce::File::findDirectories, false, "preset-*");
     ASSERT_EQ (folders.size(), 1);
@@ -1097,9 +1152,10 @@ TEST_F (PresetTest, AGloveTypeAnsweredAfterASwitchOrALoadAddsNeitherTheGloveNorT
 }
 
 // A device that offers the preset's posture names has the user asked, after it took the
-// preset's settings; only "Yes" imports them, and only while the device still hangs in
-// the project shown: a project handed over, or the device removed, while the question is
-// open, and the answer touches nothing. A scene switch leaves the project's device as it was.
+// preset's settings, without a modal loop: the load goes on without the answer. Only
+// "Yes" imports them, and only while the device still hangs in the project shown: a
+// project handed over, or the device removed, while the question is open, and the answer
+// touches nothing. A scene switch leaves the project's device as it was.
 TEST_F (PresetTest, PostureNamesAreImportedOnlyForYesWhileTheDeviceIsStillInTheProjectShown)
 {
     juce::ValueTree otherProject ("ARRANGEMENTMANAGER");
@@ -1134,16 +1190,19 @@ TEST_F (PresetTest, PostureNamesAreImportedOnlyForYesWhileTheDeviceIsStillInTheP
 
         prompts.clear();
         if (c.offered)
-            prompts.answerYesNo (c.yes);
+            prompts.answerOkCancel (c.yes);
         if (c.meanwhile)
             prompts.whileNextQuestionShown ([&] { c.meanwhile (deviceNode); });
 
         auto preset = std::make_shared<Preset> (presetTree ("Names", { presetDevice ("GenericPexaGlove", 1) }, { presetScene ("S", { 1 }) }));
         Preset::setPendingPreset (preset);
+        const int scenesBefore = arrangement().getNumChildren();
         preset->load();
 
         EXPECT_EQ (glove->settingsFrom, juce::Array<int> ({ 1 })) << "the settings come first, unasked";
-        const auto asked = prompts.shownOfKind ("yesNo");
+        EXPECT_EQ (arrangement().getNumChildren(), scenesBefore + 1) << "the load does not wait for the answer";
+        ASSERT_TRUE (deliverMessagesPostedSoFar());
+        const auto asked = prompts.shownOfKind ("okCancel");
         ASSERT_EQ (asked.size(), c.offered ? 1u : 0u);
         if (c.offered)
         {

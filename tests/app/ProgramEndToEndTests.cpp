@@ -287,9 +287,18 @@ namespace
     juce::String shownWindow (const LaunchedScript& launch, const std::string& pattern)
     {
         // The shown one: JUCE may keep a hidden window of the same name, which never takes
-        // the focus or a key.
-        const auto found = juce::StringArray::fromLines (juce::String (launch.xdotool ({ "search", "--sync", "--onlyvisible", "--name", pattern })).trim())[0];
-        return found.containsOnly ("0123456789") ? found : juce::String();
+        // the focus or a key. xdotool gives up on a BadWindow error when a window it listed
+        // goes before it reads it (the start-up replaces its first main window): searched
+        // again then.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        for (;;)
+        {
+            const auto found = juce::StringArray::fromLines (juce::String (launch.xdotool ({ "search", "--sync", "--onlyvisible", "--name", pattern })).trim())[0];
+            if (found.isNotEmpty() && found.containsOnly ("0123456789"))
+                return found;
+            if (std::chrono::steady_clock::now() >= end)
+                return {};
+        }
     }
 
     /** Gives `window` the keyboard focus, and waits until it has it. */

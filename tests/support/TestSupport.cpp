@@ -122,6 +122,13 @@ void pump (int ms)
     }
 }
 
+bool deliverMessagesPostedSoFar()
+{
+    auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    return pumpUntil ([delivered] { return *delivered; });
+}
+
 void ignoreXErrors()
 {
     using Handler = int (*) (void*, void*);

@@ -21,6 +21,12 @@ bool waitFor (const std::function<bool()>& predicate, int timeoutMs = 5000);
 /** Runs the message loop for `ms` milliseconds. */
 void pump (int ms);
 
+/** Runs the message loop until every message posted before the call has been delivered
+    (messages come in the order they were posted: a marker posted now has come); false
+    when that took more than 5 s. For work that posts its next step, such as a question
+    asked without a modal loop. */
+bool deliverMessagesPostedSoFar();
+
 /** Runs a function when it goes out of scope: clean-up that must also happen when an
     ASSERT returns early (listeners registered on objects that outlive the test body). */
 class ScopeExit

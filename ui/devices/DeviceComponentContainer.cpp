@@ -148,8 +148,9 @@ void DeviceComponentContainer::valueTreePropertyChanged (juce::ValueTree& tree, 
 
     // A device chosen: its tile shows its page, so no scene node stays selected for M, S
     // or Delete to act on behind it.
-    if (tree == deviceListTree && property == DeviceManagerIds::currentDevice
-        && juce::isPositiveAndBelow ((int) tree[property], tree.getNumChildren()))
+    if (tree == deviceListTree
+        && (property == DeviceManagerIds::currentDevice || property == DeviceManagerIds::currentDeviceChosenAgain)
+        && juce::isPositiveAndBelow ((int) tree[DeviceManagerIds::currentDevice], tree.getNumChildren()))
         SelectableComponent::deselectAll();
 }
 

@@ -81,10 +81,17 @@ GloveTypeSelectionComponent::~GloveTypeSelectionComponent() = default;
 
 void GloveTypeSelectionComponent::choose (int index)
 {
-    GloveTypeSelection::chooseGloveType (deviceTypes[index], defaultBox.getToggleState(), callback);
+    // What the choice calls may put another window up or let messages run, and a load or
+    // a switch meanwhile deletes this dialog: everything needed is taken first, the
+    // dialog closed, and nothing of this component is touched after the call.
+    const auto type = deviceTypes[index];
+    const bool storeAsDefault = defaultBox.getToggleState();
+    const auto chosen = callback;
 
     if (auto* dialog = findParentComponentOfClass<juce::DialogWindow>())
         dialog->exitModalState (0);
+
+    GloveTypeSelection::chooseGloveType (type, storeAsDefault, chosen);
 }
 
 void GloveTypeSelectionComponent::openDialog (const vorlet::PromptScope& scope, std::function<void (juce::String)> cb)

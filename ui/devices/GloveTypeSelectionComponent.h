@@ -25,9 +25,10 @@ private:
 };
 
 /** The content of the "Pexa Glove Selector" dialog: one picture button per glove kind and
-    a box that makes the choice the default. A click calls back with the kind's device
-    type, stores it as "DefaultGloveType" when the box is ticked and closes the dialog;
-    closing the dialog otherwise calls nothing. Message thread only.
+    a box that makes the choice the default. A click closes the dialog, then calls back
+    with the kind's device type and stores it as "DefaultGloveType" when the box is
+    ticked (the call may outlive the dialog: it touches nothing of it); closing the
+    dialog otherwise calls nothing. Message thread only.
 */
 class GloveTypeSelectionComponent : public juce::Component
 {

@@ -24,6 +24,7 @@ namespace
         "SendInitialisers", "SendExitMessages", "DeviceAdded", "DeviceRemoved", "DeviceInputsUpdated",
         "ChordPlayed", "CurrentRow", "CurrentColumn",
         "Valid",   // an input combination's validity, mirrored by the engine as devices come and go
+        DeviceManagerIds::currentDeviceChosenAgain,
     };
 }
 

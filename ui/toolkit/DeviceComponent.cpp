@@ -82,7 +82,7 @@ DeviceComponent::~DeviceComponent()
 //==============================================================================
 void DeviceComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (property == DeviceManagerIds::currentDevice)
+    if (property == DeviceManagerIds::currentDevice || property == DeviceManagerIds::currentDeviceChosenAgain)
     {
         if (DeviceManager::isCurrentDevice (deviceListTree, deviceTree))
             showInspectorFor (*this);
@@ -197,8 +197,9 @@ void DeviceComponent::mouseDown (const juce::MouseEvent& e)
 
     if (index >= 0 && index < deviceListTree.getNumChildren() && parent == deviceListTree)
     {
+        // Chosen again: its page comes back, and the project, unchanged, is not edited.
         if ((int) deviceListTree[DeviceManagerIds::currentDevice] == index)
-            deviceListTree.sendPropertyChangeMessage (DeviceManagerIds::currentDevice);
+            deviceListTree.sendPropertyChangeMessage (DeviceManagerIds::currentDeviceChosenAgain);
         else
             deviceListTree.setProperty (DeviceManagerIds::currentDevice, index, nullptr);
     }

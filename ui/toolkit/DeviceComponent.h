@@ -17,7 +17,9 @@ class Device;
     ("power") switch, the connection-state, battery and signal indicators that the
     subclass feeds, and the device's icon. A click on the card selects the device
     through the device list's "CurrentDevice"; the tile of the device that becomes
-    current shows its inspector. A right- or Ctrl-click also offers "Convert To...".
+    current shows its inspector. A click on the current device's card changes nothing:
+    it notifies "CurrentDeviceChosenAgain", and the tile shows its inspector again. A
+    right- or Ctrl-click also offers "Convert To...".
 
     The tile listens to the device list node, so it hears every property change of the
     list and of every device below it; deviceTreePropertyChanged() sees them all.

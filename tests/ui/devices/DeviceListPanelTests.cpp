@@ -142,6 +142,7 @@ namespace
         const Row rows[] = {
             { "a device chosen",                    [] { deviceList().setProperty (DeviceManagerIds::currentDevice, 0, nullptr); }, false },
             { "the current device chosen again",    [] { deviceList().sendPropertyChangeMessage (DeviceManagerIds::currentDevice); }, false },
+            { "its tile clicked again",             [] { deviceList().sendPropertyChangeMessage (DeviceManagerIds::currentDeviceChosenAgain); }, false },
             { "another device chosen",              [] { deviceList().setProperty (DeviceManagerIds::currentDevice, 1, nullptr); }, false },
             { "no device current",                  [] { deviceList().setProperty (DeviceManagerIds::currentDevice, -1, nullptr); }, true },
             { "a device renamed",                   [] { deviceList().getChild (0).setProperty (DeviceIds::userDeviceName, "Left", nullptr); }, true },
@@ -384,6 +385,36 @@ namespace
         window->closeButtonPressed();
         EXPECT_TRUE (pumpUntil ([&] { return DialogWindowManager::getInstance()->getOpenWindows()[0] == nullptr; }));
         EXPECT_EQ (answers.size(), 3);
+        DialogWindowManager::deleteInstance();
+        GloveTypeSelection::setDialogOpener ({});
+    }
+
+    // A click in the glove dialog closes it before the choice goes on, and touches it no
+    // more: the choice may put up another window and let messages run, and a load or a
+    // switch meanwhile deletes the dialog (here the choice itself deletes it).
+    TEST_F (DeviceListPanelTest, AGloveChoiceClosesItsDialogFirstAndTouchesItNoMore)
+    {
+        registerDevicePanels();
+        juce::StringArray answers;
+        bool modalAtTheChoice = true;
+        GloveTypeSelection::requestGloveType (vorlet::PromptScope(), [&] (const juce::String& type)
+        {
+            answers.add (type);
+            auto* window = DialogWindowManager::getInstance()->getOpenWindows()[0];
+            modalAtTheChoice = window != nullptr && window->isCurrentlyModal (false);
+            delete window;
+        });
+
+        const auto windows = DialogWindowManager::getInstance()->getOpenWindows();
+        ASSERT_EQ (windows.size(), 1u);
+        auto* selector = findChildOfType<GloveTypeSelectionComponent> (*windows[0]);
+        ASSERT_NE (selector, nullptr);
+        selector->buttons[1]->triggerClick();
+
+        EXPECT_TRUE (pumpUntil ([&] { return answers.size() == 1; }));
+        EXPECT_EQ (answers[0], "HalvoGloveDevice");
+        EXPECT_FALSE (modalAtTheChoice) << "closed before the choice went on";
+        EXPECT_EQ (DialogWindowManager::getInstance()->getOpenWindows()[0], nullptr);
         DialogWindowManager::deleteInstance();
         GloveTypeSelection::setDialogOpener ({});
     }
