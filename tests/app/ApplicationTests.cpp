@@ -272,6 +272,9 @@ TEST_F (ApplicationTest, AnUnreadableSettingsFileIsKeptAndTheStartUpSaysWhichWhy
 // each above the window, with the reason and where they went; the defaults replace them.
 TEST_F (ApplicationTest, StoredSettingsTheirReadersRefuseAreKeptAsideAndToldOnceEach)
 {
+    // The destinations are read from the settings when their manager is made: one that a
+    // view of an earlier test made would have read other settings.
+    OscDestinationManager::deleteInstance();
     seedAnsweredSettings();
     {
         ApplicationSettings s;
