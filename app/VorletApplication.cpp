@@ -194,6 +194,10 @@ void VorletApplication::initialise (const juce::String& commandLine)
     // without it, and the other two would end the process on the spot).
     endingSignals = std::make_unique<vorlet::EndingSignals> ([this] (int signalNumber) { endOnSignal (signalNumber); });
 
+    // So does a lost display, from before the first window (the agreement, the start-up's
+    // project) on.
+    displayLossWatch = std::make_unique<vorlet::DisplayLossWatch> ([this] (const juce::String& name) { displayLost (name); });
+
     if (! settings.getProperties().getBoolValue (SettingsKeys::AgreedToEULA, false)
         && runAgreementDialog() == 0)
     {
@@ -246,9 +250,6 @@ void VorletApplication::continueStartUp (const juce::ValueTree& tree, const juce
     if (projectVersionQuestion (tree, getApplicationVersion()).isNotEmpty())
         loadProject (juce::ValueTree());
     loadProject (beginLoad(), tree, file, true);
-
-    // JUCE is connected to the display now: its I/O error handler is the one to follow ours.
-    displayLossWatch = std::make_unique<vorlet::DisplayLossWatch> ([this] (const juce::String& name) { displayLost (name); });
 
     // A key or click that arrived while the message thread was busy with X is handled
     // then, not at the next input.

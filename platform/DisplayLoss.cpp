@@ -1,6 +1,8 @@
-#include "platform/DisplayLoss.h"
+// JUCE's X connection: made here first, so that its I/O error handler is the one ours follows.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
 
-#include <juce_events/juce_events.h>
+#include "platform/DisplayLoss.h"
 
 #include <atomic>
 #include <csignal>
@@ -52,6 +54,11 @@ namespace
 
 DisplayLossWatch::DisplayLossWatch (BeforeExit b)
 {
+    // JUCE connects on its first window or display query, installing its own handler
+    // then: it connects now, so that a loss while the first windows open (the
+    // agreement, the start-up's project) comes here too.
+    juce::XWindowSystem::getInstance();
+
     // A second object (an application made while the last one still goes) takes over
     // the call; the handlers are installed once.
     const bool first = live == nullptr;

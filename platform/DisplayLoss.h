@@ -32,8 +32,8 @@ namespace vorlet
     connection is a socket, and the program's first request after the server went
     would otherwise end it before Xlib sees the loss.
 
-    Make it after JUCE has connected to the display (its handler is the one called
-    after `beforeExit`); message thread. One object at a time is meant; of two, the one
+    Making it connects JUCE to the display first (JUCE's handler is the one called
+    after `beforeExit`), so it can be made before the first window; message thread. One object at a time is meant; of two, the one
     made later is called, and the handlers come back when that one goes.
 */
 class DisplayLossWatch

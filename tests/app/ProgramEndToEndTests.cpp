@@ -23,11 +23,13 @@
 #include "model/Scene.h"
 #include "platform/AppPaths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -88,6 +90,36 @@ namespace
         root.appendChild (devices, nullptr);
         root.appendChild (arrangements, nullptr);
         return root;
+    }
+
+    /** The windows `search --sync` finds with `searchArguments` (waited for, up to a
+        minute); none when none came. xdotool gives up on a BadWindow error when a window
+        it listed goes before it reads it (the start-up replaces its first main window):
+        searched again then. `xdotool` runs xdotool with the arguments given. */
+    juce::StringArray searchWindows (const std::function<std::string (const std::vector<std::string>&)>& xdotool,
+                                     const std::vector<std::string>& searchArguments)
+    {
+        std::vector<std::string> search { "search", "--sync" };
+        search.insert (search.end(), searchArguments.begin(), searchArguments.end());
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        for (;;)
+        {
+            auto found = juce::StringArray::fromLines (juce::String (xdotool (search)).trim());
+            found.removeEmptyStrings();
+            const bool allWindows = std::all_of (found.begin(), found.end(), [] (const juce::String& w) { return w.containsOnly ("0123456789"); });
+            if (! found.isEmpty() && allWindows)
+                return found;
+            if (std::chrono::steady_clock::now() >= end)
+                return {};
+        }
+    }
+
+    /** xdotool on the display of the environment, for up to a minute. */
+    std::string xdotoolHere (const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> command { "timeout", "60", "xdotool" };
+        command.insert (command.end(), arguments.begin(), arguments.end());
+        return ChildProcess::run (command, 65000);
     }
 
     class ProgramTest : public VorletTest
@@ -157,8 +189,8 @@ TEST_F (ProgramTest, OscsendThroughTheProgramReachesOscdumpAndCtrlQEndsItCleanly
     // The main window's title names the project's file and carries no unsaved mark: a
     // project that was only opened and played has no changes to ask about. Ctrl+Q in it:
     // the quit command, no question, status 0.
-    const auto keys = ChildProcess::run ({ "timeout", "20", "xdotool", "search", "--sync", "--name", "^\\[fader show\\.vorlet\\]$",
-                                           "windowfocus", "key", "ctrl+q" }, 25000);
+    const auto titled = searchWindows (xdotoolHere, { "--name", "^\\[fader show\\.vorlet\\]$" })[0].toStdString();
+    const auto keys = xdotoolHere ({ "windowfocus", titled, "key", "ctrl+q" });
     std::string output;
     EXPECT_EQ (program.finish (output, 30000), 0) << output << "\nxdotool: " << keys;
 }
@@ -287,18 +319,9 @@ namespace
     juce::String shownWindow (const LaunchedScript& launch, const std::string& pattern)
     {
         // The shown one: JUCE may keep a hidden window of the same name, which never takes
-        // the focus or a key. xdotool gives up on a BadWindow error when a window it listed
-        // goes before it reads it (the start-up replaces its first main window): searched
-        // again then.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-        for (;;)
-        {
-            const auto found = juce::StringArray::fromLines (juce::String (launch.xdotool ({ "search", "--sync", "--onlyvisible", "--name", pattern })).trim())[0];
-            if (found.isNotEmpty() && found.containsOnly ("0123456789"))
-                return found;
-            if (std::chrono::steady_clock::now() >= end)
-                return {};
-        }
+        // the focus or a key.
+        return searchWindows ([&] (const std::vector<std::string>& a) { return launch.xdotool (a); },
+                              { "--onlyvisible", "--name", pattern })[0];
     }
 
     /** Gives `window` the keyboard focus, and waits until it has it. */
@@ -351,8 +374,8 @@ namespace
         ASSERT_TRUE (window.isNotEmpty()) << launch.output;
         focus (launch, window);
         launch.xdotool ({ "key", "alt+m" });
-        const auto edited = juce::String (launch.xdotool ({ "search", "--sync", "--name", " \\*$" })).trim();
-        ASSERT_TRUE (juce::StringArray::fromLines (edited).contains (window)) << edited << "\n" << launch.output;
+        const auto edited = searchWindows ([&] (const std::vector<std::string>& a) { return launch.xdotool (a); }, { "--name", " \\*$" });
+        ASSERT_TRUE (edited.contains (window)) << edited.joinIntoString (" ") << "\n" << launch.output;
     }
 
     /** The files named on the terminal as keeping the unsaved changes, in order. */
@@ -586,14 +609,17 @@ TEST_F (ProgramTest, ADamagedIconInTheResourcesIsLeftBlankAndSaid)
 
     ChildProcess program;
     ASSERT_TRUE (program.start ({ VORLET_PROGRAM }, true));
-    const auto window = ChildProcess::run ({ "timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", mainWindowTitle }, 65000);
-    EXPECT_FALSE (juce::String (window).trim().isEmpty()) << "no main window";
+    EXPECT_FALSE (searchWindows (xdotoolHere, { "--onlyvisible", "--name", mainWindowTitle }).isEmpty()) << "no main window";
+
+    // The toolbar reads its icons once the window is up: what it says comes then.
+    const auto said = "Vorlet: the icon \"" + icon.getFullPathName().toStdString() + "\" is left blank: it is no SVG drawing";
+    std::string output;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (120);
+    while (output.find (said) == std::string::npos && std::chrono::steady_clock::now() < end && program.read (output, 1000)) {}
+    EXPECT_NE (output.find (said), std::string::npos) << output;
 
     ASSERT_EQ (::kill (program.getPid(), SIGTERM), 0);
-    std::string output;
     EXPECT_EQ (program.finish (output, 120000), 0) << output;
-    EXPECT_NE (output.find ("Vorlet: the icon \"" + icon.getFullPathName().toStdString() + "\" is left blank: it is no SVG drawing"),
-               std::string::npos) << output;
 }
 
 // A signal while the File menu of the menu bar is open: the program ends through its
@@ -618,10 +644,10 @@ TEST_F (ProgramTest, AnEndingSignalWithAMenuOpenClosesTheMenuBeforeWhatItDrawsWi
     bool open = false;
     for (int attempt = 0; attempt < 3 && ! open; ++attempt)
     {
-        ChildProcess::run ({ "timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", mainWindowTitle,
-                             "mousemove", "--window", "%1", "20", "10", "click", "1" }, 65000);
-        open = juce::String (ChildProcess::run ({ "timeout", "20", "xdotool", "search", "--sync", "--onlyvisible",
-                                                  "--name", "^menu$" }, 25000)).trim().isNotEmpty();
+        const auto window = searchWindows (xdotoolHere, { "--onlyvisible", "--name", mainWindowTitle })[0].toStdString();
+        xdotoolHere ({ "mousemove", "--window", window, "20", "10", "click", "1" });
+        open = ! juce::String (ChildProcess::run ({ "timeout", "20", "xdotool", "search", "--sync", "--onlyvisible",
+                                                    "--name", "^menu$" }, 25000)).trim().isEmpty();
     }
     ASSERT_TRUE (open) << "the File menu did not open";
 
@@ -669,8 +695,7 @@ TEST_F (ProgramTest, AGloveOfSixtyThousandExamplesTrainsWhileTheWindowAnswersAKe
     ASSERT_TRUE (program.start ({ VORLET_PROGRAM, project.getFullPathName().toStdString() }, true));
     const auto pid = std::to_string (program.getPid());
 
-    const auto window = juce::String (ChildProcess::run ({ "timeout", "60", "xdotool", "search", "--sync", "--onlyvisible",
-                                                           "--name", "^\\[glove show\\.vorlet\\]$" }, 65000)).trim();
+    const auto window = searchWindows (xdotoolHere, { "--onlyvisible", "--name", "^\\[glove show\\.vorlet\\]$" })[0];
     ASSERT_TRUE (window.containsOnly ("0123456789") && window.isNotEmpty()) << window;
 
     // Alt+M (global mute) once the window holds the keyboard focus: the title takes the
@@ -680,8 +705,7 @@ TEST_F (ProgramTest, AGloveOfSixtyThousandExamplesTrainsWhileTheWindowAnswersAKe
            && std::chrono::steady_clock::now() < end)
         ChildProcess::run ({ "xdotool", "windowfocus", window.toStdString() });
     ChildProcess::run ({ "xdotool", "key", "alt+m" });
-    const auto edited = juce::String (ChildProcess::run ({ "timeout", "60", "xdotool", "search", "--sync", "--name",
-                                                           "^\\[glove show\\.vorlet\\] \\*$" }, 65000)).trim();
+    const auto edited = searchWindows (xdotoolHere, { "--name", "^\\[glove show\\.vorlet\\] \\*$" })[0];
     EXPECT_EQ (edited, window);
 
     // The training still runs, on its own thread.
@@ -705,8 +729,7 @@ TEST_F (ProgramTest, TheFolderOfALaunchKilledOutrightIsRemovedByTheNextRun)
     ASSERT_TRUE (folder.isDirectory());
 
     // Once the program is up (it watches its display from then on).
-    const auto window = juce::String (launch.xdotool ({ "search", "--sync", "--onlyvisible", "--name", mainWindowTitle })).trim();
-    ASSERT_TRUE (window.isNotEmpty()) << launch.output;
+    ASSERT_TRUE (shownWindow (launch, mainWindowTitle).isNotEmpty()) << launch.output;
 
     // The script alone (it leads the group); its X server follows it, and the program,
     // without a display, ends too.
