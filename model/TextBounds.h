@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "platform/TextCuts.h"
 
 /** The longest texts the program keeps. The editors accept at most these many
     characters, names the program makes from others stay within them (nameWithinBound),
@@ -18,17 +18,9 @@ constexpr int maxLineTextLength = 1000;
     editor and the description editors take this many. */
 constexpr int maxFreeTextLength = 250000;
 
-/** The longest start of `text` that holds at most `maxCharacters` characters (code points,
-    as juce::String counts them) and ends where one character as the user sees it ends: a
-    cut never separates a letter from its combining marks (accents, vowel signs, variation
-    selectors, skin tones), a joiner from what it joins, the two halves of a flag, CR from
-    LF, or the jamo of one Hangul syllable. A text within the bound comes back whole; when
-    its first visible character alone is longer, the result is empty. Any thread. */
-juce::String graphemeSafeStart (const juce::String& text, int maxCharacters);
-
-/** The same cut for a bound in bytes: the longest such start of `text` whose UTF-8 takes at
-    most `maxBytes` bytes (a file name's bound, for example). Any thread. */
-juce::String graphemeSafeStartWithinUtf8Bytes (const juce::String& text, size_t maxBytes);
+// The grapheme-safe cuts themselves.
+using vorlet::graphemeSafeStart;
+using vorlet::graphemeSafeStartWithinUtf8Bytes;
 
 /** A name the program makes from another (a copy's "Copy of " title, a preset scene's
     numbered title): `prefix`, `name` and `suffix` joined, with `name` cut at its end so

@@ -166,47 +166,6 @@ namespace
     }
 }
 
-namespace
-{
-    /** A code point that belongs with the one before it: a combining mark, a variation
-        selector, a skin tone, or the zero-width joiner (the next one belongs with it too). */
-    bool goesWithThePrevious (juce::juce_wchar c)
-    {
-        return (c >= 0x0300 && c <= 0x036f) || (c >= 0x1ab0 && c <= 0x1aff) || (c >= 0x1dc0 && c <= 0x1dff)
-            || (c >= 0x20d0 && c <= 0x20ff) || (c >= 0xfe20 && c <= 0xfe2f) || (c >= 0xfe00 && c <= 0xfe0f)
-            || (c >= 0xe0100 && c <= 0xe01ef) || (c >= 0x1f3fb && c <= 0x1f3ff) || c == 0x200d
-            || (c >= 0x3099 && c <= 0x309a);
-    }
-}
-
-juce::String leadingPartWithinBytes (const juce::String& text, int maxBytes)
-{
-    if (maxBytes < 1)
-        return {};
-
-    if ((int) text.getNumBytesAsUTF8() <= maxBytes)
-        return text;
-
-    int bytes = 0, characters = 0, lastBoundary = 0;
-    bool afterJoiner = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        const bool startsAGroup = characters == 0 || ! (afterJoiner || goesWithThePrevious (c));
-        if (startsAGroup)
-            lastBoundary = characters;
-
-        bytes += (int) juce::CharPointer_UTF8::getBytesRequiredFor (c);
-        if (bytes > maxBytes)
-            return text.substring (0, lastBoundary > 0 ? lastBoundary : characters);
-
-        ++characters;
-        afterJoiner = c == 0x200d;
-    }
-
-    return text;
-}
-
 juce::File resolveFileLinks (const juce::File& target)
 {
     auto current = target;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/TextCuts.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -11,13 +13,6 @@ namespace vorlet
     program writes to). A name the program makes from a project's name keeps within it
     (leadingPartWithinBytes). */
 constexpr int maxFileNameBytes = 255;
-
-/** The longest start of `text` whose UTF-8 form has at most `maxBytes` bytes, cut
-    between characters: never inside a character's byte sequence, nor between a letter
-    and the combining marks, joiners, variation selectors or skin tones that go with it
-    (unless one such group alone is longer than `maxBytes`: then between code points).
-    `text` itself when it fits; empty for a `maxBytes` below 1. */
-juce::String leadingPartWithinBytes (const juce::String& text, int maxBytes);
 
 /** The one way the program replaces a file's content (projects, exports, auto-saves,
     the settings file): a failed or interrupted write never harms the file that was

@@ -1,7 +1,10 @@
-#include "model/TextBounds.h"
+#include "platform/TextCuts.h"
 
 #include <algorithm>
 #include <iterator>
+
+namespace vorlet
+{
 
 namespace
 {
@@ -180,6 +183,7 @@ namespace
     }
 }
 
+
 juce::String graphemeSafeStart (const juce::String& text, int maxCharacters)
 {
     return startOf (text, graphemeSafeLength (text, (size_t) juce::jmax (0, maxCharacters), [] (juce::uint32) { return (size_t) 1; }));
@@ -190,3 +194,25 @@ juce::String graphemeSafeStartWithinUtf8Bytes (const juce::String& text, size_t 
     const auto utf8Bytes = [] (juce::uint32 c) -> size_t { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; };
     return startOf (text, graphemeSafeLength (text, maxBytes, utf8Bytes));
 }
+
+juce::String leadingPartWithinBytes (const juce::String& text, int maxBytes)
+{
+    if (maxBytes < 1)
+        return {};
+
+    const auto cut = graphemeSafeStartWithinUtf8Bytes (text, (size_t) maxBytes);
+    if (cut.isNotEmpty() || text.isEmpty())
+        return cut;
+
+    // The first visible character alone is longer: cut between its code points.
+    int bytes = 0, characters = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++characters)
+    {
+        bytes += (int) juce::CharPointer_UTF8::getBytesRequiredFor (p.getAndAdvance());
+        if (bytes > maxBytes)
+            break;
+    }
+    return text.substring (0, characters);
+}
+
+} // namespace vorlet
