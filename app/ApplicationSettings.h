@@ -41,6 +41,7 @@ namespace SettingsKeys
     static const juce::Identifier OscRemoteControlAddress         { "OscRemoteControlAddress" };   // no fallback: absent or empty means every interface
     static const juce::Identifier KeptWorkFile                    { "KeptWorkFile" };     // no fallback: the copy the last run kept as it ended unasked, until the next start told of it
     static const juce::Identifier KeptWorkEnding                  { "KeptWorkEnding" };   // no fallback: what ended that run ("SIGINT (Ctrl+C)")
+    static const juce::Identifier KeptWorkEarlier                 { "KeptWorkEarlier" };  // no fallback: copies earlier runs kept, not yet answered, one path a line, newest first
     static const juce::Identifier HandTrackerAddress              { "HandTrackerAddress" };   // no fallback: absent or empty means ws://127.0.0.1:6437/v6.json
 }
 

@@ -137,8 +137,8 @@ VorletApplication::VorletApplication (Options options)
     projectRootTemplate.properties.set (ProjectIds::GlobalMute, false);
     projectRootTemplate.properties.set (ProjectIds::PerformMode, false);
 
-    // The copy the last run kept and the user has not yet answered stays, whatever its age.
-    AutoSaver::deleteOldAutoSaves (juce::Time::getCurrentTime(), {}, { recordedKeptWork() });
+    // The copies kept at endings that the user has not yet answered stay, whatever their age.
+    AutoSaver::deleteOldAutoSaves (juce::Time::getCurrentTime(), {}, keptWorkOnRecord());
 
     autoSaver.onTimedCopyFailed = [this] (const juce::String& failure)
     {
@@ -338,51 +338,143 @@ juce::File VorletApplication::recordedKeptWork() const
     return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
 
+juce::StringArray VorletApplication::earlierKeptWork() const
+{
+    auto paths = juce::StringArray::fromLines (settings.getProperties().getValue (SettingsKeys::KeptWorkEarlier));
+    paths.trim();
+    paths.removeEmptyStrings();
+    paths.removeDuplicates (false);
+    return paths;
+}
+
+juce::Array<juce::File> VorletApplication::keptWorkOnRecord() const
+{
+    juce::Array<juce::File> files;
+    if (recordedKeptWork() != juce::File())
+        files.add (recordedKeptWork());
+    for (const auto& path : earlierKeptWork())
+        if (juce::File::isAbsolutePath (path))
+            files.addIfNotAlreadyThere (juce::File (path));
+    return files;
+}
+
+void VorletApplication::recordKeptWork (const juce::File& copy, const juce::String& ending)
+{
+    auto& properties = settings.getProperties();
+
+    // The copy recorded before, not yet answered, stays on record as an earlier one.
+    auto earlier = earlierKeptWork();
+    const auto previous = properties.getValue (SettingsKeys::KeptWorkFile).trim();
+    if (previous.isNotEmpty())
+        earlier.insert (0, previous);
+    earlier.removeString (copy.getFullPathName());
+    earlier.removeDuplicates (false);
+
+    // Far more than runs ended unanswered one after another would leave: a bound on what
+    // one message lists.
+    constexpr int mostEarlierCopies = 100;
+    earlier.removeRange (mostEarlierCopies, earlier.size());
+
+    properties.setValue (SettingsKeys::KeptWorkFile, copy.getFullPathName());
+    properties.setValue (SettingsKeys::KeptWorkEnding, ending);
+    if (earlier.isEmpty())
+        properties.removeValue (SettingsKeys::KeptWorkEarlier);
+    else
+        properties.setValue (SettingsKeys::KeptWorkEarlier, earlier.joinIntoString ("\n"));
+}
+
 void VorletApplication::tellAboutKeptWork()
 {
     auto& properties = settings.getProperties();
-    const auto path = properties.getValue (SettingsKeys::KeptWorkFile).trim();
-    const auto ending = properties.getValue (SettingsKeys::KeptWorkEnding).trim();
-    if (! properties.containsKey (SettingsKeys::KeptWorkFile) && ! properties.containsKey (SettingsKeys::KeptWorkEnding))
+    if (! properties.containsKey (SettingsKeys::KeptWorkFile) && ! properties.containsKey (SettingsKeys::KeptWorkEnding)
+         && ! properties.containsKey (SettingsKeys::KeptWorkEarlier))
         return;
 
+    const auto path = properties.getValue (SettingsKeys::KeptWorkFile).trim();
+    const auto ending = properties.getValue (SettingsKeys::KeptWorkEnding).trim();
     const auto how = ending.isNotEmpty() ? " (" + ending + ")" : juce::String();
-    const auto file = recordedKeptWork();
 
-    // Nothing to offer: the record goes, and the user learns why.
-    auto notOffered = [&] (const juce::String& why)
+    // Each copy on record, checked: offered (newest first), or told and forgotten.
+    juce::Array<juce::File> offered;
+    juce::StringArray notOffered;
+    bool lastRunsOffered = false;
+    const auto check = [&] (const juce::String& recorded, bool lastRuns)
+    {
+        const auto file = juce::File::isAbsolutePath (recorded) ? juce::File (recorded) : juce::File();
+        const juce::String whose (lastRuns ? "the last run" : "an earlier run");
+        if (file == juce::File() || ! AutoSaver::isWhereKeptWorkIsWritten (file))
+            notOffered.add ("the settings name \"" + recorded + "\" as the copy in which " + whose + " kept its unsaved changes, "
+                            "but that is no copy Vorlet keeps (those are \".vorlet\" files in the auto-save folder, in \"Vorlet Kept "
+                            "Work\" or in a \"vorlet-kept-work-\" folder of the temporary folder); it is not offered.");
+        else if (! file.existsAsFile())
+            notOffered.add (whose + " ended without asking" + (lastRuns ? how : juce::String()) + " and kept its unsaved changes in \""
+                            + file.getFullPathName() + "\", but that file is no longer there (it was moved or deleted since).");
+        else if (! offered.contains (file))
+        {
+            offered.add (file);
+            lastRunsOffered = lastRunsOffered || lastRuns;
+        }
+    };
+    if (properties.containsKey (SettingsKeys::KeptWorkFile) || properties.containsKey (SettingsKeys::KeptWorkEnding))
+        check (path, true);
+    for (const auto& recorded : earlierKeptWork())
+        check (recorded, false);
+
+    // What is not offered leaves the record at once, and the user learns why.
+    if (! notOffered.isEmpty())
     {
         properties.removeValue (SettingsKeys::KeptWorkFile);
         properties.removeValue (SettingsKeys::KeptWorkEnding);
+        properties.removeValue (SettingsKeys::KeptWorkEarlier);
+        if (! offered.isEmpty())
+        {
+            properties.setValue (SettingsKeys::KeptWorkFile, offered.getFirst().getFullPathName());
+            if (lastRunsOffered && ending.isNotEmpty())
+                properties.setValue (SettingsKeys::KeptWorkEnding, ending);
+            juce::StringArray earlierPaths;
+            for (int i = 1; i < offered.size(); ++i)
+                earlierPaths.add (offered[i].getFullPathName());
+            if (! earlierPaths.isEmpty())
+                properties.setValue (SettingsKeys::KeptWorkEarlier, earlierPaths.joinIntoString ("\n"));
+        }
         settings.save();
 
-        std::cerr << "Vorlet: " << why << std::endl;
-        showMessageOverMainWindow (keptWorkNotOfferedTitle, why.substring (0, 1).toUpperCase() + why.substring (1));
-    };
-
-    if (file == juce::File() || ! AutoSaver::isWhereKeptWorkIsWritten (file))
-    {
-        notOffered ("the settings name \"" + path + "\" as the copy in which the last run kept its unsaved changes, "
-                    "but that is no copy Vorlet keeps (those are \".vorlet\" files in the auto-save folder, in \"Vorlet Kept "
-                    "Work\" or in a \"vorlet-kept-work-\" folder of the temporary folder); it is not offered.");
-        return;
+        juce::StringArray told;
+        for (const auto& why : notOffered)
+        {
+            std::cerr << "Vorlet: " << why << std::endl;
+            told.add (why.substring (0, 1).toUpperCase() + why.substring (1));
+        }
+        showMessageOverMainWindow (keptWorkNotOfferedTitle, told.joinIntoString ("\n\n"));
     }
 
-    if (! file.existsAsFile())
-    {
-        notOffered ("the last run ended without asking" + how + " and kept its unsaved changes in \""
-                    + file.getFullPathName() + "\", but that file is no longer there (it was moved or deleted since).");
+    if (offered.isEmpty())
         return;
+
+    const auto file = offered.getFirst();
+    const auto who = lastRunsOffered ? "The last run of Vorlet ended without asking" + how
+                                     : juce::String ("An earlier run of Vorlet ended without asking");
+    std::cerr << "Vorlet: " << who.substring (0, 1).toLowerCase() << who.substring (1) << " and kept its unsaved changes in \""
+              << file.getFullPathName() << "\"; open it from the message above the window, or with File > Open." << std::endl;
+
+    auto text = who + " and kept its unsaved changes in:\n\"" + file.getFullPathName()
+              + "\"\n\nOpen it now? Saving it then asks where the project goes.";
+
+    // Copies kept while an earlier offer stood unanswered: named with this one, and
+    // answered with it.
+    if (offered.size() > 1)
+    {
+        text << "\n\nEarlier runs ended without asking too, and kept unsaved changes that were never opened, in:";
+        for (int i = 1; i < offered.size(); ++i)
+        {
+            text << "\n\"" << offered[i].getFullPathName() << "\"";
+            std::cerr << "Vorlet: an earlier run also kept unsaved changes in \"" << offered[i].getFullPathName()
+                      << "\"; open it with File > Open." << std::endl;
+        }
+        text << "\nOpen those with File > Open: once this message is answered, they are not offered again.";
     }
 
-    std::cerr << "Vorlet: the last run ended without asking" << how << " and kept its unsaved changes in \""
-              << file.getFullPathName() << "\"; open it from the message above the window, or with File > Open."
-              << std::endl;
-
-    showMessageOverMainWindow (keptWorkTitle,
-        "The last run of Vorlet ended without asking" + how + " and kept its unsaved changes in:\n\""
-            + file.getFullPathName() + "\"\n\nOpen it now? Saving it then asks where the project goes.",
-        "Open", "Not Now",
+    showMessageOverMainWindow (keptWorkTitle, text, "Open", "Not Now",
         [file]
         {
             // Cancel at the question about the open project's changes, or a copy that could
@@ -408,6 +500,7 @@ void VorletApplication::keptWorkAnswered (const juce::File& offered)
 
     settings.getProperties().removeValue (SettingsKeys::KeptWorkFile);
     settings.getProperties().removeValue (SettingsKeys::KeptWorkEnding);
+    settings.getProperties().removeValue (SettingsKeys::KeptWorkEarlier);
     settings.save();
 }
 
@@ -753,8 +846,7 @@ juce::String VorletApplication::keepUnsavedChangesForTheEnd (const juce::String&
     // The next start tells of the copy; written now, as a lost display ends the process
     // before the settings store goes. No listener is told: after a lost display nothing
     // may draw.
-    settings.getProperties().setValue (SettingsKeys::KeptWorkFile, file.getFullPathName());
-    settings.getProperties().setValue (SettingsKeys::KeptWorkEnding, ending);
+    recordKeptWork (file, ending);
     const auto recorded = settings.save();
 
     auto kept = "the unsaved changes are kept in \"" + file.getFullPathName() + "\".";

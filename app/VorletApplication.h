@@ -288,17 +288,31 @@ private:
     /** Start-up: when the last run kept unsaved changes as it ended unasked, tells where
         (on the standard error, and above the main window with "Open" and "Not Now"). The
         record stays until the copy is opened or declined (keptWorkAnswered), so a copy
-        not yet answered is offered again at the next start. A record naming no copy of
-        the program's places (AutoSaver::isWhereKeptWorkIsWritten), or a copy that has
-        gone, is forgotten and told instead. */
+        not yet answered is offered again at the next start. Copies earlier runs kept
+        while an offer stood unanswered stay on record too (KeptWorkEarlier): the newest
+        is offered, and the message names the others. A record naming no copy of the
+        program's places (AutoSaver::isWhereKeptWorkIsWritten), or a copy that has gone,
+        is forgotten and told instead. */
     void tellAboutKeptWork();
 
-    /** The offered copy was opened or declined: the record goes, and is written at once,
-        unless it names another copy by now (one kept since). */
+    /** The offered copy was opened or declined: the record goes, the earlier copies the
+        offer named with it, and is written at once, unless it names another copy by now
+        (one kept since). */
     void keptWorkAnswered (const juce::File& offered);
+
+    /** Records `copy`, just kept, for the next start. A copy recorded before and not yet
+        answered joins the earlier ones. */
+    void recordKeptWork (const juce::File& copy, const juce::String& ending);
 
     /** The copy the record names, or File() when there is none (not yet checked). */
     juce::File recordedKeptWork() const;
+
+    /** The paths of the copies earlier runs kept, not yet answered, newest first (not yet
+        checked). */
+    juce::StringArray earlierKeptWork() const;
+
+    /** Every copy on record, checked or not: the copies the clean-up spares. */
+    juce::Array<juce::File> keptWorkOnRecord() const;
 
     /** Set once the program ends (Quit, a signal, shutdown): a question closed then was
         not answered by the user. */

@@ -2435,6 +2435,73 @@ TEST_F (KeptWorkOfferTest, TheOfferStaysUntilTheCopyIsOpenedOrDeclined)
     EXPECT_TRUE (copy.existsAsFile());
 }
 
+// A run that keeps its changes while the last run's offer stands unanswered records its
+// copy beside that one: the next start offers the newest, names the earlier one with it,
+// and the clean-up spares both; one answer answers both. An earlier record that names no
+// kept copy, or one that has gone, is told and forgotten, and the rest is still offered.
+TEST_F (KeptWorkOfferTest, ACopyKeptWhileAnOfferStandsUnansweredJoinsItAndTheNextStartNamesBoth)
+{
+    seedAnsweredSettings();
+    const auto first = keepCopy();
+
+    // The offer is open; edits, then Ctrl+C before it is answered.
+    auto& a = start();
+    prompts.whileNextQuestionShown ([&]
+    {
+        setHasUnsavedChanges (true);
+        ::testing::internal::CaptureStderr();
+        a.endOnSignal (SIGINT);
+        ::testing::internal::GetCapturedStderr();
+    });
+    prompts.answerOkCancel (false);
+    ASSERT_TRUE (pumpUntil ([&] { return offers().size() == 1u && a.stopRequests == 1; }));
+    close();
+
+    const auto copies = AutoSaver::getAutoSaveFolder().findChildFiles (juce::File::findFiles, false, "*.vorlet");
+    ASSERT_EQ (copies.size(), 2);
+    const auto second = copies[0] == first ? copies[1] : copies[0];
+    EXPECT_EQ (recorded(), second.getFullPathName());
+
+    // Both older than the clean-up's 30 days.
+    for (const auto& f : { first, second })
+        ASSERT_TRUE (f.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::days (40)));
+
+    prompts.clear();
+    start();
+    prompts.answerOkCancel (false);
+    ASSERT_TRUE (pumpUntil ([&] { return offers().size() == 1u; }));
+    const auto text = offers()[0].text;
+    EXPECT_TRUE (text.contains ("kept its unsaved changes in:\n\"" + second.getFullPathName() + "\"")) << text;
+    EXPECT_TRUE (text.contains ("never opened, in:\n\"" + first.getFullPathName() + "\"")) << text;
+    EXPECT_TRUE (first.existsAsFile() && second.existsAsFile());
+
+    // "Not Now" answers both.
+    deliverPostedMessages();
+    EXPECT_EQ (recorded(), "");
+    EXPECT_FALSE (AppPaths::settingsFile().loadFileAsString().contains (SettingsKeys::KeptWorkEarlier.toString()));
+    close();
+
+    // Earlier records that name no kept copy or a copy that has gone: told and forgotten;
+    // the newest is still offered, alone.
+    const auto gone = AutoSaver::getAutoSaveFolder().getChildFile ("gone [Auto-saved on 2025-01-31 at 14.05].vorlet");
+    {
+        ApplicationSettings settings;
+        settings.setValue (SettingsKeys::KeptWorkFile, second.getFullPathName());
+        settings.setValue (SettingsKeys::KeptWorkEarlier, "/etc/passwd\n" + gone.getFullPathName());
+    }
+    prompts.clear();
+    start();
+    prompts.answerOkCancel (false);
+    ASSERT_TRUE (pumpUntil ([&] { return offers().size() == 1u; }));
+    EXPECT_FALSE (offers()[0].text.contains ("never opened")) << offers()[0].text;
+    const auto told = prompts.messages();
+    ASSERT_EQ (told.size(), 1u);
+    EXPECT_EQ (told[0].title, VorletApplication::keptWorkNotOfferedTitle);
+    EXPECT_TRUE (told[0].text.contains ("\"/etc/passwd\" as the copy in which an earlier run") && told[0].text.contains ("no copy Vorlet keeps"))
+        << told[0].text;
+    EXPECT_TRUE (told[0].text.contains (gone.getFullPathName() + "\", but that file is no longer there")) << told[0].text;
+}
+
 // The record is checked: only a ".vorlet" file directly in one of the places kept work
 // goes to is offered. Anything else, and a copy that has gone, is forgotten and told.
 TEST_F (KeptWorkOfferTest, ARecordNamingNoKeptCopyIsForgottenAndTold)
