@@ -454,7 +454,9 @@ void VorletApplication::tellAboutKeptWork()
     const auto file = offered.getFirst();
     const auto who = lastRunsOffered ? "The last run of Vorlet ended without asking" + how
                                      : juce::String ("An earlier run of Vorlet ended without asking");
-    std::cerr << "Vorlet: " << who.substring (0, 1).toLowerCase() << who.substring (1) << " and kept its unsaved changes in \""
+    std::cerr << "Vorlet: " << (lastRunsOffered ? "the last run ended without asking" + how
+                                                : juce::String ("an earlier run ended without asking"))
+              << " and kept its unsaved changes in \""
               << file.getFullPathName() << "\"; open it from the message above the window, or with File > Open." << std::endl;
 
     auto text = who + " and kept its unsaved changes in:\n\"" + file.getFullPathName()

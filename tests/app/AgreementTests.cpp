@@ -70,8 +70,8 @@ TEST_F (AgreementTest, TheScreenIsLaidOutOnItsMarginsAndShrinksToNothingWithoutF
         screen.setSize (size.x, size.y);
         for (auto* child : screen.getChildren())
         {
-            if (size.x < 60) EXPECT_EQ (child->getWidth(), 0) << size.toString();
-            if (size.y < 60) EXPECT_EQ (child->getHeight(), 0) << size.toString();
+            if (size.x < 60) { EXPECT_EQ (child->getWidth(), 0) << size.toString(); }
+            if (size.y < 60) { EXPECT_EQ (child->getHeight(), 0) << size.toString(); }
             EXPECT_GE (child->getX(), 0);
         }
     }

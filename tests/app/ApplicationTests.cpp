@@ -1914,7 +1914,9 @@ TEST_F (ApplicationTest, TheStartUpsVersionQuestionIsGivenUpByAHandOverAndItsAns
                 EXPECT_FALSE (DeviceManager::getInstance()->isRunning());
             }
             if (! ok || handOver)
+            {
                 EXPECT_EQ (newer.loadFileAsString(), newerText);
+            }
 
             close();
         }
@@ -2467,9 +2469,15 @@ TEST_F (KeptWorkOfferTest, ACopyKeptWhileAnOfferStandsUnansweredJoinsItAndTheNex
         ASSERT_TRUE (f.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::days (40)));
 
     prompts.clear();
+    ::testing::internal::CaptureStderr();
     start();
     prompts.answerOkCancel (false);
-    ASSERT_TRUE (pumpUntil ([&] { return offers().size() == 1u; }));
+    const bool offered = pumpUntil ([&] { return offers().size() == 1u; });
+    const auto terminal = juce::String (::testing::internal::GetCapturedStderr());
+    ASSERT_TRUE (offered);
+    EXPECT_TRUE (terminal.contains ("Vorlet: the last run ended without asking (SIGINT (Ctrl+C)) and kept its unsaved changes in \""
+                                    + second.getFullPathName() + "\"")) << terminal;
+    EXPECT_TRUE (terminal.contains ("Vorlet: an earlier run also kept unsaved changes in \"" + first.getFullPathName() + "\"")) << terminal;
     const auto text = offers()[0].text;
     EXPECT_TRUE (text.contains ("kept its unsaved changes in:\n\"" + second.getFullPathName() + "\"")) << text;
     EXPECT_TRUE (text.contains ("never opened, in:\n\"" + first.getFullPathName() + "\"")) << text;
@@ -2564,7 +2572,9 @@ TEST_F (KeptWorkOfferTest, AnEndingThatCannotWriteTheSettingsSaysTheNextStartWil
         setHasUnsavedChanges (true);
         const auto settingsFile = AppPaths::settingsFile();
         if (! settingsWritable)
+        {
             ASSERT_TRUE (settingsFile.deleteFile() && settingsFile.createDirectory().wasOk());
+        }
 
         ::testing::internal::CaptureStderr();
         a.endOnSignal (SIGINT);
@@ -2581,6 +2591,8 @@ TEST_F (KeptWorkOfferTest, AnEndingThatCannotWriteTheSettingsSaysTheNextStartWil
         close();
 
         if (! settingsWritable)
+        {
             ASSERT_TRUE (settingsFile.deleteRecursively());
+        }
     }
 }
