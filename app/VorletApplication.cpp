@@ -350,37 +350,45 @@ juce::StringArray VorletApplication::earlierKeptWork() const
 juce::Array<juce::File> VorletApplication::keptWorkOnRecord() const
 {
     juce::Array<juce::File> files;
-    if (recordedKeptWork() != juce::File())
-        files.add (recordedKeptWork());
+    if (const auto newest = recordedKeptWork(); newest != juce::File())
+        files.add (newest);
     for (const auto& path : earlierKeptWork())
         if (juce::File::isAbsolutePath (path))
             files.addIfNotAlreadyThere (juce::File (path));
     return files;
 }
 
-void VorletApplication::recordKeptWork (const juce::File& copy, const juce::String& ending)
+void VorletApplication::writeKeptWorkRecord (const juce::StringArray& newestFirst, const juce::String& ending)
 {
     auto& properties = settings.getProperties();
+    properties.removeValue (SettingsKeys::KeptWorkFile);
+    properties.removeValue (SettingsKeys::KeptWorkEnding);
+    properties.removeValue (SettingsKeys::KeptWorkEarlier);
+    if (newestFirst.isEmpty())
+        return;
 
-    // The copy recorded before, not yet answered, stays on record as an earlier one.
-    auto earlier = earlierKeptWork();
-    const auto previous = properties.getValue (SettingsKeys::KeptWorkFile).trim();
-    if (previous.isNotEmpty())
-        earlier.insert (0, previous);
-    earlier.removeString (copy.getFullPathName());
-    earlier.removeDuplicates (false);
+    properties.setValue (SettingsKeys::KeptWorkFile, newestFirst[0]);
+    if (ending.isNotEmpty())
+        properties.setValue (SettingsKeys::KeptWorkEnding, ending);
 
     // Far more than runs ended unanswered one after another would leave: a bound on what
     // one message lists.
     constexpr int mostEarlierCopies = 100;
+    juce::StringArray earlier (newestFirst);
+    earlier.removeRange (0, 1);
     earlier.removeRange (mostEarlierCopies, earlier.size());
-
-    properties.setValue (SettingsKeys::KeptWorkFile, copy.getFullPathName());
-    properties.setValue (SettingsKeys::KeptWorkEnding, ending);
-    if (earlier.isEmpty())
-        properties.removeValue (SettingsKeys::KeptWorkEarlier);
-    else
+    if (! earlier.isEmpty())
         properties.setValue (SettingsKeys::KeptWorkEarlier, earlier.joinIntoString ("\n"));
+}
+
+void VorletApplication::recordKeptWork (const juce::File& copy, const juce::String& ending)
+{
+    // The copy recorded before, not yet answered, stays on record as an earlier one.
+    juce::StringArray copies (copy.getFullPathName(), settings.getProperties().getValue (SettingsKeys::KeptWorkFile).trim());
+    copies.addArray (earlierKeptWork());
+    copies.removeEmptyStrings();
+    copies.removeDuplicates (false);
+    writeKeptWorkRecord (copies, ending);
 }
 
 void VorletApplication::tellAboutKeptWork()
@@ -423,20 +431,10 @@ void VorletApplication::tellAboutKeptWork()
     // What is not offered leaves the record at once, and the user learns why.
     if (! notOffered.isEmpty())
     {
-        properties.removeValue (SettingsKeys::KeptWorkFile);
-        properties.removeValue (SettingsKeys::KeptWorkEnding);
-        properties.removeValue (SettingsKeys::KeptWorkEarlier);
-        if (! offered.isEmpty())
-        {
-            properties.setValue (SettingsKeys::KeptWorkFile, offered.getFirst().getFullPathName());
-            if (lastRunsOffered && ending.isNotEmpty())
-                properties.setValue (SettingsKeys::KeptWorkEnding, ending);
-            juce::StringArray earlierPaths;
-            for (int i = 1; i < offered.size(); ++i)
-                earlierPaths.add (offered[i].getFullPathName());
-            if (! earlierPaths.isEmpty())
-                properties.setValue (SettingsKeys::KeptWorkEarlier, earlierPaths.joinIntoString ("\n"));
-        }
+        juce::StringArray stillOffered;
+        for (const auto& file : offered)
+            stillOffered.add (file.getFullPathName());
+        writeKeptWorkRecord (stillOffered, lastRunsOffered ? ending : juce::String());
         settings.save();
 
         juce::StringArray told;
@@ -500,9 +498,7 @@ void VorletApplication::keptWorkAnswered (const juce::File& offered)
     if (recordedKeptWork() != offered)
         return;
 
-    settings.getProperties().removeValue (SettingsKeys::KeptWorkFile);
-    settings.getProperties().removeValue (SettingsKeys::KeptWorkEnding);
-    settings.getProperties().removeValue (SettingsKeys::KeptWorkEarlier);
+    writeKeptWorkRecord ({}, {});
     settings.save();
 }
 

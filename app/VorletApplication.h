@@ -300,6 +300,10 @@ private:
         (one kept since). */
     void keptWorkAnswered (const juce::File& offered);
 
+    /** Makes the record of kept work name `newestFirst` (a path each; none: no record),
+        the first with `ending` when given; at most 100 earlier copies are kept. */
+    void writeKeptWorkRecord (const juce::StringArray& newestFirst, const juce::String& ending);
+
     /** Records `copy`, just kept, for the next start. A copy recorded before and not yet
         answered joins the earlier ones. */
     void recordKeptWork (const juce::File& copy, const juce::String& ending);
