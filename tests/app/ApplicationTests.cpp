@@ -1683,6 +1683,123 @@ TEST_F (ApplicationTest, AnOpenChooserClosedByAHandOverSaysNothingWhileTheUsersC
     }
 }
 
+// A remote "/arrangement 2" while "Project Version Conflict" of a handed-over file is open:
+// the switch is no load, the question stays, and its answer acts on its own load (OK shows
+// the handed-over project, Cancel leaves the one shown, switched); the file of the project
+// shown before is never written.
+TEST_F (ApplicationTest, ARemoteArrangementSwitchLeavesALoadsQuestionOpenAndItsAnswerActsOnItsOwnLoad)
+{
+    seedAnsweredSettings();
+    TempFolder files;
+    const auto show = files / "show.vorlet";
+    const auto newer = files / "newer.vorlet";
+    auto tree = project ("2.0.3", "Show");
+    auto arrangements = tree.getChildWithName ("ARRANGEMENTMANAGER");
+    arrangements.appendChild (juce::ValueTree ("ARRANGEMENT", { { "Name", "Second" } }), nullptr);
+    for (auto arrangement : arrangements)
+        arrangement.appendChild (juce::ValueTree ("SCENE", { { "Title", "Scene" } }), nullptr);
+    ASSERT_TRUE (saveProjectToFile (tree, show, false));
+    ASSERT_TRUE (saveProjectToFile (project ("9.0.0", "Future"), newer, false));
+    const auto showText = show.loadFileAsString();
+
+    for (const bool ok : { false, true })
+    {
+        SCOPED_TRACE (ok ? "OK" : "Cancel");
+        prompts.clear();
+        auto& a = start (show.getFullPathName());
+        ASSERT_EQ (currentArrangementName(), "Show");
+
+        bool switched = false;
+        prompts.answerOkCancel (ok);
+        prompts.whileNextQuestionShown ([&]
+        {
+            juce::OSCSender remote;
+            ASSERT_TRUE (remote.connect ("127.0.0.1", oscControlPort));
+            ASSERT_TRUE (remote.send ("/arrangement", 2));
+            switched = pumpUntil ([] { return currentArrangementName() == "Second"; });
+        });
+        a.anotherInstanceStarted (newer.getFullPathName());
+        ASSERT_TRUE (pumpUntil ([&] { return prompts.shownOfKind ("okCancel").size() == 1u; }));
+        ASSERT_TRUE (deliverMessagesPostedSoFar());
+        EXPECT_TRUE (switched);
+        EXPECT_EQ (prompts.shownOfKind ("okCancel")[0].title, "Project Version Conflict");
+
+        if (ok)
+        {
+            EXPECT_TRUE (pumpUntil ([] { return currentArrangementName() == "Future"; }));
+            EXPECT_EQ (currentProjectFile(), newer);
+        }
+        else
+        {
+            EXPECT_EQ (currentArrangementName(), "Second");
+            EXPECT_EQ (currentProjectFile(), show);
+        }
+        EXPECT_EQ (show.loadFileAsString(), showText);
+        close();
+    }
+}
+
+// "Save" to a load's question about a project that has no file opens Save As; a second
+// launch hands another project over while that chooser is open. Once the handed-over
+// project is shown, the chooser closes as dismissed and the file picked in it is never
+// written; answered before, it saves the project it was asked about, still shown, into
+// the file picked. Either way the load it belonged to goes no further (its project is
+// never shown, "File Saved!" is not said) and the handed-over project is shown.
+TEST_F (ApplicationTest, TheSaveAsChooserOfALoadGivenUpSavesOnlyTheProjectItWasAskedAbout)
+{
+    seedAnsweredSettings();
+    TempFolder files;
+    const auto wanted = files / "wanted.vorlet";
+    const auto handed = files / "handed.vorlet";
+    const auto picked = files / "picked.vorlet";
+    ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Wanted"), wanted, false));
+    ASSERT_TRUE (saveProjectToFile (project ("2.0.3", "Handed Over"), handed, false));
+
+    for (const bool shownFirst : { true, false })
+    {
+        SCOPED_TRACE (shownFirst ? "the handed-over project shown first" : "the chooser answered first");
+        prompts.clear();
+        picked.deleteFile();
+        auto& a = start();
+        ASSERT_FALSE (hasCurrentProjectFile());
+        renameCurrentArrangement ("Untitled edited");
+        ASSERT_TRUE (pumpUntil ([] { return hasUnsavedChanges(); }));
+
+        prompts.answerSaveQuestion (UserPrompts::SaveAnswer::save);       // the first load's: Save As
+        prompts.answerSaveQuestion (UserPrompts::SaveAnswer::dontSave);   // the hand-over's
+        bool handedShown = false;
+        prompts.whileNextChooserShown ([&]
+        {
+            a.anotherInstanceStarted (handed.getFullPathName());
+            if (shownFirst)
+                handedShown = pumpUntil ([] { return currentArrangementName() == "Handed Over"; });
+        });
+        prompts.answerChooser (picked);
+        a.anotherInstanceStarted (wanted.getFullPathName());
+
+        ASSERT_TRUE (pumpUntil ([] { return currentArrangementName() == "Handed Over"; }));
+        ASSERT_TRUE (deliverMessagesPostedSoFar());
+        EXPECT_EQ (handedShown, shownFirst);
+        EXPECT_EQ (prompts.shownOfKind ("saveChooser").size(), 1u);
+        EXPECT_EQ (prompts.shownOfKind ("saveQuestion").size(), 2u);
+        for (auto& message : prompts.messages())
+            EXPECT_NE (message.title, "File Saved!");
+        EXPECT_EQ (currentProjectFile(), handed);
+
+        if (shownFirst)
+        {
+            EXPECT_FALSE (picked.exists());
+        }
+        else
+        {
+            juce::ValueTree saved;
+            ASSERT_TRUE (readProjectFile (picked, saved, "*.vorlet"));
+            EXPECT_EQ (saved.getChildWithName ("ARRANGEMENTMANAGER").getChild (0)["Name"].toString(), "Untitled edited");
+        }
+        close();
+    }
+}
+
 //==============================================================================
 // A load inside a load. A question of a load (unsaved changes, the version) holds that
 // load: a later load gives it up, the question closes as Cancel, and whatever it was then
